@@ -1,0 +1,130 @@
+#pragma once
+
+#include <tovancore/export.hpp>
+
+#include <bravok/BkString.hpp>
+#include <tovanplugin/ICustomInfo.hpp>
+#include <tovanplugin/IMessageInfo.hpp>
+#include <tovanplugin/IPropertyInfo.hpp>
+#include <tovanplugin/channel/IControl.hpp>
+#include <tovanplugin/device/IDevice.hpp>
+#include <tovanplugin/device/PropertyList.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace bravok {
+class PluginLoader;
+}
+
+namespace tovancore {
+
+class Converter;
+class InputStream;
+class OutputStream;
+class Stream;
+
+// The client's handle on one device: loads a device plug-in, has its "createDevice" make the
+// device, and equips itself with an input stream and an output stream for the directions the
+// device serves. The client calls every operation from one thread at a time, in the order
+// construct, init, open, (data transfer), close, term, destroy; open and close may alternate.
+// The converter and the event handler must outlive the channel.
+class TOVANCORE_API Channel : public tovanplugin::channel::IControl {
+public:
+    enum DeviceStatus { CLOSED = 0, OPEN = 1 };
+
+    // What the client learns of a channel. The three event operations run on the device's thread
+    // that sent the event, possibly on several at once; the handler owns each record and ends it
+    // with its release(). dataReceived and dataSent run on the thread that moved the buffer (a
+    // device thread or a pump thread) while that stream's pipe lock is held: the handler may call
+    // back into the same stream on that thread; other threads using the stream wait meanwhile.
+    // An exception thrown here passes back to the device's call or out of the pipe operation.
+    class IEventHandler {
+    public:
+        virtual void messageEventReceived(tovanplugin::IMessageInfo* const info) = 0;
+        virtual void propertyEventReceived(tovanplugin::IPropertyInfo* const info) = 0;
+        virtual void customEventReceived(tovanplugin::ICustomInfo* const info) = 0;
+        // A buffer has entered the input stream's queue; total is everything queued now.
+        virtual void dataReceived(unsigned int total) = 0;
+        // A buffer has left the output stream's queue; total is what is still queued.
+        virtual void dataSent(unsigned int total) = 0;
+        virtual ~IEventHandler() {}
+    };
+
+    // Loads the device plug-in at path and makes the device; inputLimit and outputLimit are in
+    // counts, 0 asking for a synchronous stream. Throws what the plug-in loader, the factory or
+    // the device throws; BkException "tovan:channel:couldNotCreateDevice" when the factory fails
+    // or hands over no device; "tovan:inputstream:synchronousInputNotPossible" or
+    // "tovan:outputstream:synchronousOutputNotPossible" for a synchronous direction that the
+    // device cannot poll. A device made before a later step fails is termed before the error
+    // leaves.
+    Channel(const bravok::BkString& path, Converter& converter, IEventHandler& handler,
+            unsigned int inputLimit, unsigned int outputLimit);
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    // Does what term() does when a device is still held, then unloads the plug-in and deletes
+    // the output stream and the input stream. It never throws: when a step of term() throws
+    // here, the remaining steps are still done and the exception is dropped.
+    ~Channel() override;
+
+    // Converts options into option records (ascending by name), calls the device's init with
+    // them, and stores the device's custom properties into customProperties, converted, without
+    // clearing it first. Throws BkException "tovan:channel:couldNotConvertProperty" before the
+    // device is called when the converter makes no record for an option.
+    void init(const std::map<std::string, void*>& options,
+              std::map<std::string, void*>& customProperties);
+    // When not open: opens the device with the converted options, then the input stream and the
+    // output stream (starting their pumps); the channel is then open.
+    void open(const std::map<std::string, void*>& options);
+    // When open: closes the output stream, then the input stream (stopping their pumps), then
+    // the device; the channel is then closed.
+    void close();
+    // Stops the pumps (when still open), flushes the input stream and then the output stream,
+    // terms the device and forgets it, also when the device's term() throws (it is never called
+    // twice). Leaves the status as it was. After term only the queries and the destructor may
+    // follow; init, open, close and term then do nothing.
+    void term();
+
+    // The input stream, or null when the device takes in no data. Owned by the channel.
+    InputStream* getInputStream() const;
+    // The output stream, or null when the device puts out no data. Owned by the channel.
+    OutputStream* getOutputStream() const;
+    bool isOpen() const;
+
+    // The largest limit that can be given: 4294967295.
+    static unsigned int maxLimit();
+
+private:
+    static const char* const CREATE_DEVICE_FCN;
+
+    // The device's side of the channel (tovanplugin::channel::IControl).
+    void sendMessageEvent(tovanplugin::IMessageInfo* const info) override;
+    void sendPropertyEvent(tovanplugin::IPropertyInfo* const info) override;
+    void sendCustomEvent(tovanplugin::ICustomInfo* const info) override;
+    tovanplugin::channel::IDataSource* getDataSource() const override;
+    tovanplugin::channel::IDataSink* getDataSink() const override;
+
+    DeviceStatus getStatus() const { return status; }
+    void setStatus(DeviceStatus newStatus) { status = newStatus; }
+
+    void createDevice();
+    void buildStreams(unsigned int inputLimit, unsigned int outputLimit);
+    void stopPumps();
+    void termDevice();
+    void termQuietly() noexcept;
+    void convertOptionProperties(const std::map<std::string, void*>& options,
+                                 tovanplugin::device::PropertyList& optionList);
+    void convertCustomProperties(const tovanplugin::device::PropertyList& customList,
+                                 std::map<std::string, void*>& customProperties);
+
+    DeviceStatus status;
+    tovanplugin::device::IDevice* device;
+    std::unique_ptr<Stream> inputStream;
+    std::unique_ptr<Stream> outputStream;
+    std::unique_ptr<bravok::PluginLoader> pluginLoader;
+    Converter& converter;
+    IEventHandler& clientHandler;
+};
+
+} // namespace tovancore

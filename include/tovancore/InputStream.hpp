@@ -1,0 +1,56 @@
+#pragma once
+
+#include <tovancore/Channel.hpp>
+#include <tovancore/Stream.hpp>
+#include <tovancore/export.hpp>
+
+#include <tovanplugin/channel/IDataSink.hpp>
+#include <tovanplugin/device/IDataSource.hpp>
+
+#include <vector>
+
+namespace tovancore {
+
+class Converter;
+
+// Carries data from the device to the client. The device (or the input pump, for a polled
+// device) puts buffers in through the tovanplugin::channel::IDataSink side; the client takes them
+// out, converted, with read(). With a limit of 0 the stream is synchronous: each read() takes at
+// most one buffer straight from the device's polled input.
+class TOVANCORE_API InputStream : public Stream, public tovanplugin::channel::IDataSink {
+public:
+    // Clears data, then takes whole buffers until at least count counts are taken or none is left
+    // (at most one when synchronous), and converts each into client data, in the order taken.
+    // countRead is the sum of the counts taken. Every buffer taken is released once converted.
+    // Throws BkException "tovan:read:couldNotConvert" when the converter returns null; every
+    // buffer taken and not yet converted is then released. Client's thread.
+    void read(unsigned int count, std::vector<void*>& data, unsigned int& countRead);
+    // The device's answer: will it deliver no more input?
+    bool isDeviceDone() const;
+    // The converter's count dimension towards the client.
+    unsigned int getCountDimension() const;
+
+private:
+    friend class Channel;
+
+    // Throws BkException "tovan:inputstream:synchronousInputNotPossible" when limit is 0 and the
+    // device offers no polled input.
+    InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
+                Channel::IEventHandler& handler, unsigned int limit);
+    ~InputStream() override;
+
+    // The device's side; any thread.
+    bool isSpaceAvailable() const override;
+    bool write(tovanplugin::IDataBuffer* const buffer) override;
+
+    void takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
+                     unsigned int& countRead);
+    tovanplugin::IDataBuffer* takeBuffer();
+    void* convert(const tovanplugin::IDataBuffer* buffer);
+    static void releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std::size_t first);
+
+    tovanplugin::device::IDataSource& deviceSource;
+    Converter& converter;
+};
+
+} // namespace tovancore

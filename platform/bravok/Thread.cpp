@@ -1,0 +1,26 @@
+#include <bravok/Thread.hpp>
+
+namespace bravok {
+
+Thread::~Thread() {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (isOwnThread()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
+void Thread::launch() {
+    thread = std::thread([this] { run(); });
+}
+
+void Thread::join() {
+    if (thread.joinable() && !isOwnThread()) {
+        thread.join();
+    }
+}
+
+} // namespace bravok

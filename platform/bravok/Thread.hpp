@@ -1,0 +1,32 @@
+#pragma once
+
+#include <thread>
+
+namespace bravok {
+
+// One operating-system thread that runs run() once per launch.
+class Thread {
+public:
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // Waits for a launched thread to end (a thread that destroys its own object is detached).
+    virtual ~Thread();
+
+protected:
+    Thread() = default;
+
+    // Starts a new thread that calls run(). A thread of an earlier launch must have been joined.
+    void launch();
+    // Waits until the launched thread has ended; does nothing when there is none or when called
+    // on that thread itself.
+    void join();
+    bool isOwnThread() const { return std::this_thread::get_id() == thread.get_id(); }
+
+    // The thread's work; its result is the thread's success.
+    virtual bool run() = 0;
+
+private:
+    std::thread thread;
+};
+
+} // namespace bravok

@@ -1,0 +1,80 @@
+#include <bravok/WorkThread.hpp>
+
+#include <chrono>
+
+namespace bravok {
+
+WorkThread::~WorkThread() { stop(); }
+
+void WorkThread::start() {
+    std::lock_guard<std::mutex> control(controlMutex);
+    if (active.load(std::memory_order_acquire) && !isStopRequested()) {
+        return;
+    }
+    join();
+    stopRequested.store(false, std::memory_order_release);
+    wakePending.store(false, std::memory_order_relaxed);
+    active.store(true, std::memory_order_release);
+    launch();
+}
+
+void WorkThread::stop() {
+    requestStop();
+    if (isOwnThread()) {
+        return;
+    }
+    std::lock_guard<std::mutex> control(controlMutex);
+    join();
+}
+
+void WorkThread::wake() {
+    if (!active.load(std::memory_order_acquire)) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        wakePending.store(true, std::memory_order_relaxed);
+    }
+    wakeUp.notify_one();
+}
+
+void WorkThread::requestStop() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stopRequested.store(true, std::memory_order_release);
+    }
+    wakeUp.notify_all();
+}
+
+bool WorkThread::wait(double seconds) {
+    if (seconds <= 0.0) {
+        return !isStopRequested();
+    }
+    const auto interrupted = [this] {
+        return isStopRequested() || wakePending.load(std::memory_order_relaxed);
+    };
+    std::unique_lock<std::mutex> guard(mutex);
+    if (seconds == INFINITE_SECONDS) {
+        wakeUp.wait(guard, interrupted);
+    } else {
+        wakeUp.wait_for(guard, std::chrono::duration<double>(seconds), interrupted);
+    }
+    wakePending.store(false, std::memory_order_relaxed);
+    return !isStopRequested();
+}
+
+bool WorkThread::run() {
+    bool completed = true;
+    try {
+        starting();
+        while (!isStopRequested() && running()) {
+        }
+        stopping();
+    } catch (...) {
+        completed = false; // the run ends; the next start() begins a new one
+    }
+    active.store(false, std::memory_order_release);
+    return completed;
+}
+
+} // namespace bravok

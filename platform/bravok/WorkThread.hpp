@@ -1,0 +1,59 @@
+#pragma once
+
+#include <bravok/Thread.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+namespace bravok {
+
+// A thread that calls running() until it returns false or the thread is stopped, and that can
+// wait between calls in a way that stop() and wake() cut short.
+// start(), stop() and wake() may be called from any thread; stop() also from the work thread.
+class WorkThread : protected Thread {
+public:
+    WorkThread() = default;
+    // Stops the thread.
+    ~WorkThread() override;
+
+    // Starts a run; does nothing while a run is going on. A run that has ended (by stop(), by
+    // running() returning false or by an exception) is joined first.
+    void start();
+    // Ends the run: wakes a waiting thread at once and returns when the work thread has ended.
+    // Harmless when not running. Called on the work thread itself, it only asks the run to end
+    // once the current step returns, and does not wait.
+    void stop();
+    // Cuts short the current or next wait of a running thread; does nothing when not running.
+    void wake();
+
+protected:
+    static constexpr double INFINITE_SECONDS = std::numeric_limits<double>::infinity();
+
+    // Waits up to seconds (INFINITE_SECONDS: until stop() or wake()); returns at once for 0.0
+    // and below. False when the run has been asked to end.
+    bool wait(double seconds);
+    bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
+    // Takes back a pending wake(): a step that starts after this sees what the waker changed.
+    void clearWake() { wakePending.store(false, std::memory_order_relaxed); }
+
+    // The run: starting(), then running() until it returns false or stop() is called, then
+    // stopping(). An exception from any of them ends the run and never leaves the thread.
+    bool run() override;
+    virtual void starting() {}
+    virtual bool running() = 0;
+    virtual void stopping() {}
+
+private:
+    void requestStop();
+
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> wakePending{false};
+    std::atomic<bool> active{false};
+    std::mutex controlMutex; // serialises start() and stop()
+};
+
+} // namespace bravok

@@ -1,0 +1,191 @@
+#include <tovancore/Channel.hpp>
+
+#include <tovancore/Converter.hpp>
+#include <tovancore/InputStream.hpp>
+#include <tovancore/OutputStream.hpp>
+
+#include "streams/NullStream.hpp"
+
+#include <bravok/BkException.hpp>
+#include <bravok/PluginLoader.hpp>
+#include <tovanplugin/factories.hpp>
+
+#include <limits>
+
+namespace tovancore {
+
+const char* const Channel::CREATE_DEVICE_FCN = "createDevice";
+
+Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandler& handler,
+                 unsigned int inputLimit, unsigned int outputLimit)
+    : status(CLOSED), device(nullptr), inputStream(std::make_unique<NullStream>()),
+      outputStream(std::make_unique<NullStream>()),
+      pluginLoader(std::make_unique<bravok::PluginLoader>(path, bravok::BkString(CREATE_DEVICE_FCN))),
+      converter(converter), clientHandler(handler) {
+    createDevice();
+    try {
+        buildStreams(inputLimit, outputLimit);
+    } catch (...) {
+        termQuietly(); // the device must not outlive its module, which the unwinding unloads
+        throw;
+    }
+}
+
+// Members end in reverse order after the body: the plug-in loader, then the output stream, then
+// the input stream, also when a step of term() throws here.
+Channel::~Channel() {
+    try {
+        term();
+    } catch (...) {
+        termQuietly();
+    }
+}
+
+void Channel::createDevice() {
+    const auto factory = reinterpret_cast<tovanplugin::CreateDeviceFcn>(pluginLoader->getFunction());
+    tovanplugin::device::IDevice* created = nullptr;
+    // A factory that reports success without a device has failed all the same.
+    if (!factory(this, &created) || created == nullptr) {
+        throw bravok::BkException("tovan:channel:couldNotCreateDevice",
+                                  "Failure to create the device object.");
+    }
+    device = created;
+}
+
+void Channel::buildStreams(unsigned int inputLimit, unsigned int outputLimit) {
+    tovanplugin::device::IDataSource* const source = device->getDataSource();
+    if (source != nullptr) {
+        inputStream.reset(new InputStream(*source, converter, clientHandler, inputLimit));
+    }
+    tovanplugin::device::IDataSink* const sink = device->getDataSink();
+    if (sink != nullptr) {
+        outputStream.reset(new OutputStream(*sink, converter, clientHandler, outputLimit));
+    }
+}
+
+void Channel::init(const std::map<std::string, void*>& options,
+                   std::map<std::string, void*>& customProperties) {
+    if (device == nullptr) {
+        return;
+    }
+    tovanplugin::device::PropertyList optionList;
+    convertOptionProperties(options, optionList);
+    tovanplugin::device::PropertyList customList;
+    device->init(optionList, customList);
+    convertCustomProperties(customList, customProperties);
+}
+
+void Channel::open(const std::map<std::string, void*>& options) {
+    if (device == nullptr || getStatus() == OPEN) {
+        return;
+    }
+    tovanplugin::device::PropertyList optionList;
+    convertOptionProperties(options, optionList);
+    device->open(optionList);
+    inputStream->open();
+    outputStream->open();
+    setStatus(OPEN);
+}
+
+void Channel::close() {
+    if (device == nullptr || getStatus() != OPEN) {
+        return;
+    }
+    outputStream->close();
+    inputStream->close();
+    device->close();
+    setStatus(CLOSED);
+}
+
+void Channel::term() {
+    if (device == nullptr) {
+        return;
+    }
+    // No pump thread may call the device after its term(): stop them, the output stream's first,
+    // without closing the device or changing the status.
+    if (getStatus() == OPEN) {
+        stopPumps();
+    }
+    inputStream->flush();
+    outputStream->flush();
+    termDevice();
+}
+
+void Channel::termDevice() {
+    tovanplugin::device::IDevice* const ending = device;
+    device = nullptr; // forgotten even when its term() throws: term() is called once only
+    ending->term();
+}
+
+// Finishes what a term() that threw left undone, dropping every further exception.
+void Channel::termQuietly() noexcept {
+    if (device == nullptr) {
+        return;
+    }
+    try {
+        inputStream->flush();
+    } catch (...) {
+    }
+    try {
+        outputStream->flush();
+    } catch (...) {
+    }
+    try {
+        termDevice();
+    } catch (...) {
+    }
+}
+
+void Channel::stopPumps() {
+    outputStream->close();
+    inputStream->close();
+}
+
+InputStream* Channel::getInputStream() const { return dynamic_cast<InputStream*>(inputStream.get()); }
+
+OutputStream* Channel::getOutputStream() const {
+    return dynamic_cast<OutputStream*>(outputStream.get());
+}
+
+bool Channel::isOpen() const { return getStatus() == OPEN; }
+
+unsigned int Channel::maxLimit() { return std::numeric_limits<unsigned int>::max(); }
+
+void Channel::sendMessageEvent(tovanplugin::IMessageInfo* const info) {
+    clientHandler.messageEventReceived(info);
+}
+
+void Channel::sendPropertyEvent(tovanplugin::IPropertyInfo* const info) {
+    clientHandler.propertyEventReceived(info);
+}
+
+void Channel::sendCustomEvent(tovanplugin::ICustomInfo* const info) {
+    clientHandler.customEventReceived(info);
+}
+
+tovanplugin::channel::IDataSource* Channel::getDataSource() const { return getOutputStream(); }
+
+tovanplugin::channel::IDataSink* Channel::getDataSink() const { return getInputStream(); }
+
+void Channel::convertOptionProperties(const std::map<std::string, void*>& options,
+                                      tovanplugin::device::PropertyList& optionList) {
+    for (const auto& option : options) {
+        tovanplugin::IPropertyInfo* const record =
+            converter.convertPropertyFromClient(option.first.c_str(), option.second);
+        if (record == nullptr) {
+            throw bravok::BkException("tovan:channel:couldNotConvertProperty",
+                                      "Device could not convert the given property.");
+        }
+        optionList.push_back(record);
+    }
+}
+
+void Channel::convertCustomProperties(const tovanplugin::device::PropertyList& customList,
+                                      std::map<std::string, void*>& customProperties) {
+    for (tovanplugin::IPropertyInfo* const record : customList) {
+        void*& value = customProperties[std::string(record->getName())];
+        value = converter.convertPropertyToClient(record);
+    }
+}
+
+} // namespace tovancore

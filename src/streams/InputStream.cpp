@@ -1,0 +1,121 @@
+#include <tovancore/InputStream.hpp>
+
+#include <tovancore/Converter.hpp>
+
+#include "transport/InputPipe.hpp"
+#include "transport/InputPump.hpp"
+#include "transport/NullInputPipe.hpp"
+
+#include <bravok/BkException.hpp>
+#include <boost/shared_ptr.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
+
+namespace tovancore {
+
+InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
+                         Channel::IEventHandler& handler, unsigned int limit)
+    : Stream(new InputPipe(limit, handler), nullptr), deviceSource(source), converter(converter) {
+    tovanplugin::device::IPolledInput* const polledInput = deviceSource.getPolledInput();
+    if (polledInput != nullptr && limit > 0) {
+        setPump(new InputPump(&deviceSource, polledInput, this));
+    } else if (polledInput != nullptr) {
+        setPipe(new NullInputPipe(*polledInput));
+    } else if (limit == 0) {
+        throw bravok::BkException(
+            "tovan:inputstream:synchronousInputNotPossible",
+            "Synchronous input is not possible because device does not support polled input.");
+    }
+}
+
+InputStream::~InputStream() = default;
+
+void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned int& countRead) {
+    data.clear();
+    countRead = 0;
+    if (count == 0) {
+        return;
+    }
+    // Every buffer taken belongs to this call until it is converted; whatever ends the call
+    // early, the ones from firstOwned on are released here exactly once.
+    std::vector<tovanplugin::IDataBuffer*> taken;
+    std::size_t firstOwned = 0;
+    try {
+        takeBuffers(count, taken, countRead);
+        data.reserve(taken.size());
+        for (std::size_t index = 0; index < taken.size(); ++index) {
+            firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
+            const boost::shared_ptr<tovanplugin::IDataBuffer> held(taken[index],
+                                                                   tovandevkit::DataBufferDeleter());
+            data.push_back(convert(held.get()));
+        }
+    } catch (...) {
+        releaseFrom(taken, firstOwned);
+        throw;
+    }
+}
+
+// Whole buffers until at least count counts are taken or the pipe yields none; one at most when
+// synchronous. Room for each is made before it leaves the pipe, so none is ever dropped.
+void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
+                              unsigned int& countRead) {
+    do {
+        if (taken.size() == taken.capacity()) {
+            taken.reserve(taken.empty() ? 4 : taken.size() * 2);
+        }
+        tovanplugin::IDataBuffer* const buffer = takeBuffer();
+        if (buffer == nullptr) {
+            break;
+        }
+        taken.push_back(buffer);
+        countRead += buffer->getCount();
+    } while (getDataLimit() != 0 && countRead < count);
+    if (!taken.empty()) {
+        wakePump(); // a pump waiting for space may go on at once
+    }
+}
+
+void* InputStream::convert(const tovanplugin::IDataBuffer* buffer) {
+    void* const datum = converter.convertDataToClient(buffer);
+    if (datum == nullptr) {
+        throw bravok::BkException("tovan:read:couldNotConvert",
+                                  "Device could not convert the given data when reading.");
+    }
+    return datum;
+}
+
+// One buffer out of the pipe, or null. A buffer handed out before the pipe's notification threw
+// is released here, since no one else can reach it.
+tovanplugin::IDataBuffer* InputStream::takeBuffer() {
+    tovanplugin::IDataBuffer* buffer = nullptr;
+    try {
+        readBuffer(buffer);
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer);
+        throw;
+    }
+    return buffer;
+}
+
+void InputStream::releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std::size_t first) {
+    for (std::size_t index = first; index < taken.size(); ++index) {
+        tovandevkit::DataBufferDeleter()(taken[index]);
+    }
+}
+
+bool InputStream::isDeviceDone() const { return deviceSource.isDeviceDone(); }
+
+unsigned int InputStream::getCountDimension() const {
+    return converter.getCountDimensionToClient();
+}
+
+bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
+
+bool InputStream::write(tovanplugin::IDataBuffer* const buffer) {
+    if (writeBuffer(buffer)) {
+        return true;
+    }
+    buffer->release();
+    return false;
+}
+
+} // namespace tovancore

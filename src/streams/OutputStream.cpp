@@ -1,0 +1,103 @@
+#include <tovancore/OutputStream.hpp>
+
+#include <tovancore/Converter.hpp>
+
+#include "transport/NullOutputPipe.hpp"
+#include "transport/OutputPipe.hpp"
+#include "transport/OutputPump.hpp"
+
+#include <bravok/BkException.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
+
+namespace tovancore {
+
+OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& converter,
+                           Channel::IEventHandler& handler, unsigned int limit)
+    : Stream(new OutputPipe(limit, handler), nullptr), deviceSink(sink), converter(converter) {
+    tovanplugin::device::IPolledOutput* const polledOutput = deviceSink.getPolledOutput();
+    if (polledOutput != nullptr && limit > 0) {
+        setPump(new OutputPump(&deviceSink, polledOutput, this));
+    } else if (polledOutput != nullptr) {
+        setPipe(new NullOutputPipe(*polledOutput));
+    } else if (limit == 0) {
+        throw bravok::BkException(
+            "tovan:outputstream:synchronousOutputNotPossible",
+            "Synchronous output is not possible because device does not support polled output.");
+    }
+}
+
+OutputStream::~OutputStream() = default;
+
+unsigned int OutputStream::write(const std::vector<void*>& data) {
+    unsigned int accepted = 0;
+    bool queuedAny = false;
+    try {
+        for (const void* datum : data) {
+            tovanplugin::IDataBuffer* const buffer = convert(datum);
+            // Asked before the hand-over: once queued, a reader may end the buffer at any moment.
+            const unsigned int count = countOf(buffer);
+            // A hand-over that throws has taken the buffer (the pipe released or kept it; a
+            // device that throws may hold it), so it is left alone here.
+            if (!writeBuffer(buffer)) {
+                buffer->release();
+                break;
+            }
+            queuedAny = true;
+            accepted += count;
+            if (getDataLimit() == 0) {
+                break;
+            }
+        }
+    } catch (...) {
+        if (queuedAny) {
+            wakePump();
+        }
+        throw;
+    }
+    if (queuedAny) {
+        wakePump(); // a pump waiting for data may go on at once
+    }
+    return accepted;
+}
+
+tovanplugin::IDataBuffer* OutputStream::convert(const void* datum) {
+    tovanplugin::IDataBuffer* const buffer = converter.convertDataFromClient(datum);
+    if (buffer == nullptr) {
+        throw bravok::BkException("tovan:write:couldNotConvert",
+                                  "Device could not convert the given data when writing.");
+    }
+    return buffer;
+}
+
+// The buffer's count; a buffer whose getCount() throws is still the stream's and is released.
+unsigned int OutputStream::countOf(tovanplugin::IDataBuffer* buffer) {
+    try {
+        return buffer->getCount();
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer);
+        throw;
+    }
+}
+
+bool OutputStream::isDeviceDone() const { return deviceSink.isDeviceDone(); }
+
+unsigned int OutputStream::getCountDimension() const {
+    return converter.getCountDimensionFromClient();
+}
+
+bool OutputStream::isDataAvailable() const { return getDataAvailable() != 0; }
+
+// A buffer handed out before the pipe's notification threw is released here, since the caller
+// never receives it.
+tovanplugin::IDataBuffer* OutputStream::read() {
+    tovanplugin::IDataBuffer* buffer = nullptr;
+    try {
+        readBuffer(buffer);
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer);
+        throw;
+    }
+    return buffer;
+}
+
+} // namespace tovancore

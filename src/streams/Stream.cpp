@@ -1,0 +1,58 @@
+#include <tovancore/Stream.hpp>
+
+#include "transport/DataPipe.hpp"
+#include "transport/DataPump.hpp"
+
+namespace tovancore {
+
+Stream::Stream(DataPipe* pipe, DataPump* pump) : opened(false), pipe(pipe), pump(pump) {}
+
+Stream::~Stream() {
+    // The pump's thread uses the pipe until it has stopped: pump first, then the pipe, also when
+    // the pump's destruction throws.
+    try {
+        pump.reset();
+    } catch (...) {
+    }
+}
+
+void Stream::flush() { pipe->flush(); }
+
+void Stream::open() {
+    if (pump) {
+        pump->start();
+    }
+    opened = true;
+}
+
+void Stream::close() {
+    if (pump) {
+        pump->stop();
+    }
+    opened = false;
+}
+
+unsigned int Stream::getDataAvailable() const { return pipe->getDataAvailable(); }
+unsigned int Stream::getSpaceAvailable() const { return pipe->getSpaceAvailable(); }
+unsigned int Stream::getDataLimit() const { return pipe->getDataLimit(); }
+
+bool Stream::readBuffer(tovanplugin::IDataBuffer*& buffer) { return pipe->read(buffer); }
+bool Stream::writeBuffer(tovanplugin::IDataBuffer* buffer) { return pipe->write(buffer); }
+
+void Stream::setPipe(DataPipe* const newPipe) {
+    pipe.reset();
+    pipe.reset(newPipe);
+}
+
+void Stream::setPump(DataPump* const newPump) {
+    pump.reset();
+    pump.reset(newPump);
+}
+
+void Stream::wakePump() {
+    if (pump) {
+        pump->wake();
+    }
+}
+
+} // namespace tovancore

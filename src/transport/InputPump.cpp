@@ -1,0 +1,23 @@
+#include "transport/InputPump.hpp"
+
+namespace tovancore {
+
+InputPump::InputPump(tovanplugin::device::IDataSource* deviceSource,
+                     tovanplugin::device::IPolledInput* polledInput,
+                     tovanplugin::channel::IDataSink* channelSink)
+    : DataPump(this, this), deviceSource(deviceSource), polledInput(polledInput),
+      channelSink(channelSink) {}
+
+InputPump::~InputPump() { stop(); }
+
+bool InputPump::isSourceDone() { return deviceSource->isDeviceDone(); }
+double InputPump::getSourceCycleTime() { return polledInput->getPollInterval(); }
+bool InputPump::isDataAvailable() { return polledInput->isDataAvailable(); }
+tovanplugin::IDataBuffer* InputPump::read() { return polledInput->read(); }
+
+bool InputPump::isSinkDone() { return false; }
+double InputPump::getSinkCycleTime() { return 0.0; }
+bool InputPump::isSpaceAvailable() { return channelSink->isSpaceAvailable(); }
+bool InputPump::write(tovanplugin::IDataBuffer* buffer) { return channelSink->write(buffer); }
+
+} // namespace tovancore

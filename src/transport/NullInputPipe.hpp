@@ -1,0 +1,23 @@
+#pragma once
+
+#include "transport/DataPipe.hpp"
+
+#include <tovanplugin/device/IPolledInput.hpp>
+
+namespace tovancore {
+
+// The pipe of a synchronous input stream: no queue, no lock, no notification. Each read() is one
+// call of the device's polled read(); the availability answer is 1 or 0, not a count.
+class NullInputPipe : public DataPipe {
+public:
+    explicit NullInputPipe(tovanplugin::device::IPolledInput& polledInput);
+    ~NullInputPipe() override;
+
+    unsigned int getDataAvailable() override;
+    bool read(tovanplugin::IDataBuffer*& buffer) override;
+
+private:
+    tovanplugin::device::IPolledInput& polledInput;
+};
+
+} // namespace tovancore
