@@ -1,0 +1,52 @@
+# Shared by the scripts: where the project is, how many jobs to build with, and installing the
+# Debian packages a step needs.
+TOVAN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TOVAN_JOBS_PARALLEL=${TOVAN_JOBS_PARALLEL:-$(nproc 2>/dev/null || echo 2)}
+
+tovan_missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            printf '%s\n' "$package"
+    done
+}
+
+# Installs what is missing when run as root; otherwise prints the one line to run and fails.
+tovan_require_packages() {
+    local missing
+    missing=$(tovan_missing_packages "$@" | sort -u | tr '\n' ' ')
+    [ -z "${missing// /}" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Run as root, then try again:" >&2
+        echo "  apt-get install -y $missing" >&2
+        return 1
+    fi
+    if [ -n "${TOVAN_ARCHITECTURES:-}" ]; then
+        local architecture
+        for architecture in $TOVAN_ARCHITECTURES; do
+            dpkg --print-foreign-architectures | grep -qx "$architecture" ||
+                dpkg --add-architecture "$architecture"
+        done
+    fi
+    echo "Installing: $missing"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+# The packages every build needs.
+TOVAN_BASE_PACKAGES=(cmake ninja-build g++ make pkg-config libboost-dev libgtest-dev libgmock-dev)
+
+# tovan_configure BUILD_DIR [cmake arguments...]
+tovan_configure() {
+    local dir=$1
+    shift
+    cmake -S "$TOVAN_ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+        cat "$dir.configure.log"
+        return 1
+    }
+}
+
+tovan_build() {
+    cmake --build "$1" --parallel "$TOVAN_JOBS_PARALLEL"
+}

@@ -1,0 +1,9 @@
+# The native build: every suite, warnings on, as a user builds the project.
+TOVAN_JOB_NAMES+=(native)
+
+job_native() {
+    local dir="$TOVAN_ROOT/build/native"
+    tovan_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        tovan_build "$dir" &&
+        tovan_ctest "$dir"
+}
