@@ -14,12 +14,16 @@ Thread::~Thread() {
 }
 
 void Thread::launch() {
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+        runningId.store(std::this_thread::get_id());
+        run();
+    });
 }
 
 void Thread::join() {
     if (thread.joinable() && !isOwnThread()) {
         thread.join();
+        runningId.store(std::thread::id());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 namespace bravok {
@@ -20,13 +21,16 @@ protected:
     // Waits until the launched thread has ended; does nothing when there is none or when called
     // on that thread itself.
     void join();
-    bool isOwnThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    bool isOwnThread() const { return std::this_thread::get_id() == runningId.load(); }
 
     // The thread's work; its result is the thread's success.
     virtual bool run() = 0;
 
 private:
     std::thread thread;
+    // Stored by the launched thread itself, so that it can tell itself apart before the launching
+    // thread has finished storing `thread`.
+    std::atomic<std::thread::id> runningId{};
 };
 
 } // namespace bravok
