@@ -1,6 +1,8 @@
 #include <bravok/BkException.hpp>
 #include <bravok/PluginLoader.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -17,7 +19,9 @@ namespace bravok {
 namespace {
 
 #if defined(_WIN32)
-std::string systemReason() {
+// Some of the system's texts name the module as an insert ("%1 is not a valid Win32
+// application"); the path takes its place.
+std::string systemReason(const char* path) {
     const DWORD code = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -32,17 +36,28 @@ std::string systemReason() {
                                reason.back() == '.' || reason.back() == ' ')) {
         reason.pop_back();
     }
+    for (std::size_t insert = reason.find("%1"); insert != std::string::npos;
+         insert = reason.find("%1", insert + std::strlen(path))) {
+        reason.replace(insert, 2, path);
+    }
     return reason;
 }
 
-void* openModule(const char* path) { return LoadLibraryA(path); }
+// The system documents backslashes only; paths made on the way (by a build, by a host) often
+// carry forward slashes.
+void* openModule(const char* path) {
+    std::string nativePath(path);
+    std::replace(nativePath.begin(), nativePath.end(), '/', '\\');
+    return LoadLibraryA(nativePath.c_str());
+}
 void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 PluginLoader::Function findFunction(void* module, const char* name) {
     return reinterpret_cast<PluginLoader::Function>(
         reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name)));
 }
 #else
-std::string systemReason() {
+// dlerror() names the module itself.
+std::string systemReason(const char*) {
     const char* error = dlerror();
     return error != nullptr ? error : "unknown reason";
 }
@@ -61,17 +76,20 @@ PluginLoader::Function findFunction(void* module, const char* name) {
 } // namespace
 
 PluginLoader::PluginLoader(const BkString& path, const BkString& functionName) {
+    // The system's reason is taken before anything else can overwrite it.
     module = openModule(path.c_str());
     if (module == nullptr) {
+        const std::string reason = systemReason(path.c_str());
         const std::string message =
-            std::string("Could not load the module '") + path.c_str() + "': " + systemReason() + ".";
+            std::string("Could not load the module '") + path.c_str() + "': " + reason + ".";
         throw BkException("bravok:pluginloader:couldNotLoad", message.c_str());
     }
     function = findFunction(module, functionName.c_str());
     if (function == nullptr) {
+        const std::string reason = systemReason(path.c_str());
         const std::string message = std::string("Could not find the function '") +
                                     functionName.c_str() + "' in the module '" + path.c_str() +
-                                    "': " + systemReason() + ".";
+                                    "': " + reason + ".";
         closeModule(module);
         throw BkException("bravok:pluginloader:functionNotFound", message.c_str());
     }

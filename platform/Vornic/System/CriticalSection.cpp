@@ -1,13 +1,32 @@
 #include <Vornic/System/CriticalSection.hpp>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <new>
+#endif
+
 namespace Vornic::System {
 
 #if defined(_WIN32)
 
-CriticalSection::CriticalSection() { InitializeCriticalSection(&section); }
-CriticalSection::~CriticalSection() { DeleteCriticalSection(&section); }
-void CriticalSection::enter() { EnterCriticalSection(&section); }
-void CriticalSection::leave() { LeaveCriticalSection(&section); }
+namespace {
+CRITICAL_SECTION* native(unsigned char* storage) {
+    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage));
+}
+} // namespace
+
+CriticalSection::CriticalSection() {
+    static_assert(sizeof(section) == sizeof(CRITICAL_SECTION), "room for CRITICAL_SECTION");
+    static_assert(alignof(CRITICAL_SECTION) <= alignof(void*), "alignment of CRITICAL_SECTION");
+    InitializeCriticalSection(new (section) CRITICAL_SECTION);
+}
+CriticalSection::~CriticalSection() { DeleteCriticalSection(native(section)); }
+void CriticalSection::enter() { EnterCriticalSection(native(section)); }
+void CriticalSection::leave() { LeaveCriticalSection(native(section)); }
 
 #else
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -27,7 +22,10 @@ public:
 
 private:
 #if defined(_WIN32)
-    CRITICAL_SECTION section;
+    // Room for the system's CRITICAL_SECTION (a pointer, two LONGs and three pointer-sized
+    // fields), so that <windows.h> and its macros stay out of every file that uses a lock. The
+    // source file checks the size and alignment against the real type.
+    alignas(void*) unsigned char section[4 * sizeof(void*) + 2 * sizeof(long)];
 #else
     std::mutex mutex;
     std::atomic<std::thread::id> owner{};
