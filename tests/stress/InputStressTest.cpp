@@ -1,0 +1,166 @@
+// Several device threads push buffers of random counts into an asynchronous input stream, with or
+// without the input pump moving the device's own queue as well, while the client reads.
+#include "StressSupport.hpp"
+
+using fixture::TestBuffer;
+using fixture::TestDevice;
+using stress::CheckingHandler;
+using stress::CountSource;
+using stress::Delivery;
+
+namespace {
+
+struct InputCase {
+    const char* name;
+    bool polled; // the input pump moves the device's own queue, filled by a feeder thread
+    int pushers; // device threads writing into the stream's sink themselves
+    int perProducer;
+};
+
+constexpr unsigned int LIMIT = 256;
+
+// The count of the buffer this thread is writing into the stream's sink, 0 on other threads.
+thread_local unsigned int pushingCount = 0;
+
+class InputStress : public fixture::FixtureTest,
+                    public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
+    const InputCase& param = GetParam();
+    TestDevice::script().hasSink = false;
+    TestDevice::script().polledInput = param.polled;
+    const int producers = param.pushers + (param.polled ? 1 : 0);
+    const int feeder = param.pushers; // the producer index of the device's own queue
+
+    tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
+    CheckingHandler handler;
+    tovancore::Channel channel(FIXTURE_DEVICE_PATH, converter, handler, LIMIT, 0);
+    TestDevice& device = *TestDevice::last();
+    tovancore::InputStream& stream = *channel.getInputStream();
+    tovanplugin::channel::IDataSink& sink = *device.control()->getDataSink();
+    handler.watch(channel);
+
+    // Counts accepted from the pushers, kept under the pipe's lock by the model; counts read by
+    // the client, published after each read. Whatever the interleaving, the queue holds at least
+    // the buffer just written and at most what was accepted minus what was read.
+    unsigned long acceptedCounts = 0;
+    std::atomic<unsigned long> readCounts{0};
+    handler.receivedModel = [&](unsigned int total) {
+        if (pushingCount == 0) {
+            return true; // the pump's buffer, whose count only the device's queue knew
+        }
+        acceptedCounts += pushingCount;
+        const bool bounded = param.polled || total <= acceptedCounts - readCounts.load();
+        return bounded && total >= pushingCount && total < LIMIT + pushingCount;
+    };
+
+    std::vector<std::vector<int>> refused(producers);
+    std::vector<TestBuffer*> fed;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int producer = 0; producer < param.pushers; ++producer) {
+        threads.emplace_back([&, producer] {
+            CountSource counts(static_cast<unsigned int>(producer + 1));
+            for (int sequence = 0; sequence < param.perProducer; ++sequence) {
+                const unsigned int count = counts.next();
+                TestBuffer* const buffer =
+                    ledger().makeBuffer(count, stress::tagOf(producer, sequence));
+                pushingCount = count;
+                const bool accepted = sink.write(buffer);
+                pushingCount = 0;
+                if (!accepted) {
+                    refused[producer].push_back(sequence);
+                    std::this_thread::yield();
+                }
+            }
+            ++finished;
+        });
+    }
+    if (param.polled) {
+        fed.reserve(param.perProducer);
+        threads.emplace_back([&] {
+            CountSource counts(77);
+            for (int sequence = 0; sequence < param.perProducer; ++sequence) {
+                while (device.input().queued() > 32) {
+                    std::this_thread::yield();
+                }
+                TestBuffer* const buffer =
+                    ledger().makeBuffer(counts.next(), stress::tagOf(feeder, sequence));
+                fed.push_back(buffer);
+                device.input().queue(buffer);
+            }
+            ++finished;
+        });
+    }
+
+    channel.open({});
+    Delivery delivery(producers, param.perProducer);
+    unsigned long deliveredCounts = 0;
+    CountSource client(99);
+    // Done once every producer has finished and every buffer made has ended: read and released
+    // after conversion, or refused and released.
+    const auto allEnded = [&] {
+        return finished.load() == static_cast<int>(threads.size()) &&
+               stream.getDataAvailable() == 0 && device.input().queued() == 0 &&
+               ledger().unreleased() == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allEnded() && std::chrono::steady_clock::now() < deadline) {
+        unsigned int countRead = 0;
+        const auto tags = stress::readTags(stream, static_cast<unsigned int>(client.between(1, 200)),
+                                           countRead);
+        readCounts += countRead;
+        deliveredCounts += countRead;
+        for (const int tag : tags) {
+            delivery.deliver(tag);
+        }
+        if (tags.empty()) {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(allEnded()) << "buffers still unaccounted for at the deadline";
+    channel.close();
+    channel.term();
+
+    int refusedTotal = 0;
+    for (int producer = 0; producer < producers; ++producer) {
+        std::vector<bool> wasRefused(param.perProducer, false);
+        for (const int sequence : refused[producer]) {
+            wasRefused[sequence] = true;
+        }
+        for (int sequence = 0; sequence < param.perProducer; ++sequence) {
+            const int times = delivery.timesDelivered(producer, sequence);
+            ASSERT_LE(times, 1) << "producer " << producer << " buffer " << sequence;
+            if (producer == feeder && param.polled) {
+                // The pump's write can lose a race for the last space to a pusher; the stream
+                // then releases the buffer, which the ledger shows.
+                if (times == 0) {
+                    ASSERT_EQ(fed[sequence]->releaseCount(), 1);
+                    ++refusedTotal;
+                }
+                continue;
+            }
+            ASSERT_EQ(times + (wasRefused[sequence] ? 1 : 0), 1)
+                << "producer " << producer << " buffer " << sequence;
+            refusedTotal += wasRefused[sequence] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(delivery.outOfOrderCount(), 0);
+    EXPECT_EQ(handler.received.load(), delivery.deliveredCount()) << "one notification per buffer";
+    EXPECT_EQ(handler.wrongTotals.load(), 0);
+    EXPECT_EQ(handler.onClientThread.load(), 0);
+    EXPECT_EQ(deliveredCounts, readCounts.load());
+    EXPECT_EQ(ledger().buffersMade(), producers * param.perProducer);
+    stress::reportFigures(param.name, static_cast<int>(threads.size()) + (param.polled ? 2 : 1),
+                          ledger().buffersMade(), delivery.deliveredCount(), refusedTotal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InputStress,
+                         ::testing::Values(InputCase{"PushedByFourDeviceThreads", false, 4, 5000},
+                                           InputCase{"PumpedAndPushedByTwo", true, 2, 5000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

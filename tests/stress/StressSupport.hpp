@@ -1,0 +1,158 @@
+#pragma once
+
+#include "FixtureTest.hpp"
+
+#include <tovancore/tovancore.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace stress {
+
+// Generous: a condition that needs longer than this has failed.
+constexpr double DEADLINE_SECONDS = 30.0;
+
+// Polls condition until it holds or the deadline passes; returns whether it holds.
+inline bool waitFor(const std::function<bool()>& condition, double seconds = DEADLINE_SECONDS) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A buffer's tag names who made it and where it stands in that producer's sequence.
+constexpr int PRODUCER_STRIDE = 1000000;
+inline int tagOf(int producer, int sequence) { return producer * PRODUCER_STRIDE + sequence; }
+inline int producerOf(int tag) { return tag / PRODUCER_STRIDE; }
+inline int sequenceOf(int tag) { return tag % PRODUCER_STRIDE; }
+
+// Counts of buffers, in [1, 64]: never 0, so that every accepted buffer can be read again.
+class CountSource {
+public:
+    explicit CountSource(unsigned int seed) : engine(seed) {}
+    unsigned int next() { return counts(engine); }
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); }
+
+private:
+    std::mt19937 engine;
+    std::uniform_int_distribution<unsigned int> counts{1, 64};
+};
+
+// What each producer delivered, refused or lost, checked once the run is over: every buffer of a
+// producer was delivered at most once, in the order made, or it was refused and released once.
+class Delivery {
+public:
+    Delivery(int producers, int perProducer)
+        : perProducer(perProducer), delivered(producers, std::vector<int>(perProducer, 0)),
+          last(producers, -1) {}
+
+    // Client's or device's side, one thread at a time per Delivery object.
+    void deliver(int tag) {
+        const int producer = producerOf(tag);
+        const int sequence = sequenceOf(tag);
+        if (sequence <= last[producer]) {
+            ++outOfOrder;
+        }
+        last[producer] = sequence;
+        ++delivered[producer][sequence];
+        ++deliveredTotal;
+    }
+
+    int deliveredCount() const { return deliveredTotal; }
+    int outOfOrderCount() const { return outOfOrder; }
+    int timesDelivered(int producer, int sequence) const { return delivered[producer][sequence]; }
+    int producers() const { return static_cast<int>(delivered.size()); }
+    int sequenceLength() const { return perProducer; }
+
+private:
+    const int perProducer;
+    std::vector<std::vector<int>> delivered;
+    std::vector<int> last;
+    int deliveredTotal = 0;
+    int outOfOrder = 0;
+};
+
+// The client's handler. It releases every event record and checks each data notification against
+// the queue it reports on: a notification runs under the pipe's lock on the thread that moved the
+// buffer, so asking the stream here sees exactly the queue that the total describes. A data
+// notification on the client's own thread is wrong: the client only reads input and writes output,
+// and flushing notifies nobody.
+class CheckingHandler : public tovancore::Channel::IEventHandler {
+public:
+    // Called on the client's thread before any device or pump thread runs.
+    void watch(tovancore::Channel& channel) {
+        input = channel.getInputStream();
+        output = channel.getOutputStream();
+        clientThread = std::this_thread::get_id();
+    }
+
+    // Optional further checks of a total, run under the pipe's lock; false counts as wrong.
+    std::function<bool(unsigned int)> receivedModel;
+    std::function<bool(unsigned int)> sentModel;
+
+    std::atomic<int> received{0};
+    std::atomic<int> sent{0};
+    std::atomic<int> wrongTotals{0};
+    std::atomic<int> onClientThread{0};
+
+private:
+    void messageEventReceived(tovanplugin::IMessageInfo* const info) override { info->release(); }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
+        info->release();
+    }
+    void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
+
+    void dataReceived(unsigned int total) override {
+        ++received;
+        note(input->getDataAvailable() == total && (!receivedModel || receivedModel(total)));
+    }
+
+    void dataSent(unsigned int total) override {
+        ++sent;
+        note(output->getDataAvailable() == total && (!sentModel || sentModel(total)));
+    }
+
+    void note(bool right) {
+        if (!right) {
+            ++wrongTotals;
+        }
+        if (std::this_thread::get_id() == clientThread) {
+            ++onClientThread;
+        }
+    }
+
+    tovancore::InputStream* input = nullptr;
+    tovancore::OutputStream* output = nullptr;
+    std::thread::id clientThread;
+};
+
+// The client's side of the fixture: the converter's data are TestDatum objects.
+inline std::vector<int> readTags(tovancore::InputStream& stream, unsigned int count,
+                                 unsigned int& countRead) {
+    std::vector<void*> data;
+    stream.read(count, data, countRead);
+    std::vector<int> tags;
+    tags.reserve(data.size());
+    for (void* const datum : data) {
+        tags.push_back(static_cast<fixture::TestDatum*>(datum)->tag);
+    }
+    return tags;
+}
+
+// Figures of a run, printed so that a reader of the test's output sees what it exercised.
+inline void reportFigures(const char* name, int threads, int buffersMade, int buffersMoved,
+                          int refused) {
+    std::printf("[  figures ] %s: %d threads, %d buffers made, %d moved, %d refused\n", name,
+                threads, buffersMade, buffersMoved, refused);
+}
+
+} // namespace stress
