@@ -1,0 +1,131 @@
+#pragma once
+
+#include <bravok/BkException.hpp>
+#include <tovandevkit/IValueProperty.hpp>
+#include <tovanplugin/device/PropertyList.hpp>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovandevkit {
+
+// Reads a device's options (the list given to init or open) into variables of the device: each
+// accepted name is bound to a variable and a range or a set of words. An option whose name is not
+// bound, or whose value does not parse, is an error and never ignored: read() throws
+// bravok::BkException with the identifier "<area>:unknownOption", "<area>:badOptionValue" or
+// "<area>:unreadableOption" (a record not made by a devkit converter) and one sentence that names
+// the option. Bind variables of a copy of the device's settings and keep the copy only when
+// read() returns, so a failed option changes nothing. Runs on the caller's thread; the option
+// records are only borrowed during read().
+class OptionReader {
+public:
+    // area: the first two fields of the identifiers, e.g. "tovan:signal".
+    explicit OptionReader(std::string area) : area(std::move(area)) {}
+
+    OptionReader& real(const char* name, double& target, double min, double max) {
+        const std::string expected =
+            "a number from " + shortText(min) + " to " + shortText(max);
+        return bind(name, expected, [&target, min, max](const char* text) {
+            double value = 0.0;
+            if (!parseReal(text, value) || value < min || value > max) {
+                return false;
+            }
+            target = value;
+            return true;
+        });
+    }
+
+    OptionReader& whole(const char* name, unsigned long long& target, unsigned long long min,
+                        unsigned long long max) {
+        const std::string expected =
+            "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+        return bind(name, expected, [&target, min, max](const char* text) {
+            unsigned long long value = 0;
+            if (!parseUnsigned(text, max, value) || value < min) {
+                return false;
+            }
+            target = value;
+            return true;
+        });
+    }
+
+    OptionReader& word(const char* name, std::string& target, std::vector<std::string> words) {
+        std::string expected = "one of";
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            expected += (i == 0 ? " " : ", ") + words[i];
+        }
+        return bind(name, expected, [&target, words](const char* text) {
+            for (const std::string& word : words) {
+                if (word == text) {
+                    target = word;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    void read(const tovanplugin::device::PropertyList& options) const {
+        for (const tovanplugin::IPropertyInfo* const record : options) {
+            readOne(*record);
+        }
+    }
+
+private:
+    struct Binding {
+        std::string name;
+        std::string expected;
+        std::function<bool(const char*)> parse;
+    };
+
+    OptionReader& bind(const char* name, std::string expected,
+                       std::function<bool(const char*)> parse) {
+        bindings.push_back(Binding{name, std::move(expected), std::move(parse)});
+        return *this;
+    }
+
+    void readOne(const tovanplugin::IPropertyInfo& record) const {
+        const std::string name = record.getName();
+        const IValueProperty* const value = asValueProperty(&record);
+        if (value == nullptr) {
+            fail("unreadableOption",
+                 "The option '" + name + "' was not made by a converter of this devkit version.");
+        }
+        for (const Binding& binding : bindings) {
+            if (binding.name != name) {
+                continue;
+            }
+            if (!binding.parse(value->getText())) {
+                fail("badOptionValue", "The value '" + std::string(value->getText()) +
+                                           "' of the option '" + name + "' is not " +
+                                           binding.expected + ".");
+            }
+            return;
+        }
+        fail("unknownOption", "The option '" + name + "' is not known to this device.");
+    }
+
+    [[noreturn]] void fail(const char* condition, const std::string& message) const {
+        const std::string identifier = area + ":" + condition;
+        throw bravok::BkException(identifier.c_str(), message.c_str());
+    }
+
+    static std::string shortText(double value) {
+        std::string text = std::to_string(value);
+        while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+            const bool point = text.back() == '.';
+            text.pop_back();
+            if (point) {
+                break;
+            }
+        }
+        return text;
+    }
+
+    std::string area;
+    std::vector<Binding> bindings;
+};
+
+} // namespace tovandevkit

@@ -1,0 +1,21 @@
+// The loopback device module's factory.
+#include "LoopbackDevice.hpp"
+
+#include <tovanplugin/export.hpp>
+#include <tovanplugin/factories.hpp>
+
+#include <new>
+
+extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* control,
+                                                tovanplugin::device::IDevice** device) {
+    if (control == nullptr) {
+        return false;
+    }
+    tovansamples::LoopbackDevice* const made =
+        new (std::nothrow) tovansamples::LoopbackDevice(*control);
+    if (made == nullptr) {
+        return false;
+    }
+    *device = made;
+    return true;
+}

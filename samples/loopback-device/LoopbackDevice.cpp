@@ -1,0 +1,138 @@
+#include "LoopbackDevice.hpp"
+
+#include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/OptionReader.hpp>
+#include <tovandevkit/PropertyRecord.hpp>
+
+#include <chrono>
+#include <sstream>
+
+namespace tovansamples {
+
+using tovandevkit::MessageRecord;
+using tovandevkit::PropertyRecord;
+
+LoopbackDevice::LoopbackDevice(tovanplugin::channel::IControl& control) : control(control) {}
+
+void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
+                          tovanplugin::device::PropertyList& customProperties) {
+    pollInterval = readPollInterval(options);
+    std::ostringstream interval;
+    interval << pollInterval;
+    customProperties.push_back(new PropertyRecord("DeviceName", "loopback"));
+    customProperties.push_back(
+        new PropertyRecord("PollInterval", interval.str(), tovandevkit::ValueType::REAL));
+}
+
+void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
+    if (thread.joinable()) {
+        return;
+    }
+    pollInterval = readPollInterval(options);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stopping = false;
+        failed = false;
+        looped = 0;
+    }
+    // The streams exist from the channel's construction on; the channel opens the device first.
+    thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(), control.getDataSink(),
+                         pollInterval);
+    control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
+                                               "Looping what is written back to the input."));
+}
+
+void LoopbackDevice::close() {
+    if (!thread.joinable()) {
+        return;
+    }
+    const unsigned long long samples = stopThread();
+    if (failed) {
+        control.sendMessageEvent(new MessageRecord(
+            "error", "tovan:loopback:threadFailed",
+            "The loopback thread stopped early on an exception from the channel."));
+    }
+    control.sendPropertyEvent(PropertyRecord::integer("SamplesLooped", samples));
+    control.sendMessageEvent(new MessageRecord(
+        "info", "tovan:loopback:closed",
+        "Closed after looping " + std::to_string(samples) + " samples back."));
+}
+
+void LoopbackDevice::term() {
+    stopThread();
+    delete this;
+}
+
+tovanplugin::device::IDataSource* LoopbackDevice::getDataSource() { return this; }
+
+tovanplugin::device::IDataSink* LoopbackDevice::getDataSink() { return this; }
+
+bool LoopbackDevice::isDeviceDone() { return false; }
+
+tovanplugin::device::IPolledInput* LoopbackDevice::getPolledInput() { return nullptr; }
+
+tovanplugin::device::IPolledOutput* LoopbackDevice::getPolledOutput() { return nullptr; }
+
+double LoopbackDevice::readPollInterval(const tovanplugin::device::PropertyList& options) const {
+    double interval = pollInterval;
+    tovandevkit::OptionReader("tovan:loopback").real("PollInterval", interval, 0.0001, 1.0).read(options);
+    return interval;
+}
+
+unsigned long long LoopbackDevice::stopThread() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stopping = true;
+    }
+    wakeUp.notify_all();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    return looped;
+}
+
+// An exception from the channel (the client's handler runs inside its calls) must not end the
+// process: the thread stops and close() reports it.
+void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
+                          tovanplugin::channel::IDataSink* sink, double idleSeconds) {
+    const auto idle = std::chrono::duration<double>(idleSeconds);
+    for (;;) {
+        bool moved = false;
+        try {
+            moved = source != nullptr && sink != nullptr && moveOne(source, sink);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(mutex);
+            failed = true;
+            return;
+        }
+        std::unique_lock<std::mutex> guard(mutex);
+        if (stopping) {
+            return;
+        }
+        if (!moved) {
+            wakeUp.wait_for(guard, idle, [this] { return stopping; });
+        }
+    }
+}
+
+// Runs without the device's lock: the stream calls below run the client's dataSent and
+// dataReceived on this thread.
+bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
+                             tovanplugin::channel::IDataSink* sink) {
+    if (!source->isDataAvailable() || !sink->isSpaceAvailable()) {
+        return false;
+    }
+    tovanplugin::IDataBuffer* const buffer = source->read();
+    if (buffer == nullptr) {
+        return false;
+    }
+    const unsigned int count = buffer->getCount();
+    if (sink->write(buffer)) { // the sink has taken the buffer whatever it answers
+        std::lock_guard<std::mutex> guard(mutex);
+        looped += count;
+    }
+    return true;
+}
+
+} // namespace tovansamples

@@ -1,0 +1,80 @@
+#include "Waveform.hpp"
+
+#include <tovandevkit/SampleBuffer.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace tovansamples {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+unsigned long long counterPeriodOf(const std::string& format) {
+    if (format == "int16") {
+        return 1ULL << 15;
+    }
+    if (format == "int32") {
+        return 1ULL << 31;
+    }
+    if (format == "float32") {
+        return 1ULL << 24;
+    }
+    return 1ULL << 53;
+}
+
+// Integer formats round and saturate, so that no value is out of the type's range.
+template <typename T>
+T stored(double value) {
+    if constexpr (std::is_integral<T>::value) {
+        const double low = std::numeric_limits<T>::min();
+        const double high = std::numeric_limits<T>::max();
+        return static_cast<T>(std::lround(value < low ? low : value > high ? high : value));
+    } else {
+        return static_cast<T>(value);
+    }
+}
+
+} // namespace
+
+Waveform::Waveform(const SignalSettings& settings)
+    : settings(settings), counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
+
+double Waveform::valueAt(unsigned long long index) const {
+    if (settings.waveform == "counter") {
+        return static_cast<double>(index % counterPeriod);
+    }
+    const double cycles = settings.frequency * static_cast<double>(index) / settings.sampleRate;
+    const double phase = cycles - std::floor(cycles);
+    if (settings.waveform == "square") {
+        return phase < 0.5 ? settings.amplitude : -settings.amplitude;
+    }
+    return settings.amplitude * std::sin(TWO_PI * phase);
+}
+
+tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigned int count) const {
+    if (settings.sampleFormat == "int16") {
+        return fill<std::int16_t>(first, count);
+    }
+    if (settings.sampleFormat == "int32") {
+        return fill<std::int32_t>(first, count);
+    }
+    if (settings.sampleFormat == "float32") {
+        return fill<float>(first, count);
+    }
+    return fill<double>(first, count);
+}
+
+template <typename T>
+tovanplugin::IDataBuffer* Waveform::fill(unsigned long long first, unsigned int count) const {
+    auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        buffer->data()[i] = stored<T>(valueAt(first + i));
+    }
+    return buffer;
+}
+
+} // namespace tovansamples

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "SignalSettings.hpp"
+
+#include <tovanplugin/IDataBuffer.hpp>
+
+namespace tovansamples {
+
+// Makes the signal device's input buffers: samples first to first + count - 1 of the waveform, in
+// the sample format of the settings. Pure: runs on whichever thread reads the device.
+class Waveform {
+public:
+    explicit Waveform(const SignalSettings& settings);
+
+    // A new tovandevkit::SampleBuffer, which belongs to the caller.
+    tovanplugin::IDataBuffer* makeBuffer(unsigned long long first, unsigned int count) const;
+    // Sample number index, before it is stored in the sample format. The counter counts 0, 1,
+    // 2, ... and starts again at 0 past the largest integer that the format holds exactly.
+    double valueAt(unsigned long long index) const;
+
+private:
+    template <typename T>
+    tovanplugin::IDataBuffer* fill(unsigned long long first, unsigned int count) const;
+
+    SignalSettings settings;
+    unsigned long long counterPeriod;
+};
+
+} // namespace tovansamples

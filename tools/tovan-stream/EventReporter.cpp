@@ -1,0 +1,75 @@
+#include "EventReporter.hpp"
+
+#include <memory>
+
+namespace tovanstream {
+
+namespace {
+
+// The sample converter's text values are made with new[]; the client deletes them.
+std::string takeText(void* value) {
+    const std::unique_ptr<char[]> text(static_cast<char*>(value));
+    return text ? std::string(text.get()) : std::string("(no value)");
+}
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+} // namespace
+
+EventReporter::EventReporter(Console& console, tovancore::Converter& converter)
+    : console(console), converter(converter) {}
+
+void EventReporter::waitForData(std::chrono::duration<double> wait) {
+    std::unique_lock<std::mutex> guard(mutex);
+    dataArrived.wait_for(guard, wait, [this] { return dataPending; });
+    dataPending = false;
+}
+
+std::map<std::string, std::string> EventReporter::lastProperties() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return lastValues;
+}
+
+// Each record is ours from the call on and is released whatever the printing does.
+void EventReporter::messageEventReceived(tovanplugin::IMessageInfo* const info) {
+    const std::unique_ptr<tovanplugin::IMessageInfo, void (*)(tovanplugin::IMessageInfo*)> held(
+        info, [](tovanplugin::IMessageInfo* record) { record->release(); });
+    ++messageCount;
+    console.line(std::string("[message] ") + orEmpty(info->getType()) + " " +
+                 orEmpty(info->getIdentifier()) + ": " + orEmpty(info->getText()));
+}
+
+void EventReporter::propertyEventReceived(tovanplugin::IPropertyInfo* const info) {
+    const std::unique_ptr<tovanplugin::IPropertyInfo, void (*)(tovanplugin::IPropertyInfo*)> held(
+        info, [](tovanplugin::IPropertyInfo* record) { record->release(); });
+    ++propertyCount;
+    const std::string name = orEmpty(info->getName());
+    const std::string value = takeText(converter.convertPropertyToClient(info));
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        lastValues[name] = value;
+    }
+    console.line("[property] " + name + " = " + value);
+}
+
+void EventReporter::customEventReceived(tovanplugin::ICustomInfo* const info) {
+    const std::unique_ptr<tovanplugin::ICustomInfo, void (*)(tovanplugin::ICustomInfo*)> held(
+        info, [](tovanplugin::ICustomInfo* record) { record->release(); });
+    ++customCount;
+    const std::string text = takeText(converter.convertCustomEvent(info));
+    console.line(std::string("[custom] ") + orEmpty(info->getType()) + ": " + text);
+}
+
+void EventReporter::dataReceived(unsigned int) { dataMoved(); }
+
+void EventReporter::dataSent(unsigned int) { dataMoved(); }
+
+void EventReporter::dataMoved() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        dataPending = true;
+    }
+    dataArrived.notify_one();
+}
+
+} // namespace tovanstream

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tovanstream {
+
+// Ctrl-C (SIGINT) asks the run to stop: the run then closes and terms the channel and prints its
+// summary. A second Ctrl-C ends the process at once, as usual.
+class Interruption {
+public:
+    static void install();
+    static bool requested();
+};
+
+} // namespace tovanstream

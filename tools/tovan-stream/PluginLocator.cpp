@@ -1,0 +1,71 @@
+#include "PluginLocator.hpp"
+
+#include <vector>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace tovanstream {
+
+namespace {
+
+std::string executablePath(const char* argv0) {
+#if defined(_WIN32)
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            break;
+        }
+        if (length < path.size()) {
+            return std::string(path.data(), length);
+        }
+        path.resize(path.size() * 2);
+    }
+#else
+    std::vector<char> path(PATH_MAX);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
+        return std::string(path.data(), static_cast<std::size_t>(length));
+    }
+#endif
+    return argv0 != nullptr ? argv0 : "";
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool isShortName(const std::string& text) {
+    return !text.empty() && text.find_first_of("/\\.") == std::string::npos;
+}
+
+} // namespace
+
+PluginLocator::PluginLocator(const char* argv0)
+    : directory(folderOf(executablePath(argv0)) + "/" + TOVAN_PLUGINS_FROM_TOOL) {}
+
+std::string PluginLocator::device(const std::string& nameOrPath) const {
+    return resolve(nameOrPath, "device");
+}
+
+std::string PluginLocator::converter(const std::string& nameOrPath) const {
+    return resolve(nameOrPath, "converter");
+}
+
+std::string PluginLocator::resolve(const std::string& nameOrPath, const char* kind) const {
+    if (!isShortName(nameOrPath)) {
+        return nameOrPath;
+    }
+    return directory + "/tovan_" + nameOrPath + "_" + kind + TOVAN_MODULE_SUFFIX;
+}
+
+} // namespace tovanstream

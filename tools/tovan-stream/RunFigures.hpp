@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tovanstream {
+
+// What one direction moved. samples and buffers count what the tool itself read or had accepted;
+// queuedAtClose is what the stream still held once the channel was closed (term releases it).
+struct DirectionFigures {
+    bool streamed = false;
+    unsigned int limit = 0;
+    unsigned long long samples = 0;
+    unsigned long long buffers = 0;
+    // Output only: data that the stream or the device turned away (offered again later).
+    unsigned long long refusals = 0;
+    unsigned long long queuedAtClose = 0;
+    bool deviceDone = false;
+};
+
+// Everything the summary prints.
+struct RunFigures {
+    std::string converterPath;
+    std::string devicePath;
+    double elapsedSeconds = 0.0;
+    bool interrupted = false;
+    DirectionFigures input;
+    DirectionFigures output;
+    unsigned long long messageEvents = 0;
+    unsigned long long propertyEvents = 0;
+    unsigned long long customEvents = 0;
+    // The device's custom properties from init, by name.
+    std::map<std::string, std::string> deviceProperties;
+    std::map<std::string, std::string> lastPropertyEvents;
+};
+
+} // namespace tovanstream
