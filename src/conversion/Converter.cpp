@@ -17,6 +17,9 @@ Converter::Converter(const bravok::BkString& path)
         reinterpret_cast<tovanplugin::CreateConverterFcn>(loader->getFunction());
     // A factory that reports success without an object has failed all the same.
     if (!createConverter(&converterObject) || converterObject == nullptr) {
+        // The error is the library's own, not an object of the module, so the module is unloaded
+        // now: a loader destroyed while an exception passes keeps its module loaded.
+        loader.reset();
         throw bravok::BkException("tovan:converter:couldNotCreateConverter",
                                   "Failure to create the converter object.");
     }

@@ -52,6 +52,8 @@ protected:
     // One step; true when it found no data or no space and has set the cycle time, false when it
     // tried to move one buffer.
     bool cycle() override;
+    // The cycle time that the last cycle() returning true has set (seconds, possibly infinite).
+    double getCurrentCycleTime() const { return bravok::CycleThread::getCycleTime(); }
 
 private:
     bool waitForData();

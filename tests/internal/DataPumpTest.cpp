@@ -1,0 +1,227 @@
+#include "FixtureTest.hpp"
+#include "InternalSupport.hpp"
+
+#include "transport/DataPump.hpp"
+
+#include <atomic>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+using fixture::TestBuffer;
+using internal::waitUntil;
+
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+// A pump source whose answers the test sets; counts what the pump asks. Thread-safe, since a
+// running pump asks from its own thread.
+class FakeSource : public tovancore::DataPump::IDataSource {
+public:
+    bool isDone() override {
+        ++doneQuestions;
+        return done.load();
+    }
+    double getCycleTime() override { return 0.25; }
+    bool isDataAvailable() override {
+        ++dataQuestions;
+        std::lock_guard<std::mutex> guard(mutex);
+        return falseAlarm || !pending.empty();
+    }
+    tovanplugin::IDataBuffer* read() override {
+        ++reads;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (falseAlarm || pending.empty()) {
+            return nullptr;
+        }
+        TestBuffer* const buffer = pending.front();
+        pending.pop_front();
+        return buffer;
+    }
+
+    void queue(TestBuffer* buffer) {
+        std::lock_guard<std::mutex> guard(mutex);
+        pending.push_back(buffer);
+    }
+    // Ends what the pump never took.
+    void releasePending() {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (TestBuffer* const buffer : pending) {
+            buffer->release();
+        }
+        pending.clear();
+    }
+
+    std::atomic<bool> done{false};
+    bool falseAlarm = false; // set before the pump runs
+    std::atomic<int> doneQuestions{0};
+    std::atomic<int> dataQuestions{0};
+    std::atomic<int> reads{0};
+
+private:
+    std::mutex mutex;
+    std::deque<TestBuffer*> pending;
+};
+
+// A pump sink that keeps what it is given until the test ends it.
+class FakeSink : public tovancore::DataPump::IDataSink {
+public:
+    bool isDone() override {
+        ++doneQuestions;
+        return done.load();
+    }
+    double getCycleTime() override { return 0.5; }
+    bool isSpaceAvailable() override {
+        ++spaceQuestions;
+        return space.load();
+    }
+    bool write(tovanplugin::IDataBuffer* buffer) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        written.push_back(buffer);
+        return true;
+    }
+
+    void releaseWritten() {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (tovanplugin::IDataBuffer* const buffer : written) {
+            buffer->release();
+        }
+        written.clear();
+    }
+    std::vector<tovanplugin::IDataBuffer*> writtenSoFar() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return written;
+    }
+
+    std::atomic<bool> space{true};
+    std::atomic<bool> done{false};
+    std::atomic<int> doneQuestions{0};
+    std::atomic<int> spaceQuestions{0};
+
+private:
+    std::mutex mutex;
+    std::vector<tovanplugin::IDataBuffer*> written;
+};
+
+// A pump whose steps the test takes itself, on its own thread.
+class SteppedPump : public tovancore::DataPump {
+public:
+    using tovancore::DataPump::DataPump;
+    using tovancore::DataPump::cycle;
+    using tovancore::DataPump::getCurrentCycleTime;
+};
+
+} // namespace
+
+class DataPumpTest : public fixture::FixtureTest {
+protected:
+    void TearDown() override {
+        source.releasePending();
+        sink.releaseWritten();
+        fixture::FixtureTest::TearDown();
+    }
+
+    FakeSource source;
+    FakeSink sink;
+};
+
+class DataPumpIdleSourceTest : public DataPumpTest, public ::testing::WithParamInterface<bool> {};
+
+// No data: the source's cycle time while it may still deliver, infinite once it is done.
+TEST_P(DataPumpIdleSourceTest, WaitsAtTheSourcesPaceUntilItIsDone) {
+    source.done = GetParam();
+    SteppedPump pump(&source, &sink);
+    EXPECT_TRUE(pump.cycle());
+    EXPECT_EQ(pump.getCurrentCycleTime(), GetParam() ? INFINITE : 0.25);
+    EXPECT_EQ(source.reads.load(), 0);
+    EXPECT_EQ(sink.spaceQuestions.load(), 0);
+    EXPECT_TRUE(pump.cycle()); // still asking the source
+    EXPECT_EQ(source.dataQuestions.load(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataPumpIdleSourceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Done") : "NotDone";
+                         });
+
+TEST_F(DataPumpTest, DrainsADoneSourceOneBufferPerCycleBeforeIdling) {
+    source.done = true;
+    TestBuffer* const first = ledger().makeBuffer(10, 1);
+    TestBuffer* const second = ledger().makeBuffer(10, 2);
+    source.queue(first);
+    source.queue(second);
+    SteppedPump pump(&source, &sink);
+    EXPECT_FALSE(pump.cycle());
+    EXPECT_EQ(sink.writtenSoFar(), (std::vector<tovanplugin::IDataBuffer*>{first}));
+    EXPECT_FALSE(pump.cycle());
+    EXPECT_EQ(source.doneQuestions.load(), 0); // asked only once the data is gone
+    EXPECT_TRUE(pump.cycle());
+    EXPECT_EQ(pump.getCurrentCycleTime(), INFINITE);
+    EXPECT_EQ(sink.writtenSoFar(), (std::vector<tovanplugin::IDataBuffer*>{first, second}));
+}
+
+class DataPumpFullSinkTest : public DataPumpTest, public ::testing::WithParamInterface<bool> {};
+
+// Data seen, no space: from then on only the sink is asked, at its pace or, once it is done,
+// not at all; the source is read only in the cycle that finds space.
+TEST_P(DataPumpFullSinkTest, AsksOnlyTheSinkUntilThereIsSpace) {
+    sink.done = GetParam();
+    sink.space = false;
+    TestBuffer* const buffer = ledger().makeBuffer(10, 1);
+    source.queue(buffer);
+    SteppedPump pump(&source, &sink);
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_TRUE(pump.cycle());
+        EXPECT_EQ(pump.getCurrentCycleTime(), GetParam() ? INFINITE : 0.5);
+    }
+    EXPECT_EQ(source.dataQuestions.load(), 1);
+    EXPECT_EQ(source.reads.load(), 0);
+    EXPECT_EQ(sink.spaceQuestions.load(), 3);
+
+    sink.space = true;
+    EXPECT_FALSE(pump.cycle());
+    EXPECT_EQ(source.dataQuestions.load(), 1);
+    EXPECT_EQ(sink.writtenSoFar(), (std::vector<tovanplugin::IDataBuffer*>{buffer}));
+    EXPECT_TRUE(pump.cycle()); // waiting for data again
+    EXPECT_EQ(source.dataQuestions.load(), 2);
+    EXPECT_EQ(sink.doneQuestions.load(), 3); // only in the cycles that found no space
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataPumpFullSinkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("SinkDone") : "SinkNotDone";
+                         });
+
+TEST_F(DataPumpTest, WritesNothingWhenTheSourceYieldsNoBufferAfterAll) {
+    source.falseAlarm = true;
+    SteppedPump pump(&source, &sink);
+    EXPECT_FALSE(pump.cycle());
+    EXPECT_EQ(source.reads.load(), 1);
+    EXPECT_TRUE(sink.writtenSoFar().empty());
+    source.falseAlarm = false;
+    EXPECT_TRUE(pump.cycle()); // back in the phase that asks the source
+    EXPECT_EQ(source.dataQuestions.load(), 2);
+    EXPECT_EQ(sink.spaceQuestions.load(), 1);
+}
+
+TEST_F(DataPumpTest, StartAfterAStopWhileWaitingForSpaceAsksTheSourceAgain) {
+    sink.space = false;
+    sink.done = true; // the running pump then waits without end
+    source.queue(ledger().makeBuffer(10, 1));
+    SteppedPump pump(&source, &sink);
+    EXPECT_TRUE(pump.cycle()); // now waiting for space
+    EXPECT_EQ(source.dataQuestions.load(), 1);
+    pump.start();
+    EXPECT_TRUE(waitUntil([&] { return sink.spaceQuestions.load() == 2; }));
+    pump.stop();
+    EXPECT_EQ(source.dataQuestions.load(), 2);
+    EXPECT_EQ(source.reads.load(), 0);
+}
+
+TEST_F(DataPumpTest, APumpNeverStartedIsDestroyedWithoutTouchingItsEnds) {
+    { SteppedPump pump(&source, &sink); }
+    EXPECT_EQ(source.dataQuestions.load() + source.doneQuestions.load() + source.reads.load(), 0);
+    EXPECT_EQ(sink.spaceQuestions.load() + sink.doneQuestions.load(), 0);
+}

@@ -1,0 +1,309 @@
+#include "FixtureTest.hpp"
+#include "InternalSupport.hpp"
+
+#include <Vornic/System/CriticalSection.hpp>
+#include <Vornic/System/TLockGuard.hpp>
+#include <bravok/BkException.hpp>
+#include <bravok/CycleThread.hpp>
+#include <bravok/PluginLoader.hpp>
+#include <tovanplugin/factories.hpp>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using internal::settle;
+using internal::waitUntil;
+
+// ---- PluginLoader
+
+struct LoaderFailure {
+    const char* name;
+    std::string path;
+    const char* function;
+    const char* identifier;
+};
+
+class PluginLoaderFailureTest : public ::testing::TestWithParam<LoaderFailure> {};
+
+TEST_P(PluginLoaderFailureTest, ThrowsAMessageNamingPathFunctionAndReason) {
+    const LoaderFailure& failure = GetParam();
+    try {
+        bravok::PluginLoader loader(failure.path.c_str(), failure.function);
+        FAIL() << "the loader was built";
+    } catch (const bravok::BkException& error) {
+        const std::string message = error.getMessage();
+        EXPECT_STREQ(error.getIdentifier(), failure.identifier);
+        EXPECT_NE(message.find("'" + failure.path + "'"), std::string::npos) << message;
+        const bool missingFunction =
+            std::string(failure.identifier) == "bravok:pluginloader:functionNotFound";
+        EXPECT_EQ(message.find(std::string("'") + failure.function + "'") != std::string::npos,
+                  missingFunction)
+            << message;
+        // The system's reason follows the names: "...': <reason>."
+        const std::size_t reason = message.rfind("': ");
+        ASSERT_NE(reason, std::string::npos) << message;
+        EXPECT_GT(message.size(), reason + 4) << message;
+        EXPECT_EQ(message.back(), '.') << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginLoaderFailureTest,
+    ::testing::Values(
+        LoaderFailure{"MissingFile", std::string(FIXTURE_EMPTY_PATH) + ".missing", "createDevice",
+                      "bravok:pluginloader:couldNotLoad"},
+        LoaderFailure{"NotAModule", FIXTURE_NOT_A_MODULE_PATH, "createDevice",
+                      "bravok:pluginloader:couldNotLoad"},
+        LoaderFailure{"FunctionMissing", FIXTURE_EMPTY_PATH, "createDevice",
+                      "bravok:pluginloader:functionNotFound"}),
+    [](const ::testing::TestParamInfo<LoaderFailure>& info) { return info.param.name; });
+
+class PluginLoaderTest : public fixture::FixtureTest {};
+
+TEST_F(PluginLoaderTest, ResolvesTheNamedFunctionOfTheModule) {
+    bravok::PluginLoader loader(FIXTURE_DEVICE_PATH, "createDevice");
+    const auto createDevice = reinterpret_cast<tovanplugin::CreateDeviceFcn>(loader.getFunction());
+    ASSERT_NE(createDevice, nullptr);
+    fixture::TestDevice::script().factory = fixture::FactoryOutcome::Fail;
+    tovanplugin::device::IDevice* device = nullptr;
+    EXPECT_FALSE(createDevice(nullptr, &device));
+    EXPECT_EQ(calls().entries(), std::vector<std::string>{"device.create"});
+}
+
+TEST_F(PluginLoaderTest, UnloadsWhenDestroyedUnlessAnExceptionIsPassing) {
+    const std::string path = FIXTURE_EMPTY_PATH;
+    ASSERT_FALSE(internal::isModuleLoaded(path));
+    {
+        bravok::PluginLoader loader(path.c_str(), "fixtureEmptyModule");
+        EXPECT_TRUE(internal::isModuleLoaded(path));
+    }
+    EXPECT_FALSE(internal::isModuleLoaded(path));
+
+    try {
+        bravok::PluginLoader loader(path.c_str(), "fixtureEmptyModule");
+        throw std::runtime_error("passing");
+    } catch (const std::runtime_error&) {
+        EXPECT_TRUE(internal::isModuleLoaded(path)); // the exception might have been the module's
+    }
+    internal::dropKeptModule(path);
+    EXPECT_FALSE(internal::isModuleLoaded(path));
+}
+
+// ---- CycleThread
+
+// A cycle thread whose cycle() is a step of the test's choosing; counts cycles and ended runs.
+class ScriptedCycle : public bravok::CycleThread {
+public:
+    using Step = std::function<bool(ScriptedCycle& thread, int cycleNumber)>;
+    static constexpr double INFINITE = INFINITE_SECONDS;
+
+    explicit ScriptedCycle(Step step)
+        : bravok::CycleThread(MINIMUM_CYCLE_SECONDS), step(std::move(step)) {}
+    // Stopped here: the thread calls cycle(), which must not outlive this object.
+    ~ScriptedCycle() override { stop(); }
+
+    int cycles() const { return cycleCount.load(); }
+    int runsEnded() const { return endedRuns.load(); }
+
+protected:
+    bool cycle() override { return step(*this, ++cycleCount); }
+    bool run() override {
+        const bool completed = bravok::CycleThread::run();
+        ++endedRuns; // after the run has marked itself inactive
+        return completed;
+    }
+
+private:
+    const Step step;
+    std::atomic<int> cycleCount{0};
+    std::atomic<int> endedRuns{0};
+};
+
+ScriptedCycle::Step idleFor(double seconds) {
+    return [seconds](ScriptedCycle& thread, int) {
+        thread.setCycleTime(seconds);
+        return true;
+    };
+}
+
+struct QuickCycle {
+    const char* name;
+    bool result;
+    double cycleTime;
+};
+
+class CycleThreadRepeatTest : public ::testing::TestWithParam<QuickCycle> {};
+
+// After a cycle that moved something, or an idle one with a cycle time below the minimum, the
+// next cycle comes without a long wait: five cycles arrive well before the deadline.
+TEST_P(CycleThreadRepeatTest, RunsTheNextCycleWithoutALongWait) {
+    const QuickCycle quick = GetParam();
+    ScriptedCycle thread([quick](ScriptedCycle& self, int) {
+        self.setCycleTime(quick.cycleTime);
+        return quick.result;
+    });
+    thread.start();
+    EXPECT_TRUE(waitUntil([&] { return thread.cycles() >= 5; }));
+    thread.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadRepeatTest,
+                         ::testing::Values(QuickCycle{"MovedWithALongCycleTime", false, 1000.0},
+                                           QuickCycle{"IdleWithZero", true, 0.0},
+                                           QuickCycle{"IdleWithNegative", true, -1.0},
+                                           QuickCycle{"IdleBelowMinimum", true, 1e-6}),
+                         [](const ::testing::TestParamInfo<QuickCycle>& info) {
+                             return info.param.name;
+                         });
+
+class CycleThreadIdleTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(CycleThreadIdleTest, WaitsAfterAnIdleCycleUntilWokenOrStopped) {
+    ScriptedCycle thread(idleFor(GetParam()));
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 1; })); // the first cycle runs at once
+    settle();
+    EXPECT_EQ(thread.cycles(), 1);
+
+    thread.wake();
+    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    settle();
+    EXPECT_EQ(thread.cycles(), 2);
+
+    thread.stop(); // cuts the long wait short
+    EXPECT_EQ(thread.cycles(), 2);
+
+    thread.start(); // the last cycle time set does not delay the first cycle of a new run
+    EXPECT_TRUE(waitUntil([&] { return thread.cycles() == 3; }));
+    thread.stop();
+    EXPECT_EQ(thread.cycles(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadIdleTest,
+                         ::testing::Values(1000.0, ScriptedCycle::INFINITE),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.index == 0 ? std::string("Long") : "Infinite";
+                         });
+
+TEST(CycleThreadTest, StopAndWakeAreHarmlessWhenNotRunning) {
+    ScriptedCycle thread(idleFor(ScriptedCycle::INFINITE));
+    thread.stop();
+    thread.wake();
+    thread.stop();
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 1; }));
+    settle();
+    EXPECT_EQ(thread.cycles(), 1); // the wake before start() left nothing behind
+    thread.stop();
+    thread.stop();
+    EXPECT_EQ(thread.runsEnded(), 1);
+}
+
+TEST(CycleThreadTest, StopFromInsideACycleEndsTheRunAfterThatCycle) {
+    // false would ask for the next cycle at once; the stop wins.
+    ScriptedCycle thread([](ScriptedCycle& self, int) {
+        self.stop();
+        return false;
+    });
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 1; }));
+    EXPECT_EQ(thread.cycles(), 1);
+
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 2; }));
+    EXPECT_EQ(thread.cycles(), 2);
+    thread.stop();
+}
+
+TEST(CycleThreadTest, AnExceptionFromACycleEndsTheRunAndStartBeginsAnother) {
+    ScriptedCycle thread([](ScriptedCycle& self, int cycleNumber) -> bool {
+        if (cycleNumber == 1) {
+            throw std::runtime_error("cycle failed");
+        }
+        self.setCycleTime(ScriptedCycle::INFINITE);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 1; }));
+    EXPECT_EQ(thread.cycles(), 1);
+    thread.wake(); // no run: nothing happens
+    settle();
+    EXPECT_EQ(thread.cycles(), 1);
+
+    thread.start();
+    EXPECT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    thread.stop();
+    EXPECT_EQ(thread.runsEnded(), 2);
+}
+
+TEST(CycleThreadTest, AWakeDuringACycleCutsTheFollowingWaitShort) {
+    std::atomic<bool> inFirstCycle{false};
+    std::atomic<bool> finishFirstCycle{false};
+    ScriptedCycle thread([&](ScriptedCycle& self, int cycleNumber) {
+        if (cycleNumber == 1) {
+            inFirstCycle = true;
+            waitUntil([&] { return finishFirstCycle.load(); });
+        }
+        self.setCycleTime(ScriptedCycle::INFINITE);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return inFirstCycle.load(); }));
+    thread.wake();
+    finishFirstCycle = true;
+    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    settle();
+    EXPECT_EQ(thread.cycles(), 2); // the wake was used up by one wait
+    thread.stop();
+}
+
+// ---- CriticalSection
+
+using Section = Vornic::System::CriticalSection;
+using SectionGuard = Vornic::System::TLockGuard<Section>;
+
+TEST(CriticalSectionTest, ItsHolderTakesItAgainAndOthersWaitForEveryTakeToBeGivenBack) {
+    Section section;
+    section.enter();
+    {
+        SectionGuard nested(section);
+        section.enter();
+    } // three takes, one given back
+    std::atomic<bool> otherHolds{false};
+    std::thread other([&] {
+        SectionGuard guard(section);
+        otherHolds = true;
+    });
+    settle();
+    EXPECT_FALSE(otherHolds.load());
+    section.leave();
+    settle();
+    EXPECT_FALSE(otherHolds.load());
+    section.leave();
+    EXPECT_TRUE(waitUntil([&] { return otherHolds.load(); }));
+    other.join();
+    SectionGuard again(section); // free again for the first holder
+}
+
+TEST(CriticalSectionTest, SerialisesThreadsThatTakeItNested) {
+    Section section;
+    int counter = 0; // guarded by section only
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&] {
+            for (int step = 0; step < 5000; ++step) {
+                SectionGuard outer(section);
+                SectionGuard inner(section);
+                ++counter;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter, 4 * 5000);
+}
