@@ -1,0 +1,15 @@
+# The suites under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, built with
+# clang. The first report of any of them ends its program with an error, so it fails its test.
+TOVAN_JOB_NAMES+=(asan)
+TOVAN_PACKAGES+=(clang libclang-rt-14-dev)
+
+job_asan() {
+    local dir="$TOVAN_ROOT/build/asan"
+    local -x ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+    local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    local -x LSAN_OPTIONS="report_objects=1"
+    CC=clang CXX=clang++ tovan_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTOVAN_SANITIZE=address,undefined &&
+        tovan_build "$dir" &&
+        tovan_ctest "$dir"
+}

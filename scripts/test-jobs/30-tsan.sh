@@ -1,0 +1,12 @@
+# The suites under ThreadSanitizer, built with g++ (its runtime comes with the compiler). A data
+# race, a lock-order inversion or a misuse of a lock ends its program with an error.
+TOVAN_JOB_NAMES+=(tsan)
+
+job_tsan() {
+    local dir="$TOVAN_ROOT/build/tsan"
+    local -x TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=1"
+    CC=gcc CXX=g++ tovan_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTOVAN_SANITIZE=thread &&
+        tovan_build "$dir" &&
+        tovan_ctest "$dir"
+}
