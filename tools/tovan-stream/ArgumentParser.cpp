@@ -78,6 +78,9 @@ StreamSettings ArgumentParser::parse(int argc, const char* const* argv) const {
             value = flag.substr(equals + 1);
             flag = flag.substr(0, equals);
         }
+        if (!isKnown(flag)) {
+            refuse("The flag '" + flag + "' is not known; --help lists the flags.");
+        }
         if (!takesValue(flag)) {
             if (inlineValue) {
                 refuse("The flag " + flag + " takes no value.");
@@ -107,6 +110,18 @@ StreamSettings ArgumentParser::parse(int argc, const char* const* argv) const {
     settings.devicePath = locator.device(device);
     settings.converterPath = locator.converter(converter);
     return settings;
+}
+
+bool ArgumentParser::isKnown(const std::string& flag) {
+    static const char* const known[] = {
+        "--converter", "--device", "--option", "--input-limit", "--output-limit", "--direction",
+        "--duration", "--samples", "--chunk", "--json", "--version", "--help", "-h"};
+    for (const char* name : known) {
+        if (flag == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ArgumentParser::takesValue(const std::string& flag) {
@@ -151,8 +166,6 @@ void ArgumentParser::apply(const std::string& flag, const std::string& value,
         } else {
             refuse("The value '" + value + "' of --direction is not one of in, out, both.");
         }
-    } else {
-        refuse("The flag '" + flag + "' is not known; --help lists the flags.");
     }
 }
 

@@ -20,6 +20,7 @@ public:
 
 private:
     void apply(const std::string& flag, const std::string& value, StreamSettings& settings) const;
+    static bool isKnown(const std::string& flag);
     static bool takesValue(const std::string& flag);
 
     const PluginLocator& locator;

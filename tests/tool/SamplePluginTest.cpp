@@ -1,0 +1,342 @@
+// The sample plug-ins through the public API, as a host uses them.
+#include <tovancore/tovancore.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Options = std::map<std::string, std::string>;
+
+// Polls until the condition holds or 10 s have passed; the caller asserts the result.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string takeText(void* value) {
+    const std::unique_ptr<char[]> text(static_cast<char*>(value));
+    return text ? text.get() : "(null)";
+}
+
+std::vector<double> takeSamples(void* datum) {
+    const std::unique_ptr<std::vector<double>> samples(static_cast<std::vector<double>*>(datum));
+    return *samples;
+}
+
+// Keeps every device event as text ("property SamplesProduced=50"), converted with the sample
+// converter, from whichever thread sends it.
+class TextHandler : public tovancore::Channel::IEventHandler {
+public:
+    explicit TextHandler(tovancore::Converter& converter) : converter(converter) {}
+
+    void messageEventReceived(tovanplugin::IMessageInfo* const info) override {
+        keep(std::string("message ") + info->getType() + " " + info->getIdentifier());
+        info->release();
+    }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
+        keep(std::string("property ") + info->getName() + "=" +
+             takeText(converter.convertPropertyToClient(info)));
+        info->release();
+    }
+    void customEventReceived(tovanplugin::ICustomInfo* const info) override {
+        keep(std::string("custom ") + info->getType() + "=" +
+             takeText(converter.convertCustomEvent(info)));
+        info->release();
+    }
+    void dataReceived(unsigned int) override {}
+    void dataSent(unsigned int) override {}
+
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return kept;
+    }
+    bool saw(const std::string& event) const {
+        const std::vector<std::string> all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+
+private:
+    void keep(const std::string& event) {
+        std::lock_guard<std::mutex> guard(mutex);
+        kept.push_back(event);
+    }
+
+    tovancore::Converter& converter;
+    mutable std::mutex mutex;
+    std::vector<std::string> kept;
+};
+
+// A host of the sample plug-ins: the converter, a handler and one channel.
+class Host {
+public:
+    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
+        : converter(NUMERIC_CONVERTER_PATH), handler(converter),
+          channel(device, converter, handler, inputLimit, outputLimit) {}
+    ~Host() {
+        channel.close();
+        channel.term();
+    }
+
+    // The device's custom properties, as text.
+    std::map<std::string, std::string> init(const Options& options) {
+        std::map<std::string, void*> values;
+        for (const auto& option : options) {
+            values[option.first] = const_cast<char*>(option.second.c_str());
+        }
+        std::map<std::string, void*> custom;
+        channel.init(values, custom);
+        std::map<std::string, std::string> text;
+        for (const auto& property : custom) {
+            text[property.first] = takeText(property.second);
+        }
+        return text;
+    }
+
+    // Reads until `count` samples arrived or the device is done and the stream empty.
+    std::vector<double> readSamples(unsigned long long count) {
+        std::vector<double> all;
+        tovancore::InputStream& input = *channel.getInputStream();
+        const bool ended = eventually([&] {
+            std::vector<void*> data;
+            unsigned int countRead = 0;
+            input.read(1000, data, countRead);
+            unsigned int converted = 0;
+            for (void* datum : data) {
+                const std::vector<double> samples = takeSamples(datum);
+                converted += static_cast<unsigned int>(samples.size());
+                all.insert(all.end(), samples.begin(), samples.end());
+            }
+            EXPECT_EQ(converted, countRead);
+            return all.size() >= count || (input.isDeviceDone() && input.getDataAvailable() == 0);
+        });
+        EXPECT_TRUE(ended) << "only " << all.size() << " samples arrived";
+        return all;
+    }
+
+    tovancore::Converter converter;
+    TextHandler handler;
+    tovancore::Channel channel;
+};
+
+// Runs action and returns the identifier of the BkException it throws, copied while the
+// channel that the exception came through still exists; "" when it throws none.
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const bravok::BkException& error) {
+        const std::string message = error.getMessage();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.back(), '.') << message;
+        return error.getIdentifier();
+    }
+    return "";
+}
+
+struct Limits {
+    unsigned int input;
+    unsigned int output;
+};
+
+void PrintTo(const Limits& limits, std::ostream* out) {
+    *out << "limits " << limits.input << ", " << limits.output;
+}
+
+std::string limitsName(const ::testing::TestParamInfo<Limits>& info) {
+    return info.param.input == 0 ? "Synchronous" : "Asynchronous";
+}
+
+class SignalModes : public ::testing::TestWithParam<Limits> {};
+
+// The counter reaches the client unchanged in every sample format: the device's buffers of each
+// element type are read by the converter through the devkit contract.
+TEST_P(SignalModes, CounterArrivesInOrderInEverySampleFormat) {
+    for (const char* format : {"float64", "float32", "int32", "int16"}) {
+        SCOPED_TRACE(format);
+        Host host(SIGNAL_DEVICE_PATH, GetParam().input, GetParam().output);
+        const auto custom = host.init({{"Waveform", "counter"},
+                                       {"SampleFormat", format},
+                                       {"BufferSize", "10"},
+                                       {"SampleRate", "100000"},
+                                       {"TotalSamples", "55"}});
+        EXPECT_EQ(custom.at("SampleFormat"), format);
+        EXPECT_EQ(custom.at("TotalSamples"), "55");
+        host.channel.open({});
+        const std::vector<double> samples = host.readSamples(1000);
+        ASSERT_EQ(samples.size(), 55u);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(samples[i], static_cast<double>(i));
+        }
+        EXPECT_TRUE(host.channel.getInputStream()->isDeviceDone());
+        host.channel.close();
+        EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=input 55"));
+        EXPECT_TRUE(host.handler.saw("property SamplesProduced=55"));
+    }
+}
+
+// The output side consumes what the client writes, reads its samples (their peak comes back)
+// and is done after TotalSamples.
+TEST_P(SignalModes, OutputConsumesAndMeasuresWhatTheClientWrites) {
+    Host host(SIGNAL_DEVICE_PATH, GetParam().input, GetParam().output);
+    host.init({{"SampleRate", "100000"}, {"BufferSize", "20"}, {"TotalSamples", "100"}});
+    host.channel.open({});
+    tovancore::OutputStream& output = *host.channel.getOutputStream();
+    std::vector<double> datum{0.25, -0.75, 0.5, 0.0, 0.125};
+    unsigned long long accepted = 0;
+    EXPECT_TRUE(eventually([&] {
+        if (!output.isDeviceDone()) {
+            accepted += output.write({&datum});
+        }
+        return output.isDeviceDone();
+    }));
+    host.channel.close();
+    EXPECT_EQ(accepted, 100u);
+    EXPECT_EQ(output.getDataAvailable(), 0u);
+    EXPECT_TRUE(host.handler.saw("property SamplesConsumed=100"));
+    EXPECT_TRUE(host.handler.saw("property OutputPeak=0.75"));
+    EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=output 100"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SignalModes,
+                         ::testing::Values(Limits{100, 100}, Limits{0, 0}), limitsName);
+
+TEST(SignalDevice, ReportsItsSettingsAndOpensAndClosesWithMessages) {
+    Host host(SIGNAL_DEVICE_PATH, 100, 100);
+    const auto custom = host.init({{"SampleRate", "2500.5"}, {"Waveform", "square"}});
+    EXPECT_EQ(custom.at("DeviceName"), "signal");
+    EXPECT_EQ(custom.at("SampleRate"), "2500.5");
+    EXPECT_EQ(custom.at("Waveform"), "square");
+    EXPECT_EQ(custom.at("BufferSize"), "100");
+    host.channel.open({});
+    host.channel.close();
+    const std::vector<std::string> events = host.handler.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), "message info tovan:signal:opened");
+    EXPECT_EQ(events.back(), "message info tovan:signal:closed");
+}
+
+// What a client writes comes back through the device's own thread, unchanged and in order. The
+// limits are small, so the client reads while it writes, as the device moves one to the other.
+TEST(LoopbackDevice, ReturnsWhatTheClientWritesInOrder) {
+    Host host(LOOPBACK_DEVICE_PATH, 16, 16);
+    EXPECT_EQ(host.init({}).at("DeviceName"), "loopback");
+    host.channel.open({});
+    std::vector<double> sent;
+    std::vector<double> received;
+    int round = 0;
+    EXPECT_TRUE(eventually([&] {
+        if (round < 20) {
+            std::vector<double> datum(static_cast<std::size_t>(round % 7 + 1), round * 1.5);
+            if (host.channel.getOutputStream()->write({&datum}) > 0) {
+                sent.insert(sent.end(), datum.begin(), datum.end());
+                ++round;
+            }
+        }
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        host.channel.getInputStream()->read(1000, data, countRead);
+        for (void* datum : data) {
+            const std::vector<double> samples = takeSamples(datum);
+            received.insert(received.end(), samples.begin(), samples.end());
+        }
+        return round == 20 && received.size() >= sent.size();
+    }));
+    EXPECT_EQ(received, sent);
+    host.channel.close();
+    EXPECT_TRUE(host.handler.saw("property SamplesLooped=" + std::to_string(sent.size())));
+}
+
+struct BadOption {
+    const char* device;
+    const char* name;
+    const char* value;
+    const char* identifier;
+};
+
+// An unknown option or a value that does not parse is an error, at init as at open.
+TEST(SampleDevices, RefuseUnknownOptionsAndValuesThatDoNotParse) {
+    const BadOption cases[] = {
+        {SIGNAL_DEVICE_PATH, "Bogus", "1", "tovan:signal:unknownOption"},
+        {SIGNAL_DEVICE_PATH, "samplerate", "1000", "tovan:signal:unknownOption"},
+        {SIGNAL_DEVICE_PATH, "SampleRate", "fast", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "SampleRate", "0", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "BufferSize", "12.5", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "BufferSize", "-3", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "Waveform", "triangle", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "Amplitude", "inf", "tovan:signal:badOptionValue"},
+        {SIGNAL_DEVICE_PATH, "TotalSamples", "", "tovan:signal:badOptionValue"},
+        {LOOPBACK_DEVICE_PATH, "Speed", "2", "tovan:loopback:unknownOption"},
+        {LOOPBACK_DEVICE_PATH, "PollInterval", "soon", "tovan:loopback:badOptionValue"},
+        {SKELETON_DEVICE_PATH, "Value", "x", "tovan:skeleton:badOptionValue"},
+    };
+    for (const BadOption& bad : cases) {
+        SCOPED_TRACE(std::string(bad.name) + "=" + bad.value);
+        Host host(bad.device, 100, 100);
+        EXPECT_EQ(failureOf([&] { host.init({{bad.name, bad.value}}); }), bad.identifier);
+        std::map<std::string, void*> options{{bad.name, const_cast<char*>(bad.value)}};
+        EXPECT_EQ(failureOf([&] { host.channel.open(options); }), bad.identifier);
+        EXPECT_FALSE(host.channel.isOpen());
+    }
+}
+
+// A failed option changes nothing: the settings before it stay.
+TEST(SignalDevice, KeepsItsSettingsWhenAnOptionFails) {
+    Host host(SIGNAL_DEVICE_PATH, 100, 100);
+    host.init({{"BufferSize", "7"}});
+    EXPECT_EQ(failureOf([&] { host.init({{"BufferSize", "8"}, {"Waveform", "noise"}}); }),
+              "tovan:signal:badOptionValue");
+    EXPECT_EQ(host.init({}).at("BufferSize"), "7");
+}
+
+// The loopback device has no polled interface: a synchronous direction is refused.
+TEST(LoopbackDevice, RefusesSynchronousStreams) {
+    tovancore::Converter converter(NUMERIC_CONVERTER_PATH);
+    tovancore::NullEventHandler handler;
+    EXPECT_EQ(failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 0, 64); }),
+              "tovan:inputstream:synchronousInputNotPossible");
+    EXPECT_EQ(failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 64, 0); }),
+              "tovan:outputstream:synchronousOutputNotPossible");
+}
+
+// A null client value makes no record and a null datum no buffer: the library reports both.
+TEST(NumericConverter, RefusesNullValuesAndData) {
+    Host host(SIGNAL_DEVICE_PATH, 100, 100);
+    std::map<std::string, void*> options{{"SampleRate", nullptr}};
+    std::map<std::string, void*> custom;
+    EXPECT_EQ(failureOf([&] { host.channel.init(options, custom); }),
+              "tovan:channel:couldNotConvertProperty");
+    EXPECT_EQ(failureOf([&] { host.channel.getOutputStream()->write({nullptr}); }),
+              "tovan:write:couldNotConvert");
+}
+
+TEST(SkeletonDevice, DeliversBuffersOfItsValue) {
+    Host host(SKELETON_DEVICE_PATH, 100, 100);
+    EXPECT_EQ(host.channel.getOutputStream(), nullptr);
+    EXPECT_EQ(host.init({{"Value", "2.5"}, {"BufferSize", "8"}, {"Interval", "0.001"}})
+                  .at("DeviceName"),
+              "skeleton");
+    host.channel.open({});
+    const std::vector<double> samples = host.readSamples(16);
+    ASSERT_GE(samples.size(), 16u);
+    EXPECT_EQ(samples.size() % 8, 0u);
+    for (const double sample : samples) {
+        ASSERT_EQ(sample, 2.5);
+    }
+}
+
+} // namespace
