@@ -8,7 +8,8 @@ bool CycleThread::running() {
         return true;
     }
     const double seconds = getCycleTime();
-    return wait(seconds < MINIMUM_CYCLE_SECONDS ? MINIMUM_CYCLE_SECONDS : seconds);
+    // Written so that a cycle time that is not a number also means the minimum.
+    return wait(seconds >= MINIMUM_CYCLE_SECONDS ? seconds : MINIMUM_CYCLE_SECONDS);
 }
 
 } // namespace bravok

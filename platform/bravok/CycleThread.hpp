@@ -11,7 +11,8 @@ namespace bravok {
 // do) the thread waits the cycle time last set, or until wake() or stop().
 class CycleThread : public WorkThread {
 public:
-    // The shortest wait between cycles; shorter cycle times (the pumps pass 0.0) mean this.
+    // The shortest wait between cycles; shorter cycle times (the pumps pass 0.0) and a cycle
+    // time that is not a number mean this.
     static constexpr double MINIMUM_CYCLE_SECONDS = 0.001;
 
     explicit CycleThread(double cycleTime) : cycleTime(cycleTime) {}

@@ -19,11 +19,14 @@ void WorkThread::start() {
 }
 
 void WorkThread::stop() {
-    requestStop();
     if (isOwnThread()) {
+        requestStop();
         return;
     }
+    // Asked under the control lock: a start() on another thread between the request and the join
+    // would clear the request and leave this stop() joining a run that never ends.
     std::lock_guard<std::mutex> control(controlMutex);
+    requestStop();
     join();
 }
 
@@ -46,15 +49,21 @@ void WorkThread::requestStop() {
     wakeUp.notify_all();
 }
 
+namespace {
+// Longer waits (over 31 years) are as good as endless, and the clock's count of nanoseconds
+// could not hold them: converted, they would end at once.
+constexpr double LONGEST_TIMED_WAIT_SECONDS = 1e9;
+} // namespace
+
 bool WorkThread::wait(double seconds) {
-    if (seconds <= 0.0) {
+    if (!(seconds > 0.0)) {
         return !isStopRequested();
     }
     const auto interrupted = [this] {
         return isStopRequested() || wakePending.load(std::memory_order_relaxed);
     };
     std::unique_lock<std::mutex> guard(mutex);
-    if (seconds == INFINITE_SECONDS) {
+    if (seconds >= LONGEST_TIMED_WAIT_SECONDS) {
         wakeUp.wait(guard, interrupted);
     } else {
         wakeUp.wait_for(guard, std::chrono::duration<double>(seconds), interrupted);

@@ -31,8 +31,8 @@ public:
 protected:
     static constexpr double INFINITE_SECONDS = std::numeric_limits<double>::infinity();
 
-    // Waits up to seconds (INFINITE_SECONDS: until stop() or wake()); returns at once for 0.0
-    // and below. False when the run has been asked to end.
+    // Waits up to seconds (INFINITE_SECONDS, or more than 31 years: until stop() or wake());
+    // returns at once for 0.0, below, or not a number. False when the run has been asked to end.
     bool wait(double seconds);
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Takes back a pending wake(): a step that starts after this sees what the waker changed.

@@ -9,6 +9,7 @@
 #include <tovanplugin/factories.hpp>
 
 #include <atomic>
+#include <limits>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -155,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadRepeatTest,
                          ::testing::Values(QuickCycle{"MovedWithALongCycleTime", false, 1000.0},
                                            QuickCycle{"IdleWithZero", true, 0.0},
                                            QuickCycle{"IdleWithNegative", true, -1.0},
-                                           QuickCycle{"IdleBelowMinimum", true, 1e-6}),
+                                           QuickCycle{"IdleBelowMinimum", true, 1e-6},
+                                           QuickCycle{"IdleWithNotANumber", true,
+                                                      std::numeric_limits<double>::quiet_NaN()}),
                          [](const ::testing::TestParamInfo<QuickCycle>& info) {
                              return info.param.name;
                          });
@@ -183,11 +186,15 @@ TEST_P(CycleThreadIdleTest, WaitsAfterAnIdleCycleUntilWokenOrStopped) {
     EXPECT_EQ(thread.cycles(), 3);
 }
 
+std::string idleCaseName(const ::testing::TestParamInfo<double>& info) {
+    const char* const names[] = {"Long", "BeyondTheClock", "Huge", "Infinite"};
+    return names[info.index];
+}
+
+// 1e12 s and 1e300 s are more than the clock's count of nanoseconds can hold.
 INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadIdleTest,
-                         ::testing::Values(1000.0, ScriptedCycle::INFINITE),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return info.index == 0 ? std::string("Long") : "Infinite";
-                         });
+                         ::testing::Values(1000.0, 1e12, 1e300, ScriptedCycle::INFINITE),
+                         idleCaseName);
 
 TEST(CycleThreadTest, StopAndWakeAreHarmlessWhenNotRunning) {
     ScriptedCycle thread(idleFor(ScriptedCycle::INFINITE));
