@@ -46,6 +46,9 @@ void Channel::createDevice() {
     tovanplugin::device::IDevice* created = nullptr;
     // A factory that reports success without a device has failed all the same.
     if (!factory(this, &created) || created == nullptr) {
+        // The error is the library's own, not an object of the module, so the module can be
+        // unloaded now: a loader destroyed while an exception passes keeps its module loaded.
+        pluginLoader.reset();
         throw bravok::BkException("tovan:channel:couldNotCreateDevice",
                                   "Failure to create the device object.");
     }
