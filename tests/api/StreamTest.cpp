@@ -1,0 +1,254 @@
+// The client's reads and writes: how many buffers each call moves, what it converts and releases.
+#include "ApiTest.hpp"
+
+#include <ostream>
+
+using api::RecordingHandler;
+using fixture::InjectedFault;
+using fixture::TestDevice;
+using Kind = RecordingHandler::Kind;
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    std::vector<unsigned int> pushed; // counts the device pushes, tagged 1, 2, ...
+    int unconvertible;                // tag of the buffer the converter refuses, or 0
+    unsigned int request;
+    std::size_t taken; // buffers taken out of the stream, the first ones pushed
+    std::vector<int> tagsRead;
+    unsigned int countRead;
+    unsigned int left; // counts still queued afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+
+const ReadCase READ_CASES[] = {
+    {"CountZeroTakesNothing", {100}, 0, 0, 0, {}, 0, 100},
+    {"EmptyStreamGivesNothing", {}, 0, 100, 0, {}, 0, 0},
+    {"StopsOnceTheCountIsReached", {100, 100, 100}, 0, 150, 2, {1, 2}, 200, 100},
+    {"TakesAFirstBufferWhole", {100}, 0, 50, 1, {1}, 100, 0},
+    {"StopsAtExactlyTheCount", {10, 20, 30}, 0, 30, 2, {1, 2}, 30, 30},
+    {"TakesWhatThereIsWhenShort", {10, 20}, 0, 1000, 2, {1, 2}, 30, 0},
+    {"ZeroCountBuffersComeInTheirTurn", {0, 0, 5}, 0, 10, 3, {1, 2, 3}, 5, 0},
+    {"ConversionFailureInTheMiddle", {100, 100, 100}, 2, 300, 3, {1}, 300, 0},
+};
+
+} // namespace
+
+class ReadTest : public api::ApiTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// The device pushes, so every buffer is in the stream before the client reads.
+TEST_P(ReadTest, TakesWholeBuffersAndReleasesEachOnce) {
+    const ReadCase& c = GetParam();
+    TestDevice::script().polledInput = false;
+    build(1000, 100);
+    std::vector<fixture::TestBuffer*> pushed;
+    for (std::size_t index = 0; index < c.pushed.size(); ++index) {
+        const int tag = static_cast<int>(index) + 1;
+        pushed.push_back(buffer(c.pushed[index], tag));
+        pushed.back()->convertible = tag != c.unconvertible;
+        ASSERT_TRUE(channelSink().write(pushed.back()));
+    }
+    const std::size_t notifications = handler.dataNotifications();
+    // Left over from an earlier read: dropped without a call.
+    std::vector<void*> data{datum(1, 91), datum(1, 92)};
+    unsigned int countRead = 77;
+
+    if (c.unconvertible != 0) {
+        const bravok::BkException error =
+            api::thrownBy([&] { input().read(c.request, data, countRead); });
+        EXPECT_STREQ(error.getIdentifier(), "tovan:read:couldNotConvert");
+        EXPECT_STREQ(error.getMessage(), "Device could not convert the given data when reading.");
+    } else {
+        input().read(c.request, data, countRead);
+    }
+
+    EXPECT_EQ(tagsOf(data), c.tagsRead);
+    EXPECT_EQ(countRead, c.countRead);
+    EXPECT_EQ(input().getDataAvailable(), c.left);
+    for (std::size_t index = 0; index < pushed.size(); ++index) {
+        EXPECT_EQ(pushed[index]->releaseCount(), index < c.taken ? 1 : 0) << "buffer " << index + 1;
+    }
+    const int conversions = static_cast<int>(c.tagsRead.size()) + (c.unconvertible != 0 ? 1 : 0);
+    EXPECT_EQ(calls().occurrences("converter.convertDataToClient"), conversions);
+    EXPECT_EQ(handler.dataNotifications(), notifications) << "a client read notifies nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(READ_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct WriteCase {
+    const char* name;
+    std::vector<unsigned int> before; // written, and accepted, by an earlier call
+    std::vector<unsigned int> counts; // this call's elements, tagged 1, 2, ...
+    int unconvertible;                // tag of the element the converter refuses, or 0
+    unsigned int accepted;
+    std::vector<int> releasedTags; // buffers of this call that the stream released
+    int conversions;               // elements of this call converted
+    unsigned int queued;           // counts in the stream afterwards
+    std::vector<int> pulledTags;   // what the device then pulls, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.name; }
+
+const WriteCase WRITE_CASES[] = {
+    {"EmptyVectorConvertsNothing", {}, {}, 0, 0, {}, 0, 0, {}},
+    {"RefusedBufferStopsTheCall", {}, {60, 60, 60}, 0, 120, {3}, 3, 120, {1, 2}},
+    {"FullStreamRefusesTheFirst", {100}, {10, 20}, 0, 0, {1}, 1, 100, {0}},
+    {"ZeroCountBuffersAreAccepted", {}, {0, 0}, 0, 0, {}, 2, 0, {}},
+    {"ZeroCountBufferGoesOutWithTheNext", {}, {0, 7}, 0, 7, {}, 2, 7, {1, 2}},
+    {"ConversionFailureKeepsWhatWasQueued", {}, {10, 20, 30}, 2, 0, {}, 2, 10, {1}},
+};
+
+} // namespace
+
+class WriteTest : public api::ApiTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// The device pulls, so nothing leaves the stream until the test pulls as the device.
+TEST_P(WriteTest, QueuesUntilABufferIsRefused) {
+    const WriteCase& c = GetParam();
+    TestDevice::script().polledOutput = false;
+    build(100, 100);
+    std::vector<void*> before;
+    for (const unsigned int count : c.before) {
+        before.push_back(datum(count, 0));
+    }
+    ASSERT_EQ(output().write(before), c.before.empty() ? 0u : c.before[0]);
+    const int buffersBefore = ledger().buffersMade();
+    const int conversionsBefore = calls().occurrences("converter.convertDataFromClient");
+    std::vector<void*> data;
+    for (std::size_t index = 0; index < c.counts.size(); ++index) {
+        fixture::TestDatum* const element = datum(c.counts[index], static_cast<int>(index) + 1);
+        element->convertible = element->tag != c.unconvertible;
+        data.push_back(element);
+    }
+    const std::vector<void*> given = data;
+
+    if (c.unconvertible != 0) {
+        const bravok::BkException error = api::thrownBy([&] { output().write(data); });
+        EXPECT_STREQ(error.getIdentifier(), "tovan:write:couldNotConvert");
+        EXPECT_STREQ(error.getMessage(), "Device could not convert the given data when writing.");
+    } else {
+        EXPECT_EQ(output().write(data), c.accepted);
+    }
+
+    EXPECT_EQ(data, given) << "the client's vector is left as it was";
+    EXPECT_EQ(calls().occurrences("converter.convertDataFromClient") - conversionsBefore,
+              c.conversions);
+    EXPECT_EQ(output().getDataAvailable(), c.queued);
+    std::vector<int> released;
+    const std::vector<fixture::TestBuffer*> made = ledger().buffers();
+    for (std::size_t index = static_cast<std::size_t>(buffersBefore); index < made.size();
+         ++index) {
+        EXPECT_LE(made[index]->releaseCount(), 1);
+        if (made[index]->releaseCount() == 1) {
+            released.push_back(made[index]->getTag());
+        }
+    }
+    EXPECT_EQ(released, c.releasedTags);
+    EXPECT_EQ(handler.dataNotifications(), 0u) << "a client write notifies nothing";
+
+    std::vector<int> pulled;
+    while (tovanplugin::IDataBuffer* const taken = channelSource().read()) {
+        pulled.push_back(static_cast<fixture::TestBuffer*>(taken)->getTag());
+        taken->release();
+    }
+    EXPECT_EQ(pulled, c.pulledTags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteTest, ::testing::ValuesIn(WRITE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StreamTest : public api::ApiTest {};
+
+TEST_F(StreamTest, CountDimensionsComeFromTheConverterForEachDirection) {
+    fixture::TestConverter::script().countDimensionToClient = 3;
+    fixture::TestConverter::script().countDimensionFromClient = 5;
+    build(100, 100);
+
+    EXPECT_EQ(input().getCountDimension(), 3u);
+    EXPECT_EQ(output().getCountDimension(), 5u);
+}
+
+TEST_F(StreamTest, DeviceDoneIsTheDevicesOwnAnswer) {
+    TestDevice::script().polledInput = false;
+    TestDevice::script().polledOutput = false;
+    build(100, 100);
+    devicePolledWhileClosed = true; // the client asks the device itself
+
+    for (const bool done : {true, false}) {
+        device().input().setDone(done);
+        device().output().setDone(!done);
+        EXPECT_EQ(input().isDeviceDone(), done);
+        EXPECT_EQ(output().isDeviceDone(), !done);
+    }
+}
+
+namespace {
+struct CountFaultCase {
+    const char* name;
+    unsigned int outputLimit;
+    std::vector<unsigned int> counts; // the element whose count throws is tagged 2
+    unsigned int queued;
+    int conversions;
+};
+std::ostream& operator<<(std::ostream& out, const CountFaultCase& c) { return out << c.name; }
+const CountFaultCase COUNT_FAULT_CASES[] = {
+    {"Queued", 100, {10, 20, 30}, 10, 2},
+    {"Synchronous", 0, {10, 20}, 0, 1},
+};
+} // namespace
+
+class CountFaultTest : public api::ApiTest, public ::testing::WithParamInterface<CountFaultCase> {};
+
+// A buffer that throws when asked its count never reached the stream's pipe or the device, so
+// the stream ends it; the exception reaches the client unchanged. In the synchronous case the
+// first element is the one whose count throws.
+TEST_P(CountFaultTest, BufferWhoseCountThrowsIsReleasedOnce) {
+    const CountFaultCase& c = GetParam();
+    TestDevice::script().polledOutput = c.outputLimit == 0;
+    build(100, c.outputLimit);
+    channel->open({});
+    std::vector<void*> data;
+    for (std::size_t index = 0; index < c.counts.size(); ++index) {
+        data.push_back(datum(c.counts[index], static_cast<int>(index) + 1));
+    }
+    fixture::TestDatum* const faulty =
+        static_cast<fixture::TestDatum*>(data[c.outputLimit == 0 ? 0 : 1]);
+    faulty->countThrows = true;
+
+    try {
+        output().write(data);
+        ADD_FAILURE() << "the buffer's exception did not pass";
+    } catch (const InjectedFault& fault) {
+        EXPECT_EQ(fault.getWhere(), "buffer.getCount");
+    }
+
+    fixture::TestBuffer* const thrower = ledger().buffers().back();
+    EXPECT_EQ(thrower->getTag(), faulty->tag);
+    EXPECT_EQ(thrower->releaseCount(), 1);
+    EXPECT_EQ(calls().occurrences("converter.convertDataFromClient"), c.conversions);
+    EXPECT_EQ(output().getDataAvailable(), c.queued);
+    EXPECT_EQ(device().output().writes(), 0);
+    channel->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CountFaultTest, ::testing::ValuesIn(COUNT_FAULT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device that took the buffer and then threw owns it: the stream must not end it again.
+TEST_F(StreamTest, SynchronousDeviceThatThrowsAfterTakingKeepsTheBuffer) {
+    build(100, 0);
+    channel->open({});
+    device().output().setThrowAfterTaking(true);
+
+    EXPECT_THROW(output().write({datum(10, 1), datum(20, 2)}), InjectedFault);
+
+    EXPECT_EQ(device().output().taken(), (std::vector<int>{1}));
+    ASSERT_EQ(ledger().buffersMade(), 1);
+    EXPECT_EQ(ledger().buffers()[0]->releaseCount(), 1);
+    channel->close();
+}
