@@ -91,6 +91,33 @@ TEST_F(DataPipeTest, HandsBuffersOutInTheOrderWrittenAndReportsTheTotalLeft) {
     second->release();
 }
 
+TEST_F(DataPipeTest, KeepsTheOrderWhileItsQueueWrapsAroundAndGrows) {
+    DataPipe pipe(1000, nullptr);
+    int nextTag = 0;
+    int expectedTag = 0;
+    const auto writeSome = [&](int buffers) {
+        for (int made = 0; made < buffers; ++made) {
+            ASSERT_TRUE(pipe.write(ledger().makeBuffer(1, nextTag++)));
+        }
+    };
+    const auto readSome = [&](int buffers) {
+        for (int read = 0; read < buffers; ++read) {
+            TestBuffer* const buffer = take(pipe);
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(buffer->getTag(), expectedTag++);
+            buffer->release();
+        }
+    };
+    // Reads move the front along, so later writes wrap around and growth must unwrap them.
+    writeSome(12);
+    readSome(8);
+    writeSome(30);
+    readSome(20);
+    writeSome(100);
+    readSome(nextTag - expectedTag);
+    EXPECT_EQ(pipe.getDataAvailable(), 0u);
+}
+
 TEST_F(DataPipeTest, ZeroCountBuffersWaitForDataBehindThemAndLeaveInTurn) {
     DataPipe pipe(100, &handler);
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(0, 1)));
@@ -109,12 +136,15 @@ TEST_F(DataPipeTest, ZeroCountBuffersWaitForDataBehindThemAndLeaveInTurn) {
               (Events{"written 0", "written 0", "written 5", "read 5", "read 5", "read 0"}));
 }
 
-// A buffer that notes the order in which buffers are released.
-class OrderedBuffer : public tovanplugin::IDataBuffer {
+// A buffer of the test's own: notes the order of releases, and may change its count while
+// queued, as a faulty plug-in's buffer might.
+class LocalBuffer : public tovanplugin::IDataBuffer {
 public:
-    OrderedBuffer(int tag, std::vector<int>& releases) : tag(tag), releases(releases) {}
-    unsigned int getCount() const override { return 10; }
+    LocalBuffer(int tag, std::vector<int>& releases) : tag(tag), releases(releases) {}
+    unsigned int getCount() const override { return count; }
     void release() override { releases.push_back(tag); }
+
+    unsigned int count = 10;
 
 private:
     const int tag;
@@ -129,12 +159,12 @@ TEST_P(DataPipeEndingTest, ReleasesEveryBufferOnceOldestFirst) {
     const bool flush = GetParam();
     for (const int buffers : {3, 0}) {
         std::vector<int> releases;
-        std::vector<std::unique_ptr<OrderedBuffer>> made;
+        std::vector<std::unique_ptr<LocalBuffer>> made;
         handler.events.clear();
         {
             DataPipe pipe(100, &handler);
             for (int tag = 1; tag <= buffers; ++tag) {
-                made.push_back(std::make_unique<OrderedBuffer>(tag, releases));
+                made.push_back(std::make_unique<LocalBuffer>(tag, releases));
                 ASSERT_TRUE(pipe.write(made.back().get()));
             }
             handler.events.clear();
@@ -159,6 +189,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataPipeEndingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Flush") : "Destruction";
                          });
+
+TEST_F(DataPipeTest, RefusesToReadWhenTheTotalSaysDataButNoBufferIsQueued) {
+    std::vector<int> releases;
+    LocalBuffer buffer(1, releases);
+    DataPipe pipe(100, &handler);
+    ASSERT_TRUE(pipe.write(&buffer));
+    buffer.count = 4; // shrinks while queued: 6 counts stay behind with no buffer
+    tovanplugin::IDataBuffer* taken = nullptr;
+    ASSERT_TRUE(pipe.read(taken));
+    EXPECT_EQ(pipe.getDataAvailable(), 6u);
+    EXPECT_FALSE(pipe.read(taken));
+    EXPECT_EQ(taken, nullptr);
+    EXPECT_EQ(handler.events, (Events{"written 10", "read 6"}));
+}
 
 TEST_F(DataPipeTest, ReleasesABufferWhoseCountCannotBeAskedOnTheWayIn) {
     DataPipe pipe(100, &handler);

@@ -36,8 +36,16 @@ protected:
         return tag;
     }
 
+    // Poll intervals that no other cycle time shares.
+    static fixture::DeviceScript deviceScript() {
+        fixture::DeviceScript script;
+        script.inputPollInterval = 0.004;
+        script.outputPollInterval = 0.006;
+        return script;
+    }
+
     internal::RecordingClientHandler client;
-    fixture::TestDevice device{nullptr, fixture::DeviceScript()};
+    fixture::TestDevice device{nullptr, deviceScript()};
     fixture::TestInputSide& input = device.input();
     fixture::TestOutputSide& output = device.output();
 };
@@ -55,6 +63,29 @@ protected:
     // Declared last: destroyed, and so stopped, before what it calls.
     tovancore::InputPump pump{&input, input.getPolledInput(), &streamSide};
 };
+
+// The two facets share the names isDone and getCycleTime; each must answer for its own side.
+TEST_F(InputPumpTest, EachFacetAnswersForItsOwnSide) {
+    tovancore::DataPump::IDataSource& source = pump;
+    tovancore::DataPump::IDataSink& sink = pump;
+    EXPECT_EQ(source.getCycleTime(), 0.004);
+    EXPECT_EQ(sink.getCycleTime(), 0.0);
+    EXPECT_FALSE(source.isDone());
+    input.setDone(true);
+    EXPECT_TRUE(source.isDone());
+    EXPECT_FALSE(sink.isDone());
+
+    EXPECT_FALSE(source.isDataAvailable());
+    TestBuffer* const buffer = ledger().makeBuffer(10, 1);
+    input.queue(buffer);
+    EXPECT_TRUE(source.isDataAvailable());
+    EXPECT_EQ(source.read(), buffer);
+    EXPECT_TRUE(sink.isSpaceAvailable());
+    EXPECT_TRUE(sink.write(buffer));
+    EXPECT_FALSE(sink.isSpaceAvailable());
+    EXPECT_FALSE(sink.write(ledger().makeBuffer(10, 2))); // the stream side releases it
+    EXPECT_EQ(takeTag(pipe), 1);
+}
 
 TEST_F(InputPumpTest, WaitsForSpaceWithoutPollingTheDeviceOnceItHasSeenData) {
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 0))); // full
@@ -111,6 +142,33 @@ protected:
     tovancore::OutputPump pump{&output, output.getPolledOutput(), &streamSide};
 };
 
+TEST_F(OutputPumpTest, EachFacetAnswersForItsOwnSide) {
+    tovancore::DataPump::IDataSource& source = pump;
+    tovancore::DataPump::IDataSink& sink = pump;
+    EXPECT_EQ(source.getCycleTime(), 0.0);
+    EXPECT_EQ(sink.getCycleTime(), 0.006);
+    EXPECT_FALSE(source.isDone());
+    EXPECT_FALSE(sink.isDone());
+    output.setDone(true);
+    EXPECT_TRUE(sink.isDone());
+    EXPECT_FALSE(source.isDone());
+
+    EXPECT_FALSE(source.isDataAvailable());
+    TestBuffer* const buffer = ledger().makeBuffer(10, 1);
+    ASSERT_TRUE(pipe.write(buffer));
+    EXPECT_TRUE(source.isDataAvailable());
+    EXPECT_EQ(source.read(), buffer);
+    EXPECT_TRUE(sink.isSpaceAvailable());
+    output.setSpace(false);
+    EXPECT_FALSE(sink.isSpaceAvailable());
+    output.setAccepting(false);
+    EXPECT_FALSE(sink.write(buffer));
+    EXPECT_EQ(buffer->releaseCount(), 1); // the pump released what the device refused
+    output.setAccepting(true);
+    EXPECT_TRUE(sink.write(ledger().makeBuffer(10, 2)));
+    EXPECT_EQ(output.taken(), std::vector<int>{2});
+}
+
 TEST_F(OutputPumpTest, HandsQueuedBuffersToThePolledOutputInOrder) {
     for (int tag = 1; tag <= 3; ++tag) {
         ASSERT_TRUE(pipe.write(ledger().makeBuffer(10u * tag, tag)));
@@ -134,10 +192,11 @@ TEST_F(OutputPumpTest, ReleasesABufferTheDeviceRefusesOnceAndGoesOn) {
     output.setAccepting(false);
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return output.writes() == 1 && pipe.getDataAvailable() == 0; }));
+    TestBuffer* const refused = ledger().buffers()[0];
+    ASSERT_TRUE(waitUntil([&] { return refused->releaseCount() == 1; }));
     settle();
     EXPECT_EQ(output.writes(), 1); // the refused buffer is gone, not offered again
-    EXPECT_EQ(ledger().buffers()[0]->releaseCount(), 1);
+    EXPECT_EQ(pipe.getDataAvailable(), 0u);
 
     output.setAccepting(true);
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 2)));
