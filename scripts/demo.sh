@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the library, installs it into a prefix and runs
-# a small client of its own against it.
+# The main job: installs what is missing, builds everything in build/demo (Release), installs it
+# into build/demo/prefix, and runs the installed tovan-stream on the sample plug-ins: a short
+# loop through the loopback device, then a few seconds both ways with the signal device, ending
+# with the summary. Arguments are passed on to that last run (for example --json).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}"
 
 dir="$TOVAN_ROOT/build/demo"
-tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release
+mkdir -p "$dir"
+tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_SAMPLES=ON
 tovan_build "$dir"
-cmake -DPROJECT_BUILD="$dir" -DCONSUMER_SOURCE="$TOVAN_ROOT/tests/consumer" \
-    -DWORK="$dir/consumer" -DSUFFIX=.so -P "$TOVAN_ROOT/tests/consumer/run-consumer.cmake"
+cmake --install "$dir" --prefix "$dir/prefix" >"$dir.install.log"
+tool="$dir/prefix/bin/tovan-stream"
+
+echo "=== tovan-stream: what the client writes comes back through the loopback device (1 s)"
+"$tool" --device loopback --duration 1
+echo
+echo "=== tovan-stream: the signal device, input and output, 3 s"
+"$tool" --device signal --direction both --duration 3 \
+    --option SampleRate=48000 --option BufferSize=480 --option Waveform=sine "$@"

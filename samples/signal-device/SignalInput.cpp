@@ -22,6 +22,7 @@ void SignalInput::begin(const SignalSettings& newSettings) {
     settings = newSettings;
     waveform = std::make_unique<Waveform>(settings);
     produced = 0;
+    readerCameBack = false;
     nextReport = static_cast<unsigned long long>(settings.sampleRate);
     running = true;
     pace.start(settings.sampleRate);
@@ -50,6 +51,7 @@ double SignalInput::getPollInterval() {
 
 bool SignalInput::isDataAvailable() {
     std::lock_guard<std::mutex> guard(mutex);
+    noteReaderCameBack();
     return isAvailable();
 }
 
@@ -58,6 +60,7 @@ tovanplugin::IDataBuffer* SignalInput::read() {
     tovanplugin::IDataBuffer* buffer = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex);
+        noteReaderCameBack();
         if (!isAvailable()) {
             return nullptr;
         }
@@ -70,7 +73,7 @@ tovanplugin::IDataBuffer* SignalInput::read() {
                 nextReport += static_cast<unsigned long long>(settings.sampleRate);
             }
         }
-        if (isDone()) {
+        if (isExhausted()) {
             const std::string total = std::to_string(produced);
             events.add(new tovandevkit::MessageRecord(
                 "info", "tovan:signal:inputDone", "The input is done after " + total + " samples."));
@@ -95,11 +98,22 @@ unsigned int SignalInput::nextBufferSize() const {
 }
 
 bool SignalInput::isAvailable() const {
-    return running && !isDone() && pace.due() >= produced + nextBufferSize();
+    return running && !isExhausted() && pace.due() >= produced + nextBufferSize();
 }
 
-bool SignalInput::isDone() const {
+bool SignalInput::isExhausted() const {
     return settings.totalSamples > 0 && produced >= settings.totalSamples;
 }
+
+// The reader asks again only once it has passed the last buffer on (the input pump writes it
+// into the stream before its next poll), so a client that sees the device done and the stream
+// empty has had every sample.
+void SignalInput::noteReaderCameBack() {
+    if (isExhausted()) {
+        readerCameBack = true;
+    }
+}
+
+bool SignalInput::isDone() const { return isExhausted() && readerCameBack; }
 
 } // namespace tovansamples

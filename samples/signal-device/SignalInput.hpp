@@ -14,7 +14,8 @@
 namespace tovansamples {
 
 // The signal device's input side: a buffer of the waveform becomes available each time the clock
-// has moved on by BufferSize samples, until TotalSamples have been produced. The polled
+// has moved on by BufferSize samples, until TotalSamples have been produced; it is done once its
+// reader has come back after the last buffer. The polled
 // operations run on the input pump's thread (asynchronous stream) or on the client's thread
 // (synchronous stream); begin() and end() on the client's thread while no pump runs. The lock
 // guards the counters against an isDeviceDone() from another thread.
@@ -38,6 +39,8 @@ public:
 private:
     unsigned int nextBufferSize() const;
     bool isAvailable() const;
+    bool isExhausted() const;
+    void noteReaderCameBack();
     bool isDone() const;
 
     tovanplugin::channel::IControl& control;
@@ -48,6 +51,8 @@ private:
     bool running = false;
     unsigned long long produced = 0;
     unsigned long long nextReport = 0;
+    // Set by the first poll after the last buffer: only then is the device done.
+    bool readerCameBack = false;
 };
 
 } // namespace tovansamples

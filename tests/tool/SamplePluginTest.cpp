@@ -205,8 +205,9 @@ TEST_P(SignalModes, OutputConsumesAndMeasuresWhatTheClientWrites) {
         return output.isDeviceDone();
     }));
     host.channel.close();
-    EXPECT_EQ(accepted, 100u);
-    EXPECT_EQ(output.getDataAvailable(), 0u);
+    // The device takes whole buffers of 5 samples until it has 100; an asynchronous stream may
+    // still hold what the client wrote meanwhile.
+    EXPECT_EQ(accepted - output.getDataAvailable(), 100u);
     EXPECT_TRUE(host.handler.saw("property SamplesConsumed=100"));
     EXPECT_TRUE(host.handler.saw("property OutputPeak=0.75"));
     EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=output 100"));

@@ -1,0 +1,50 @@
+// A complete host: reads 500 samples from the sample signal device and writes one datum to it.
+// usage: minimal_host CONVERTER DEVICE (the numeric converter and the signal device)
+#include <tovancore/tovancore.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: minimal_host CONVERTER DEVICE\n";
+        return 2;
+    }
+    try {
+        tovancore::Converter converter(argv[1]);
+        tovancore::NullEventHandler handler; // releases every event record
+        tovancore::Channel channel(argv[2], converter, handler, 1000, 1000);
+        char total[] = "500";
+        std::map<std::string, void*> options{{"TotalSamples", total}}, properties;
+        channel.init(options, properties);
+        for (auto& property : properties) {
+            delete[] static_cast<char*>(property.second); // text made by the converter
+        }
+        channel.open({});
+        tovancore::InputStream& input = *channel.getInputStream();
+        unsigned long long received = 0;
+        while (!input.isDeviceDone() || input.getDataAvailable() > 0) {
+            std::vector<void*> data;
+            unsigned int countRead = 0;
+            input.read(100, data, countRead);
+            for (void* datum : data) {
+                delete static_cast<std::vector<double>*>(datum); // one vector per buffer
+            }
+            received += countRead;
+            if (countRead == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::vector<double> tone(100, 0.5);
+        const unsigned int sent = channel.getOutputStream()->write({&tone});
+        channel.close();
+        channel.term();
+        std::cout << received << " samples in, " << sent << " out\n";
+        return received == 500 && sent == 100 ? 0 : 1;
+    } catch (const bravok::BkException& error) { // the channel has unwound: copy nothing further
+        std::cerr << error.getIdentifier() << ": " << error.getMessage() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,15 @@
+# Fails unless the first ```cpp block of GUIDE is exactly the text of SOURCE.
+# Arguments: -DGUIDE=... -DSOURCE=...
+file(READ ${GUIDE} guide)
+file(READ ${SOURCE} source)
+string(FIND "${guide}" "```cpp\n" start)
+if(start LESS 0)
+  message(FATAL_ERROR "${GUIDE} has no cpp code block")
+endif()
+math(EXPR start "${start} + 7")
+string(SUBSTRING "${guide}" ${start} -1 rest)
+string(FIND "${rest}" "```" end)
+string(SUBSTRING "${rest}" 0 ${end} shown)
+if(NOT shown STREQUAL source)
+  message(FATAL_ERROR "The code in ${GUIDE} differs from ${SOURCE}; copy the file into the guide.")
+endif()
