@@ -18,15 +18,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace internal {
 
 // Polls condition until it holds or a generous deadline passes; the caller asserts the result.
@@ -45,42 +36,13 @@ inline bool waitUntil(const std::function<bool()>& condition) {
 // not done it. Nothing is asserted about how long anything took.
 inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
-#if defined(_WIN32)
-inline HMODULE findModule(const std::string& path) {
-    std::string windowsPath = path;
-    for (char& character : windowsPath) {
-        character = character == '/' ? '\\' : character;
-    }
-    return GetModuleHandleA(windowsPath.c_str());
-}
-#endif
-
-// Whether the module at path is mapped into this process; asks without loading it.
-inline bool isModuleLoaded(const std::string& path) {
-#if defined(_WIN32)
-    return findModule(path) != nullptr;
-#else
-    void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) {
-        return false;
-    }
-    dlclose(module); // gives back the reference that the question took
-    return true;
-#endif
-}
+// Whether the module at path is mapped into this process; asks without loading it. Defined in
+// InternalSupport.cpp, so that the system's headers (<windows.h> and its macros) stay out of the
+// tests.
+bool isModuleLoaded(const std::string& path);
 
 // Gives back the one reference to the module at path that a loader deliberately kept.
-inline void dropKeptModule(const std::string& path) {
-#if defined(_WIN32)
-    FreeLibrary(findModule(path));
-#else
-    void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module != nullptr) {
-        dlclose(module); // the question's reference
-        dlclose(module); // the kept one
-    }
-#endif
-}
+void dropKeptModule(const std::string& path);
 
 // Records a pipe's notifications as "written 30", "read 0", "flushed 0"; may be told to throw
 // from one kind after recording it, or to run a reaction inside the notification.
