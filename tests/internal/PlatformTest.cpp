@@ -49,6 +49,8 @@ TEST_P(PluginLoaderFailureTest, ThrowsAMessageNamingPathFunctionAndReason) {
         ASSERT_NE(reason, std::string::npos) << message;
         EXPECT_GT(message.size(), reason + 4) << message;
         EXPECT_EQ(message.back(), '.') << message;
+        // Windows names the module in some reasons as an insert ("%1 is not a valid ...").
+        EXPECT_EQ(message.find("%1"), std::string::npos) << message;
     }
 }
 
