@@ -17,6 +17,8 @@ struct InputCase {
     int perProducer;
 };
 
+void PrintTo(const InputCase& param, std::ostream* out) { *out << param.name; }
+
 constexpr unsigned int LIMIT = 256;
 
 // The count of the buffer this thread is writing into the stream's sink, 0 on other threads.

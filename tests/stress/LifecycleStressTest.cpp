@@ -184,6 +184,8 @@ struct ShutdownCase {
     bool termFirst; // else the destructor alone ends the device
 };
 
+void PrintTo(const ShutdownCase& param, std::ostream* out) { *out << param.name; }
+
 class ShutdownStress : public fixture::FixtureTest,
                        public ::testing::WithParamInterface<ShutdownCase> {
 protected:

@@ -18,6 +18,8 @@ struct OutputCase {
     int data;    // data the client writes, each until accepted
 };
 
+void PrintTo(const OutputCase& param, std::ostream* out) { *out << param.name; }
+
 constexpr unsigned int LIMIT = 256;
 
 class OutputStress : public fixture::FixtureTest,
