@@ -44,6 +44,19 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// folder joined with a relative path, each leading "../" taking off one component of folder.
+std::string joined(std::string folder, std::string relative) {
+    while (relative.rfind("../", 0) == 0 || relative == "..") {
+        const std::string::size_type slash = folder.find_last_of("/\\");
+        if (slash == std::string::npos || folder.substr(slash + 1) == "..") {
+            break;
+        }
+        folder.erase(slash == 0 ? 1 : slash);
+        relative.erase(0, relative.size() > 2 ? 3 : 2);
+    }
+    return relative.empty() ? folder : folder + "/" + relative;
+}
+
 bool isShortName(const std::string& text) {
     return !text.empty() && text.find_first_of("/\\.") == std::string::npos;
 }
@@ -51,7 +64,7 @@ bool isShortName(const std::string& text) {
 } // namespace
 
 PluginLocator::PluginLocator(const char* argv0)
-    : directory(folderOf(executablePath(argv0)) + "/" + TOVAN_PLUGINS_FROM_TOOL) {}
+    : directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
 
 std::string PluginLocator::device(const std::string& nameOrPath) const {
     return resolve(nameOrPath, "device");
