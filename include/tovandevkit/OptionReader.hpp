@@ -25,8 +25,7 @@ public:
     explicit OptionReader(std::string area) : area(std::move(area)) {}
 
     OptionReader& real(const char* name, double& target, double min, double max) {
-        const std::string expected =
-            "a number from " + shortText(min) + " to " + shortText(max);
+        const std::string expected = "a number from " + shortText(min) + " to " + shortText(max);
         return bind(name, expected, [&target, min, max](const char* text) {
             double value = 0.0;
             if (!parseReal(text, value) || value < min || value > max) {

@@ -36,8 +36,8 @@ void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
         looped = 0;
     }
     // The streams exist from the channel's construction on; the channel opens the device first.
-    thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(), control.getDataSink(),
-                         pollInterval);
+    thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(),
+                         control.getDataSink(), pollInterval);
     control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
                                                "Looping what is written back to the input."));
 }
@@ -53,9 +53,9 @@ void LoopbackDevice::close() {
             "The loopback thread stopped early on an exception from the channel."));
     }
     control.sendPropertyEvent(PropertyRecord::integer("SamplesLooped", samples));
-    control.sendMessageEvent(new MessageRecord(
-        "info", "tovan:loopback:closed",
-        "Closed after looping " + std::to_string(samples) + " samples back."));
+    control.sendMessageEvent(
+        new MessageRecord("info", "tovan:loopback:closed",
+                          "Closed after looping " + std::to_string(samples) + " samples back."));
 }
 
 void LoopbackDevice::term() {
@@ -75,7 +75,9 @@ tovanplugin::device::IPolledOutput* LoopbackDevice::getPolledOutput() { return n
 
 double LoopbackDevice::readPollInterval(const tovanplugin::device::PropertyList& options) const {
     double interval = pollInterval;
-    tovandevkit::OptionReader("tovan:loopback").real("PollInterval", interval, 0.0001, 1.0).read(options);
+    tovandevkit::OptionReader("tovan:loopback")
+        .real("PollInterval", interval, 0.0001, 1.0)
+        .read(options);
     return interval;
 }
 

@@ -4,7 +4,8 @@
 #include <new>
 
 extern "C" TOVANPLUGIN_EXPORT bool createConverter(tovanplugin::IConverter** converter) {
-    tovansamples::NumericConverter* const made = new (std::nothrow) tovansamples::NumericConverter();
+    tovansamples::NumericConverter* const made =
+        new (std::nothrow) tovansamples::NumericConverter();
     if (made == nullptr) {
         return false;
     }

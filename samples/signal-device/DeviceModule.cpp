@@ -11,7 +11,8 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     if (control == nullptr) {
         return false;
     }
-    tovansamples::SignalDevice* const made = new (std::nothrow) tovansamples::SignalDevice(*control);
+    tovansamples::SignalDevice* const made =
+        new (std::nothrow) tovansamples::SignalDevice(*control);
     if (made == nullptr) {
         return false;
     }

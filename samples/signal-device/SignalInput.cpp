@@ -75,8 +75,9 @@ tovanplugin::IDataBuffer* SignalInput::read() {
         }
         if (isExhausted()) {
             const std::string total = std::to_string(produced);
-            events.add(new tovandevkit::MessageRecord(
-                "info", "tovan:signal:inputDone", "The input is done after " + total + " samples."));
+            events.add(
+                new tovandevkit::MessageRecord("info", "tovan:signal:inputDone",
+                                               "The input is done after " + total + " samples."));
             events.add(new tovandevkit::CustomRecord("tovan.signal.done", "input " + total));
         }
     }

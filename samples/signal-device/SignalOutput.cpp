@@ -74,8 +74,9 @@ bool SignalOutput::write(tovanplugin::IDataBuffer* buffer) {
         }
         if (isDone()) {
             const std::string total = std::to_string(consumed);
-            events.add(new tovandevkit::MessageRecord(
-                "info", "tovan:signal:outputDone", "The output is done after " + total + " samples."));
+            events.add(
+                new tovandevkit::MessageRecord("info", "tovan:signal:outputDone",
+                                               "The output is done after " + total + " samples."));
             events.add(new tovandevkit::CustomRecord("tovan.signal.done", "output " + total));
         }
     }

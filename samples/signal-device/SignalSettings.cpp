@@ -38,10 +38,13 @@ SignalSettings SignalSettings::withOptions(const tovanplugin::device::PropertyLi
 void SignalSettings::report(tovanplugin::device::PropertyList& customProperties) const {
     customProperties.push_back(new PropertyRecord("DeviceName", "signal"));
     customProperties.push_back(new PropertyRecord("Waveform", waveform));
-    customProperties.push_back(new PropertyRecord("SampleRate", realText(sampleRate), ValueType::REAL));
+    customProperties.push_back(
+        new PropertyRecord("SampleRate", realText(sampleRate), ValueType::REAL));
     customProperties.push_back(PropertyRecord::integer("BufferSize", bufferSize));
-    customProperties.push_back(new PropertyRecord("Frequency", realText(frequency), ValueType::REAL));
-    customProperties.push_back(new PropertyRecord("Amplitude", realText(amplitude), ValueType::REAL));
+    customProperties.push_back(
+        new PropertyRecord("Frequency", realText(frequency), ValueType::REAL));
+    customProperties.push_back(
+        new PropertyRecord("Amplitude", realText(amplitude), ValueType::REAL));
     customProperties.push_back(PropertyRecord::integer("TotalSamples", totalSamples));
     customProperties.push_back(new PropertyRecord("SampleFormat", sampleFormat));
 }

@@ -100,10 +100,14 @@ private:
                 }
                 const char escaped = text[position++];
                 if (escaped == 'u') {
-                    c = static_cast<char>(std::strtol(text.substr(position, 4).c_str(), nullptr, 16));
+                    c = static_cast<char>(
+                        std::strtol(text.substr(position, 4).c_str(), nullptr, 16));
                     position += 4;
                 } else {
-                    c = escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped == 'r' ? '\r' : escaped;
+                    c = escaped == 'n'   ? '\n'
+                        : escaped == 't' ? '\t'
+                        : escaped == 'r' ? '\r'
+                                         : escaped;
                 }
             } else if (static_cast<unsigned char>(c) < 0x20) {
                 fail("no control character in a string");
@@ -122,7 +126,8 @@ private:
         ++position;
     }
     void skipSpace() {
-        while (position < text.size() && std::string(" \n\r\t").find(text[position]) != std::string::npos) {
+        while (position < text.size() &&
+               std::string(" \n\r\t").find(text[position]) != std::string::npos) {
             ++position;
         }
     }

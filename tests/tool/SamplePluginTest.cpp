@@ -85,9 +85,9 @@ private:
 // A host of the sample plug-ins: the converter, a handler and one channel.
 class Host {
 public:
-    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
-        : converter(NUMERIC_CONVERTER_PATH), handler(converter),
-          channel(device, converter, handler, inputLimit, outputLimit) {}
+    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit) :
+        converter(NUMERIC_CONVERTER_PATH), handler(converter),
+        channel(device, converter, handler, inputLimit, outputLimit) {}
     ~Host() {
         channel.close();
         channel.term();
@@ -213,8 +213,8 @@ TEST_P(SignalModes, OutputConsumesAndMeasuresWhatTheClientWrites) {
     EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=output 100"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SignalModes,
-                         ::testing::Values(Limits{100, 100}, Limits{0, 0}), limitsName);
+INSTANTIATE_TEST_SUITE_P(Limits, SignalModes, ::testing::Values(Limits{100, 100}, Limits{0, 0}),
+                         limitsName);
 
 TEST(SignalDevice, ReportsItsSettingsAndOpensAndClosesWithMessages) {
     Host host(SIGNAL_DEVICE_PATH, 100, 100);
@@ -299,7 +299,9 @@ TEST(SampleDevices, RefuseUnknownOptionsAndValuesThatDoNotParse) {
 TEST(SignalDevice, KeepsItsSettingsWhenAnOptionFails) {
     Host host(SIGNAL_DEVICE_PATH, 100, 100);
     host.init({{"BufferSize", "7"}});
-    EXPECT_EQ(failureOf([&] { host.init({{"BufferSize", "8"}, {"Waveform", "noise"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  host.init({{"BufferSize", "8"}, {"Waveform", "noise"}});
+              }),
               "tovan:signal:badOptionValue");
     EXPECT_EQ(host.init({}).at("BufferSize"), "7");
 }
@@ -308,10 +310,12 @@ TEST(SignalDevice, KeepsItsSettingsWhenAnOptionFails) {
 TEST(LoopbackDevice, RefusesSynchronousStreams) {
     tovancore::Converter converter(NUMERIC_CONVERTER_PATH);
     tovancore::NullEventHandler handler;
-    EXPECT_EQ(failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 0, 64); }),
-              "tovan:inputstream:synchronousInputNotPossible");
-    EXPECT_EQ(failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 64, 0); }),
-              "tovan:outputstream:synchronousOutputNotPossible");
+    EXPECT_EQ(
+        failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 0, 64); }),
+        "tovan:inputstream:synchronousInputNotPossible");
+    EXPECT_EQ(
+        failureOf([&] { tovancore::Channel(LOOPBACK_DEVICE_PATH, converter, handler, 64, 0); }),
+        "tovan:outputstream:synchronousOutputNotPossible");
 }
 
 // A null client value makes no record and a null datum no buffer: the library reports both.
@@ -328,9 +332,9 @@ TEST(NumericConverter, RefusesNullValuesAndData) {
 TEST(SkeletonDevice, DeliversBuffersOfItsValue) {
     Host host(SKELETON_DEVICE_PATH, 100, 100);
     EXPECT_EQ(host.channel.getOutputStream(), nullptr);
-    EXPECT_EQ(host.init({{"Value", "2.5"}, {"BufferSize", "8"}, {"Interval", "0.001"}})
-                  .at("DeviceName"),
-              "skeleton");
+    EXPECT_EQ(
+        host.init({{"Value", "2.5"}, {"BufferSize", "8"}, {"Interval", "0.001"}}).at("DeviceName"),
+        "skeleton");
     host.channel.open({});
     const std::vector<double> samples = host.readSamples(16);
     ASSERT_GE(samples.size(), 16u);

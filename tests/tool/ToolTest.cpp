@@ -64,11 +64,11 @@ class SignalDeviceModes : public ::testing::TestWithParam<SignalMode> {};
 // at close; every sample the tool had accepted was consumed or still queued.
 TEST_P(SignalDeviceModes, StreamsBothWaysUntilTheDeviceIsDone) {
     const SignalMode& mode = GetParam();
-    const ToolResult result = ToolProcess::run(join(
-        {"--json", "--duration", "0", "--input-limit", mode.inputLimit, "--output-limit",
-         mode.outputLimit, "--option", "SampleRate=20000", "--option", "BufferSize=50", "--option",
-         "TotalSamples=600"},
-        SAFETY));
+    const ToolResult result =
+        ToolProcess::run(join({"--json", "--duration", "0", "--input-limit", mode.inputLimit,
+                               "--output-limit", mode.outputLimit, "--option", "SampleRate=20000",
+                               "--option", "BufferSize=50", "--option", "TotalSamples=600"},
+                              SAFETY));
     const JsonFigures figures = expectCompletedRun(result);
 
     EXPECT_EQ(figures.string("input.mode"), mode.mode);
@@ -76,7 +76,8 @@ TEST_P(SignalDeviceModes, StreamsBothWaysUntilTheDeviceIsDone) {
     EXPECT_TRUE(figures.boolean("input.deviceDone"));
     EXPECT_TRUE(figures.boolean("output.deviceDone"));
     EXPECT_EQ(figures.whole("input.samples") + figures.whole("input.queuedAtClose"), 600u);
-    EXPECT_EQ(figures.whole("input.buffers"), 600u / 50 - figures.whole("input.queuedAtClose") / 50);
+    EXPECT_EQ(figures.whole("input.buffers"),
+              600u / 50 - figures.whole("input.queuedAtClose") / 50);
     EXPECT_EQ(figures.string("lastPropertyEvents.SamplesProduced"), "600");
     const unsigned long long consumed =
         figures.whole("output.samples") - figures.whole("output.queuedAtClose");
@@ -95,19 +96,20 @@ TEST_P(SignalDeviceModes, StreamsBothWaysUntilTheDeviceIsDone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SignalDeviceModes,
-    ::testing::Values(SignalMode{"Pumped", "512", "512", "asynchronous"},
-                      SignalMode{"Synchronous", "0", "0", "synchronous"}),
-    [](const ::testing::TestParamInfo<SignalMode>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, SignalDeviceModes,
+                         ::testing::Values(SignalMode{"Pumped", "512", "512", "asynchronous"},
+                                           SignalMode{"Synchronous", "0", "0", "synchronous"}),
+                         [](const ::testing::TestParamInfo<SignalMode>& info) {
+                             return info.param.name;
+                         });
 
 // The device without polled interfaces pulls what the tool writes and pushes it back: every
 // sample written comes back, and the device says it looped as many.
 TEST(ToolModes, PushAndPullThroughTheLoopbackDevice) {
-    const ToolResult result = ToolProcess::run(join(
-        {"--json", "--device", "loopback", "--samples", "3000", "--input-limit", "1000",
-         "--output-limit", "1000"},
-        SAFETY));
+    const ToolResult result =
+        ToolProcess::run(join({"--json", "--device", "loopback", "--samples", "3000",
+                               "--input-limit", "1000", "--output-limit", "1000"},
+                              SAFETY));
     const JsonFigures figures = expectCompletedRun(result);
     EXPECT_EQ(figures.string("input.mode"), "asynchronous");
     EXPECT_EQ(figures.whole("output.samples"), 3000u);
@@ -146,46 +148,91 @@ TEST_P(ToolFailures, EndWithTheErrorAndANonZeroStatus) {
 INSTANTIATE_TEST_SUITE_P(
     BadInputs, ToolFailures,
     ::testing::Values(
-        Failure{"MissingDevice", {"--device", "/nonexistent/tovan_none.so"}, 1,
-                "bravok:pluginloader:couldNotLoad", "Could not load the module"},
-        Failure{"MissingConverter", {"--converter", "missing"}, 1,
-                "bravok:pluginloader:couldNotLoad", "Could not load the module"},
-        Failure{"ModuleWithoutFactory", {"--device", FIXTURE_EMPTY_PATH}, 1,
-                "bravok:pluginloader:functionNotFound", "Could not find the function 'createDevice'"},
-        Failure{"FailingDeviceFactory", {"--device", FAILING_FACTORY_PATH}, 1,
-                "tovan:channel:couldNotCreateDevice", "Failure to create the device object."},
-        Failure{"FailingConverterFactory", {"--converter", FAILING_FACTORY_PATH}, 1,
+        Failure{"MissingDevice",
+                {"--device", "/nonexistent/tovan_none.so"},
+                1,
+                "bravok:pluginloader:couldNotLoad",
+                "Could not load the module"},
+        Failure{"MissingConverter",
+                {"--converter", "missing"},
+                1,
+                "bravok:pluginloader:couldNotLoad",
+                "Could not load the module"},
+        Failure{"ModuleWithoutFactory",
+                {"--device", FIXTURE_EMPTY_PATH},
+                1,
+                "bravok:pluginloader:functionNotFound",
+                "Could not find the function 'createDevice'"},
+        Failure{"FailingDeviceFactory",
+                {"--device", FAILING_FACTORY_PATH},
+                1,
+                "tovan:channel:couldNotCreateDevice",
+                "Failure to create the device object."},
+        Failure{"FailingConverterFactory",
+                {"--converter", FAILING_FACTORY_PATH},
+                1,
                 "tovan:converter:couldNotCreateConverter",
                 "Failure to create the converter object."},
-        Failure{"ThrowingFactory", {"--device", FIXTURE_THROWING_PATH}, 1, "error",
+        Failure{"ThrowingFactory",
+                {"--device", FIXTURE_THROWING_PATH},
+                1,
+                "error",
                 "thrown by the device module"},
-        Failure{"UnknownOption", {"--option", "Bogus=1"}, 1, "tovan:signal:unknownOption",
+        Failure{"UnknownOption",
+                {"--option", "Bogus=1"},
+                1,
+                "tovan:signal:unknownOption",
                 "The option 'Bogus' is not known to this device."},
-        Failure{"UnparsableOption", {"--option", "SampleRate=fast"}, 1,
+        Failure{"UnparsableOption",
+                {"--option", "SampleRate=fast"},
+                1,
                 "tovan:signal:badOptionValue",
                 "The value 'fast' of the option 'SampleRate' is not a number"},
-        Failure{"LoopbackUnknownOption", {"--device", "loopback", "--option", "Rate=2"}, 1,
-                "tovan:loopback:unknownOption", "The option 'Rate' is not known to this device."},
+        Failure{"LoopbackUnknownOption",
+                {"--device", "loopback", "--option", "Rate=2"},
+                1,
+                "tovan:loopback:unknownOption",
+                "The option 'Rate' is not known to this device."},
         Failure{"SynchronousInputWithoutPolling",
-                {"--device", "loopback", "--input-limit", "0"}, 1,
+                {"--device", "loopback", "--input-limit", "0"},
+                1,
                 "tovan:inputstream:synchronousInputNotPossible",
                 "Synchronous input is not possible because device does not support polled input."},
         Failure{"SynchronousOutputWithoutPolling",
-                {"--device", "loopback", "--output-limit", "0"}, 1,
+                {"--device", "loopback", "--output-limit", "0"},
+                1,
                 "tovan:outputstream:synchronousOutputNotPossible",
                 "Synchronous output is not possible because device does not support polled "
                 "output."},
-        Failure{"DirectionTheDeviceLacks", {"--device", "skeleton", "--direction", "out"}, 1,
-                "tovan:stream:noOutput", "The device puts out no data"},
-        Failure{"OptionWithoutValue", {"--option", "SampleRate"}, 2, "tovan:stream:badArgument",
+        Failure{"DirectionTheDeviceLacks",
+                {"--device", "skeleton", "--direction", "out"},
+                1,
+                "tovan:stream:noOutput",
+                "The device puts out no data"},
+        Failure{"OptionWithoutValue",
+                {"--option", "SampleRate"},
+                2,
+                "tovan:stream:badArgument",
                 "is not of the form NAME=VALUE."},
-        Failure{"BadDirection", {"--direction", "sideways"}, 2, "tovan:stream:badArgument",
+        Failure{"BadDirection",
+                {"--direction", "sideways"},
+                2,
+                "tovan:stream:badArgument",
                 "The value 'sideways' of --direction is not one of in, out, both."},
-        Failure{"NegativeLimit", {"--input-limit", "-5"}, 2, "tovan:stream:badArgument",
+        Failure{"NegativeLimit",
+                {"--input-limit", "-5"},
+                2,
+                "tovan:stream:badArgument",
                 "The value '-5' of --input-limit is not a whole number"},
-        Failure{"UnknownFlag", {"--frobnicate"}, 2, "tovan:stream:badArgument",
+        Failure{"UnknownFlag",
+                {"--frobnicate"},
+                2,
+                "tovan:stream:badArgument",
                 "The flag '--frobnicate' is not known"},
-        Failure{"MissingValue", {"--duration"}, 2, "tovan:stream:badArgument",
+        Failure{"MissingValue",
+                {"--duration"},
+                2,
+                "tovan:stream:badArgument",
                 "The flag --duration needs a value."}),
     [](const ::testing::TestParamInfo<Failure>& info) { return info.param.name; });
 
@@ -209,19 +256,20 @@ TEST(ToolInterruption, CtrlCClosesTheChannelAndPrintsTheSummary) {
     const JsonFigures figures = expectCompletedRun(result);
     EXPECT_TRUE(figures.boolean("interrupted"));
     EXPECT_NE(result.err.find("[message] info tovan:signal:closed: "), std::string::npos);
-    EXPECT_EQ(figures.string("lastPropertyEvents.SamplesProduced"),
-              std::to_string(figures.whole("input.samples") + figures.whole("input.queuedAtClose")));
-    EXPECT_EQ(figures.string("lastPropertyEvents.SamplesConsumed"),
-              std::to_string(figures.whole("output.samples") -
-                             figures.whole("output.queuedAtClose")));
+    EXPECT_EQ(
+        figures.string("lastPropertyEvents.SamplesProduced"),
+        std::to_string(figures.whole("input.samples") + figures.whole("input.queuedAtClose")));
+    EXPECT_EQ(
+        figures.string("lastPropertyEvents.SamplesConsumed"),
+        std::to_string(figures.whole("output.samples") - figures.whole("output.queuedAtClose")));
 }
 
 // The text summary of a run of the skeleton device, which has input only.
 TEST(ToolSummary, TextSummaryTellsWhatMovedEachWay) {
-    const ToolResult result = ToolProcess::run(join(
-        {"--device", "skeleton", "--samples", "256", "--option", "BufferSize=64", "--option",
-         "Interval=0.001"},
-        SAFETY));
+    const ToolResult result =
+        ToolProcess::run(join({"--device", "skeleton", "--samples", "256", "--option",
+                               "BufferSize=64", "--option", "Interval=0.001"},
+                              SAFETY));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("summary: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("input     256 samples in 4 buffers"), std::string::npos)

@@ -114,8 +114,9 @@ StreamSettings ArgumentParser::parse(int argc, const char* const* argv) const {
 
 bool ArgumentParser::isKnown(const std::string& flag) {
     static const char* const known[] = {
-        "--converter", "--device", "--option", "--input-limit", "--output-limit", "--direction",
-        "--duration", "--samples", "--chunk", "--json", "--version", "--help", "-h"};
+        "--converter", "--device",   "--option",  "--input-limit", "--output-limit",
+        "--direction", "--duration", "--samples", "--chunk",       "--json",
+        "--version",   "--help",     "-h"};
     for (const char* name : known) {
         if (flag == name) {
             return true;

@@ -1,23 +1,19 @@
 #include "EventReporter.hpp"
 
+#include "ClientData.hpp"
+
 #include <memory>
 
 namespace tovanstream {
 
 namespace {
 
-// The sample converter's text values are made with new[]; the client deletes them.
-std::string takeText(void* value) {
-    const std::unique_ptr<char[]> text(static_cast<char*>(value));
-    return text ? std::string(text.get()) : std::string("(no value)");
-}
-
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
-EventReporter::EventReporter(Console& console, tovancore::Converter& converter)
-    : console(console), converter(converter) {}
+EventReporter::EventReporter(Console& console, tovancore::Converter& converter) :
+    console(console), converter(converter) {}
 
 void EventReporter::waitForData(std::chrono::duration<double> wait) {
     std::unique_lock<std::mutex> guard(mutex);
@@ -44,7 +40,7 @@ void EventReporter::propertyEventReceived(tovanplugin::IPropertyInfo* const info
         info, [](tovanplugin::IPropertyInfo* record) { record->release(); });
     ++propertyCount;
     const std::string name = orEmpty(info->getName());
-    const std::string value = takeText(converter.convertPropertyToClient(info));
+    const std::string value = takeText(converter.convertPropertyToClient(info), "(no value)");
     {
         std::lock_guard<std::mutex> guard(mutex);
         lastValues[name] = value;

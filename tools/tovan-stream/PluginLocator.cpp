@@ -20,7 +20,8 @@ std::string executablePath(const char* argv0) {
 #if defined(_WIN32)
     std::vector<char> path(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             break;
         }
@@ -63,8 +64,8 @@ bool isShortName(const std::string& text) {
 
 } // namespace
 
-PluginLocator::PluginLocator(const char* argv0)
-    : directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
+PluginLocator::PluginLocator(const char* argv0) :
+    directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
 
 std::string PluginLocator::device(const std::string& nameOrPath) const {
     return resolve(nameOrPath, "device");

@@ -1,5 +1,6 @@
 #include "StreamRun.hpp"
 
+#include "ClientData.hpp"
 #include "Interruption.hpp"
 
 #include <bravok/BkException.hpp>
@@ -23,17 +24,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The sample converter's client data: a vector of doubles for data, text for property values,
-// both made with new; the client deletes them.
-std::unique_ptr<std::vector<double>> takeSamples(void* datum) {
-    return std::unique_ptr<std::vector<double>>(static_cast<std::vector<double>*>(datum));
-}
-
-std::string takeText(void* value) {
-    const std::unique_ptr<char[]> text(static_cast<char*>(value));
-    return text ? std::string(text.get()) : std::string();
-}
-
 void closeQuietly(tovancore::Channel& channel) noexcept {
     try {
         channel.close();
@@ -50,8 +40,8 @@ std::string percent(unsigned int part, unsigned int whole) {
 
 } // namespace
 
-StreamRun::StreamRun(const StreamSettings& settings, Console& console)
-    : settings(settings), console(console) {}
+StreamRun::StreamRun(const StreamSettings& settings, Console& console) :
+    settings(settings), console(console) {}
 
 RunFigures StreamRun::execute() {
     figures = RunFigures();
@@ -65,8 +55,8 @@ RunFigures StreamRun::execute() {
     tovancore::Converter converter(settings.converterPath.c_str());
     EventReporter events(console, converter);
     reporter = &events;
-    tovancore::Channel channel(settings.devicePath.c_str(), converter, events,
-                               settings.inputLimit, settings.outputLimit);
+    tovancore::Channel channel(settings.devicePath.c_str(), converter, events, settings.inputLimit,
+                               settings.outputLimit);
     initChannel(channel);
     chooseDirections(channel);
 
@@ -111,7 +101,8 @@ void StreamRun::initChannel(tovancore::Channel& channel) {
     }
     for (const auto& property : custom) {
         figures.deviceProperties[property.first] = takeText(property.second);
-        console.line("[device] " + property.first + " = " + figures.deviceProperties[property.first]);
+        console.line("[device] " + property.first + " = " +
+                     figures.deviceProperties[property.first]);
     }
 }
 

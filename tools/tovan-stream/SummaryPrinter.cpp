@@ -39,8 +39,9 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
 
 void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
     out << std::setprecision(6) << std::fixed;
-    out << "{\n  \"converter\": " << quoted(figures.converterPath) << ",\n  \"device\": "
-        << quoted(figures.devicePath) << ",\n  \"elapsedSeconds\": " << figures.elapsedSeconds
+    out << "{\n  \"converter\": " << quoted(figures.converterPath)
+        << ",\n  \"device\": " << quoted(figures.devicePath)
+        << ",\n  \"elapsedSeconds\": " << figures.elapsedSeconds
         << ",\n  \"interrupted\": " << (figures.interrupted ? "true" : "false")
         << ",\n  \"input\": ";
     printDirectionJson(figures.input, figures.elapsedSeconds, false, out);
@@ -57,11 +58,10 @@ void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
 
 void SummaryPrinter::printDirectionJson(const DirectionFigures& figures, double seconds,
                                         bool output, std::ostream& out) {
-    out << "{\"streamed\": " << (figures.streamed ? "true" : "false") << ", \"mode\": "
-        << (figures.limit == 0 ? "\"synchronous\"" : "\"asynchronous\"")
+    out << "{\"streamed\": " << (figures.streamed ? "true" : "false")
+        << ", \"mode\": " << (figures.limit == 0 ? "\"synchronous\"" : "\"asynchronous\"")
         << ", \"limit\": " << figures.limit << ", \"samples\": " << figures.samples
-        << ", \"buffers\": " << figures.buffers << ", \"queuedAtClose\": "
-        << figures.queuedAtClose;
+        << ", \"buffers\": " << figures.buffers << ", \"queuedAtClose\": " << figures.queuedAtClose;
     if (output) {
         out << ", \"refusals\": " << figures.refusals;
     }
