@@ -126,7 +126,7 @@ void StreamRun::chooseDirections(const tovancore::Channel& channel) {
 
 void StreamRun::stream(tovancore::InputStream* input, tovancore::OutputStream* output) {
     const Clock::time_point start = Clock::now();
-    double nextProgress = 0.0;
+    double nextProgress = PROGRESS_SECONDS;
     while (reading || writing) {
         if (Interruption::requested()) {
             figures.interrupted = true;
