@@ -5,6 +5,7 @@
 
 #include <bravok/BkException.hpp>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ struct CreationFailure {
     const char* message; // null: the loader's own
 };
 
+// Test names show the case, not the bytes of the parameter.
+void PrintTo(const CreationFailure& param, std::ostream* out) { *out << param.name; }
+
 class ConverterCreationTest : public fixture::FixtureTest,
                               public ::testing::WithParamInterface<CreationFailure> {};
 
@@ -118,16 +122,15 @@ TEST_P(ConverterCreationTest, ThrowsAndUnloadsTheModuleBeforeTheErrorArrives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConverterCreationTest,
-    ::testing::Values(
-        CreationFailure{"FactoryFails", FIXTURE_CONVERTER_PATH, FactoryOutcome::Fail,
-                        "tovan:converter:couldNotCreateConverter",
-                        "Failure to create the converter object."},
-        CreationFailure{"FactoryStoresNothing", FIXTURE_CONVERTER_PATH,
-                        FactoryOutcome::SucceedWithoutObject,
-                        "tovan:converter:couldNotCreateConverter",
-                        "Failure to create the converter object."},
-        CreationFailure{"NoFactory", FIXTURE_EMPTY_PATH, FactoryOutcome::Create,
-                        "bravok:pluginloader:functionNotFound", nullptr}),
+    ::testing::Values(CreationFailure{"FactoryFails", FIXTURE_CONVERTER_PATH, FactoryOutcome::Fail,
+                                      "tovan:converter:couldNotCreateConverter",
+                                      "Failure to create the converter object."},
+                      CreationFailure{"FactoryStoresNothing", FIXTURE_CONVERTER_PATH,
+                                      FactoryOutcome::SucceedWithoutObject,
+                                      "tovan:converter:couldNotCreateConverter",
+                                      "Failure to create the converter object."},
+                      CreationFailure{"NoFactory", FIXTURE_EMPTY_PATH, FactoryOutcome::Create,
+                                      "bravok:pluginloader:functionNotFound", nullptr}),
     [](const ::testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
 
 TEST_F(ConverterTest, PassesTheFactorysExceptionUnchanged) {

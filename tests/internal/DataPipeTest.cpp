@@ -4,6 +4,7 @@
 #include "transport/DataPipe.hpp"
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct Admission {
     Events events; // from the last write only
 };
 
+// Test names show the case, not the bytes of the parameter.
+void PrintTo(const Admission& param, std::ostream* out) { *out << param.name; }
+
 class DataPipeAdmissionTest : public DataPipeTest,
                               public ::testing::WithParamInterface<Admission> {};
 
@@ -62,6 +66,8 @@ TEST_P(DataPipeAdmissionTest, AdmitsWhileOneCountOfSpaceIsLeftAndNeverWrapsTheTo
 
 constexpr unsigned int MAX_COUNT = 4294967295u;
 
+// One row per case.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataPipeAdmissionTest,
     ::testing::Values(
@@ -69,11 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         Admission{"ExactlyFullRefuses", 100, {60, 40}, 1, false, 100, 0, {}},
         Admission{"LimitZeroRefusesAll", 0, {}, 1, false, 0, 0, {}},
         Admission{"ZeroCountTakesNoSpace", 100, {30}, 0, true, 30, 70, {"written 30"}},
-        Admission{"TotalReachesTheLargestCount", MAX_COUNT, {MAX_COUNT - 5}, 5, true, MAX_COUNT, 0,
+        Admission{"TotalReachesTheMaximum", MAX_COUNT, {MAX_COUNT - 5}, 5, true, MAX_COUNT, 0,
                   {"written 4294967295"}},
         Admission{"TotalWouldWrap", MAX_COUNT, {MAX_COUNT - 5}, 6, false, MAX_COUNT - 5, 5, {}},
         Admission{"OvershootWouldWrap", 100, {99}, MAX_COUNT - 50, false, 99, 1, {}}),
     [](const ::testing::TestParamInfo<Admission>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(DataPipeTest, HandsBuffersOutInTheOrderWrittenAndReportsTheTotalLeft) {
     DataPipe pipe(100, &handler);

@@ -108,8 +108,8 @@ private:
 // A pump whose steps the test takes itself, on its own thread.
 class SteppedPump : public tovancore::DataPump {
 public:
-    using tovancore::DataPump::DataPump;
     using tovancore::DataPump::cycle;
+    using tovancore::DataPump::DataPump;
     using tovancore::DataPump::getCurrentCycleTime;
 };
 

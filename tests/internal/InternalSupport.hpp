@@ -53,7 +53,7 @@ public:
     void dataFlushed(unsigned int total) override { note("flushed", total); }
 
     std::vector<std::string> events;
-    std::string throwOn;                       // a kind, e.g. "written"
+    std::string throwOn;                              // a kind, e.g. "written"
     std::function<void(const std::string&)> reaction; // runs inside each notification
 
 private:
@@ -72,9 +72,7 @@ private:
 class RecordingClientHandler : public tovancore::Channel::IEventHandler {
 public:
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override { info->release(); }
-    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
-        info->release();
-    }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override { info->release(); }
     void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
 
     void dataReceived(unsigned int total) override { note(received, total); }

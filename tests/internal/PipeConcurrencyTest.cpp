@@ -114,7 +114,8 @@ TEST_P(PipeConcurrencyTest, EveryBufferArrivesOnceInItsWritersOrderOrIsRefusedAn
     // buffer can carry the pipe past its limit.
     const std::vector<unsigned int> totals =
         inputDirection ? client.receivedTotals() : client.sentTotals();
-    EXPECT_EQ(totals.size(), std::size_t(inputDirection ? WRITERS * ACCEPTED_PER_WRITER + 1 : reads));
+    EXPECT_EQ(totals.size(),
+              std::size_t(inputDirection ? WRITERS * ACCEPTED_PER_WRITER + 1 : reads));
     EXPECT_TRUE(client.sentTotals().empty() || client.receivedTotals().empty());
     for (const unsigned int total : totals) {
         EXPECT_LE(total, LIMIT + LARGEST_BUFFER - 1);

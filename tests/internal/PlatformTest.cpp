@@ -9,8 +9,9 @@
 #include <tovanplugin/factories.hpp>
 
 #include <atomic>
-#include <limits>
 #include <functional>
+#include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@ struct LoaderFailure {
     const char* function;
     const char* identifier;
 };
+
+// Test names show the case, not the bytes of the parameter.
+void PrintTo(const LoaderFailure& param, std::ostream* out) { *out << param.name; }
 
 class PluginLoaderFailureTest : public ::testing::TestWithParam<LoaderFailure> {};
 
@@ -56,13 +60,12 @@ TEST_P(PluginLoaderFailureTest, ThrowsAMessageNamingPathFunctionAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PluginLoaderFailureTest,
-    ::testing::Values(
-        LoaderFailure{"MissingFile", std::string(FIXTURE_EMPTY_PATH) + ".missing", "createDevice",
-                      "bravok:pluginloader:couldNotLoad"},
-        LoaderFailure{"NotAModule", FIXTURE_NOT_A_MODULE_PATH, "createDevice",
-                      "bravok:pluginloader:couldNotLoad"},
-        LoaderFailure{"FunctionMissing", FIXTURE_EMPTY_PATH, "createDevice",
-                      "bravok:pluginloader:functionNotFound"}),
+    ::testing::Values(LoaderFailure{"MissingFile", std::string(FIXTURE_EMPTY_PATH) + ".missing",
+                                    "createDevice", "bravok:pluginloader:couldNotLoad"},
+                      LoaderFailure{"NotAModule", FIXTURE_NOT_A_MODULE_PATH, "createDevice",
+                                    "bravok:pluginloader:couldNotLoad"},
+                      LoaderFailure{"FunctionMissing", FIXTURE_EMPTY_PATH, "createDevice",
+                                    "bravok:pluginloader:functionNotFound"}),
     [](const ::testing::TestParamInfo<LoaderFailure>& info) { return info.param.name; });
 
 class PluginLoaderTest : public fixture::FixtureTest {};
@@ -104,8 +107,8 @@ public:
     using Step = std::function<bool(ScriptedCycle& thread, int cycleNumber)>;
     static constexpr double INFINITE = INFINITE_SECONDS;
 
-    explicit ScriptedCycle(Step step)
-        : bravok::CycleThread(MINIMUM_CYCLE_SECONDS), step(std::move(step)) {}
+    explicit ScriptedCycle(Step step) :
+        bravok::CycleThread(MINIMUM_CYCLE_SECONDS), step(std::move(step)) {}
     // Stopped here: the thread calls cycle(), which must not outlive this object.
     ~ScriptedCycle() override { stop(); }
 
@@ -138,6 +141,9 @@ struct QuickCycle {
     bool result;
     double cycleTime;
 };
+
+// Test names show the case, not the bytes of the parameter.
+void PrintTo(const QuickCycle& param, std::ostream* out) { *out << param.name; }
 
 class CycleThreadRepeatTest : public ::testing::TestWithParam<QuickCycle> {};
 
