@@ -158,6 +158,13 @@ protected:
         return *channel;
     }
 
+    // The next device pushes its input and pulls its output itself: no pump thread ever runs,
+    // so every call comes from the test's own threads.
+    static void withoutPumps() {
+        fixture::TestDevice::script().polledInput = false;
+        fixture::TestDevice::script().polledOutput = false;
+    }
+
     static fixture::TestDevice& device() { return *fixture::TestDevice::last(); }
     // The channel's sides as the device sees them.
     static tovanplugin::channel::IDataSink& channelSink() {

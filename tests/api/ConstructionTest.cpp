@@ -1,9 +1,9 @@
 // Building converters and channels: every way it can fail, and the library's identity.
 #include "ApiTest.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <cctype>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 
 using fixture::FactoryOutcome;
@@ -201,17 +201,39 @@ TEST(LibraryTest, LargestLimitIsTheLargestUnsigned32BitValue) {
     EXPECT_EQ(tovancore::Channel::maxLimit(), 4294967295u);
 }
 
+namespace {
+bool isDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+} // namespace
+
 TEST(LibraryTest, VersionIsFourNumbers) {
     ASSERT_NE(tovancore_version, nullptr);
-    EXPECT_TRUE(std::regex_match(tovancore_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
-        << tovancore_version;
+    std::vector<std::string> numbers(1);
+    for (const char* c = tovancore_version; *c != '\0'; ++c) {
+        if (*c == '.') {
+            numbers.emplace_back();
+        } else {
+            numbers.back() += *c;
+        }
+    }
+    EXPECT_EQ(numbers.size(), 4u) << tovancore_version;
+    EXPECT_TRUE(std::all_of(numbers.begin(), numbers.end(), isDigits)) << tovancore_version;
 }
 
+// "Mmm dd yyyy", the day padded with a blank.
 TEST(LibraryTest, BuildDateIsMonthDayYear) {
     ASSERT_NE(tovancore_build_date, nullptr);
-    EXPECT_EQ(std::strlen(tovancore_build_date), 11u);
-    EXPECT_TRUE(std::regex_match(
-        tovancore_build_date,
-        std::regex(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-3]\d \d{4})")))
-        << tovancore_build_date;
+    const std::string date = tovancore_build_date;
+    ASSERT_EQ(date.size(), 11u) << date;
+    const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    const std::size_t month = months.find(date.substr(0, 3));
+    EXPECT_TRUE(month != std::string::npos && month % 4 == 0) << date;
+    EXPECT_EQ(date[3], ' ');
+    EXPECT_TRUE(date[4] == ' ' || (date[4] >= '0' && date[4] <= '3')) << date;
+    EXPECT_TRUE(isDigits(date.substr(5, 1))) << date;
+    EXPECT_EQ(date[6], ' ');
+    EXPECT_TRUE(isDigits(date.substr(7))) << date;
 }

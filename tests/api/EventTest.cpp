@@ -38,8 +38,7 @@ TEST_F(EventTest, DeviceRecordsReachTheHandlerUntouchedOnTheDevicesThread) {
 }
 
 TEST_F(EventTest, NullEventHandlerReleasesEachRecordDuringTheSend) {
-    TestDevice::script().polledInput = false;
-    TestDevice::script().polledOutput = false;
+    withoutPumps();
     build(100, 100, nullHandler);
     fixture::TestMessage* const message = ledger().makeMessage("hello");
     fixture::TestProperty* const property = ledger().makeProperty("Gain", "3");
@@ -93,8 +92,7 @@ TEST_F(EventTest, DataSentTellsTheTotalStillQueued) {
 }
 
 TEST_F(EventTest, FlushAndTermNotifyNothing) {
-    TestDevice::script().polledInput = false;
-    TestDevice::script().polledOutput = false;
+    withoutPumps();
     build(100, 100);
     fixture::TestBuffer* const flushedIn = buffer(10, 1);
     ASSERT_TRUE(channelSink().write(flushedIn));

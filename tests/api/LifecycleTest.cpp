@@ -222,8 +222,7 @@ protected:
     void SetUp() override {
         api::ApiTest::SetUp();
         // No pumps: every counted call comes from the test's own thread, so failAt is exact.
-        TestDevice::script().polledInput = false;
-        TestDevice::script().polledOutput = false;
+        withoutPumps();
     }
 };
 

@@ -35,8 +35,7 @@ class OptionTest : public api::ApiTest, public ::testing::WithParamInterface<Opt
 protected:
     void SetUp() override {
         api::ApiTest::SetUp();
-        TestDevice::script().polledInput = false;
-        TestDevice::script().polledOutput = false;
+        withoutPumps();
     }
 };
 

@@ -174,8 +174,7 @@ TEST_F(StreamTest, CountDimensionsComeFromTheConverterForEachDirection) {
 }
 
 TEST_F(StreamTest, DeviceDoneIsTheDevicesOwnAnswer) {
-    TestDevice::script().polledInput = false;
-    TestDevice::script().polledOutput = false;
+    withoutPumps();
     build(100, 100);
     devicePolledWhileClosed = true; // the client asks the device itself
 
