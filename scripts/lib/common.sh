@@ -41,6 +41,7 @@ TOVAN_BASE_PACKAGES=(cmake ninja-build g++ make pkg-config libboost-dev libgtest
 tovan_configure() {
     local dir=$1
     shift
+    mkdir -p "$dir" # a fresh clone has no build/ for the log beside it
     cmake -S "$TOVAN_ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
         cat "$dir.configure.log"
         return 1
