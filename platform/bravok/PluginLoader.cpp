@@ -76,10 +76,13 @@ PluginLoader::Function findFunction(void* module, const char* name) {
 } // namespace
 
 PluginLoader::PluginLoader(const BkString& path, const BkString& functionName) {
+    // An empty path names no module: the system would hand back the host program itself, whose
+    // functions must never pass for a plug-in's.
+    const bool named = path.c_str()[0] != '\0';
     // The system's reason is taken before anything else can overwrite it.
-    module = openModule(path.c_str());
+    module = named ? openModule(path.c_str()) : nullptr;
     if (module == nullptr) {
-        const std::string reason = systemReason(path.c_str());
+        const std::string reason = named ? systemReason(path.c_str()) : "no module is named";
         const std::string message =
             std::string("Could not load the module '") + path.c_str() + "': " + reason + ".";
         throw BkException("bravok:pluginloader:couldNotLoad", message.c_str());
