@@ -166,23 +166,24 @@ TEST_F(BadInput, SynchronousStreamsReportDataThatCannotBeConverted) {
 struct PathCase {
     const char* name;
     bool channel; // else the converter
+    const char* path;
 };
 
 void PrintTo(const PathCase& param, std::ostream* out) { *out << param.name; }
 
 class EmptyPathTest : public BadInput, public ::testing::WithParamInterface<PathCase> {};
 
-// An empty path names no module. The system would open the host program itself for it, and the
-// host's own function of the factory's name would pass for a plug-in's factory.
+// An empty path (a null one is empty too) names no module. The system would open the host program
+// itself for it, and the host's own function of the factory's name would pass for a plug-in's.
 TEST_P(EmptyPathTest, EmptyPathIsAModuleThatCannotBeLoaded) {
     hostFactoryCalls = 0;
     try {
         if (GetParam().channel) {
             tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
             tovancore::NullEventHandler handler;
-            tovancore::Channel channel("", converter, handler, 10, 10);
+            tovancore::Channel channel(GetParam().path, converter, handler, 10, 10);
         } else {
-            tovancore::Converter converter("");
+            tovancore::Converter converter(GetParam().path);
         }
         ADD_FAILURE() << "an empty path was loaded";
     } catch (const bravok::BkException& error) {
@@ -194,7 +195,10 @@ TEST_P(EmptyPathTest, EmptyPathIsAModuleThatCannotBeLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, EmptyPathTest,
-                         ::testing::Values(PathCase{"Channel", true}, PathCase{"Converter", false}),
+                         ::testing::Values(PathCase{"ChannelEmpty", true, ""},
+                                           PathCase{"ChannelNull", true, nullptr},
+                                           PathCase{"ConverterEmpty", false, ""},
+                                           PathCase{"ConverterNull", false, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
