@@ -43,8 +43,23 @@ public:
         const int releases = static_cast<fixture::TestCustom*>(info)->releaseCount();
         keep(Kind::Custom, info, releases, [info] { info->release(); });
     }
-    void dataReceived(unsigned int total) override { note(Kind::Received, total); }
-    void dataSent(unsigned int total) override { note(Kind::Sent, total); }
+    void dataReceived(unsigned int total) override {
+        note(Kind::Received, total);
+        if (onReceived) {
+            onReceived(total);
+        }
+    }
+    void dataSent(unsigned int total) override {
+        note(Kind::Sent, total);
+        if (onSent) {
+            onSent(total);
+        }
+    }
+
+    // Run after a data notification was noted, on the notifying thread and under the stream's
+    // pipe lock; set before the channel is opened.
+    std::function<void(unsigned int)> onReceived;
+    std::function<void(unsigned int)> onSent;
 
     std::vector<Event> events() const {
         std::lock_guard<std::mutex> guard(mutex);

@@ -1,6 +1,7 @@
 // What reaches the client's handler: the device's records, and the data notifications.
 #include "ApiTest.hpp"
 
+#include <mutex>
 #include <thread>
 
 using api::RecordingHandler;
@@ -144,4 +145,48 @@ TEST_F(EventTest, EventsFromInsideTheFactoryReachTheHandler) {
     EXPECT_FALSE(device().sourceSeenInFactory);
     EXPECT_NE(device().control()->getDataSink(), nullptr);
     EXPECT_NE(device().control()->getDataSource(), nullptr);
+}
+
+// The handler runs under the stream's lock on the pump's thread; calling back into the same
+// stream there goes through, and a stream woken from its own pump's thread carries on.
+TEST_F(EventTest, HandlerMayUseTheSameStreamFromThePumpsThread) {
+    build(100, 100);
+    std::mutex mutex;
+    std::vector<int> readInHandler;
+    std::vector<std::thread::id> readers;
+    handler.onReceived = [&](unsigned int) {
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        input().read(1000, data, countRead);
+        std::lock_guard<std::mutex> guard(mutex);
+        for (const int tag : tagsOf(data)) {
+            readInHandler.push_back(tag);
+        }
+        readers.push_back(std::this_thread::get_id());
+    };
+    bool refilled = false; // only the output pump's thread touches it
+    handler.onSent = [&](unsigned int) {
+        if (!refilled) {
+            refilled = true;
+            output().write({datum(5, 12)});
+        }
+    };
+    channel->open({});
+    device().input().queue(buffer(10, 1));
+    device().input().queue(buffer(20, 2));
+    EXPECT_EQ(output().write({datum(5, 11)}), 5u);
+
+    EXPECT_TRUE(api::eventually([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return readInHandler.size() == 2;
+    }));
+    EXPECT_TRUE(api::eventually([&] { return device().output().taken().size() == 2; }));
+    channel->close();
+
+    EXPECT_EQ(readInHandler, (std::vector<int>{1, 2}));
+    for (const std::thread::id reader : readers) {
+        EXPECT_NE(reader, std::this_thread::get_id());
+    }
+    EXPECT_EQ(device().output().taken(), (std::vector<int>{11, 12}));
+    EXPECT_EQ(input().getDataAvailable(), 0u);
 }

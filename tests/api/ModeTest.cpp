@@ -108,7 +108,10 @@ TEST_F(ModeTest, SynchronousInputReadsOneBufferFromTheDevicePerCall) {
     channel->open({});
     device().input().queue(buffer(10, 1));
     device().input().queue(buffer(20, 2));
+    // The queries answer from the device: data or not, never a count.
     EXPECT_EQ(input().getDataLimit(), 0u);
+    EXPECT_EQ(input().getDataAvailable(), 1u);
+    EXPECT_EQ(input().getSpaceAvailable(), 0u);
 
     std::vector<int> tags;
     std::vector<unsigned int> counts;
@@ -136,7 +139,13 @@ TEST_F(ModeTest, SynchronousInputReadsOneBufferFromTheDevicePerCall) {
 TEST_F(ModeTest, SynchronousOutputWritesOneElementToTheDevicePerCall) {
     build(100, 0);
     channel->open({});
+    // The queries answer from the device: space or not, never a count.
     EXPECT_EQ(output().getDataLimit(), 0u);
+    EXPECT_EQ(output().getSpaceAvailable(), 1u);
+    device().output().setSpace(false);
+    EXPECT_EQ(output().getSpaceAvailable(), 0u);
+    device().output().setSpace(true);
+    EXPECT_EQ(output().getDataAvailable(), 0u);
 
     EXPECT_EQ(output().write({datum(10, 1), datum(20, 2), datum(30, 3)}), 10u);
     EXPECT_EQ(calls().occurrences("converter.convertDataFromClient"), 1);
