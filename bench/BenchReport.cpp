@@ -1,0 +1,226 @@
+#include "BenchReport.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace tovanbench {
+
+namespace {
+
+struct Result {
+    double nanosecondsPerIteration = 0.0;
+    std::map<std::string, double> counters;
+};
+
+double toNanoseconds(double value, benchmark::TimeUnit unit) {
+    switch (unit) {
+    case benchmark::kSecond:
+        return value * 1e9;
+    case benchmark::kMillisecond:
+        return value * 1e6;
+    case benchmark::kMicrosecond:
+        return value * 1e3;
+    case benchmark::kNanosecond:
+        break;
+    }
+    return value;
+}
+
+// Shows every run as the console reporter does and keeps, per benchmark, the median of its
+// repetitions or its only run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (!median && medians.count(name) != 0) {
+                continue;
+            }
+            Result result;
+            result.nanosecondsPerIteration =
+                toNanoseconds(run.GetAdjustedRealTime(), run.time_unit);
+            for (const auto& counter : run.counters) {
+                result.counters[counter.first] = counter.second.value;
+            }
+            results[name] = result;
+            if (median) {
+                medians[name] = true;
+            }
+        }
+    }
+
+    const Result* find(const std::string& name) const {
+        const auto found = results.find(name);
+        return found == results.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<std::string, Result> results;
+    std::map<std::string, bool> medians;
+};
+
+bool value(const SummaryReporter& reporter, const Figure& figure, double& out) {
+    const Result* const result = reporter.find(figure.benchmark);
+    if (result == nullptr) {
+        return false;
+    }
+    if (figure.counter.empty()) {
+        out = result->nanosecondsPerIteration;
+        return true;
+    }
+    const auto counter = result->counters.find(figure.counter);
+    if (counter == result->counters.end()) {
+        return false;
+    }
+    out = counter->second;
+    return true;
+}
+
+std::string format(double figure, const std::string& unit) {
+    char text[64];
+    if (unit == "buffers/s") {
+        std::snprintf(text, sizeof text, "%.2f M%s", figure / 1e6, unit.c_str());
+    } else if (figure >= 100.0) {
+        std::snprintf(text, sizeof text, "%.0f %s", figure, unit.c_str());
+    } else if (figure >= 1.0) {
+        std::snprintf(text, sizeof text, "%.2f %s", figure, unit.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%.3f %s", figure, unit.c_str());
+    }
+    return text;
+}
+
+std::string describeTarget(const Comparison& comparison) {
+    char text[64];
+    switch (comparison.target) {
+    case Comparison::Target::RATIO_AT_MOST:
+        std::snprintf(text, sizeof text, "ratio <= %.2f", comparison.limit);
+        return text;
+    case Comparison::Target::RATIO_AT_LEAST:
+        std::snprintf(text, sizeof text, "ratio >= %.2f", comparison.limit);
+        return text;
+    case Comparison::Target::VALUE_AT_MOST:
+        return "<= " + format(comparison.limit, comparison.unit);
+    case Comparison::Target::NONE:
+        break;
+    }
+    return "-";
+}
+
+// One row of the table; met is false only for a target that was missed or a missing figure.
+std::string row(const SummaryReporter& reporter, const Comparison& comparison, bool& met) {
+    std::ostringstream line;
+    double measured = 0.0;
+    if (!value(reporter, comparison.measured, measured)) {
+        met = false;
+        line << "| " << comparison.title << " | missing | | | " << describeTarget(comparison)
+             << " | no |";
+        return line.str();
+    }
+    double baseline = 0.0;
+    const bool hasBaseline =
+        !comparison.baseline.benchmark.empty() && value(reporter, comparison.baseline, baseline);
+    const double ratio = hasBaseline && baseline != 0.0 ? measured / baseline : NAN;
+    switch (comparison.target) {
+    case Comparison::Target::RATIO_AT_MOST:
+        met = ratio <= comparison.limit;
+        break;
+    case Comparison::Target::RATIO_AT_LEAST:
+        met = ratio >= comparison.limit;
+        break;
+    case Comparison::Target::VALUE_AT_MOST:
+        met = measured <= comparison.limit;
+        break;
+    case Comparison::Target::NONE:
+        met = true;
+        break;
+    }
+    char ratioText[32] = "";
+    if (!std::isnan(ratio)) {
+        std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
+    }
+    line << "| " << comparison.title << " | " << format(measured, comparison.unit) << " | "
+         << (hasBaseline ? format(baseline, comparison.unit) : "") << " | " << ratioText << " | "
+         << describeTarget(comparison) << " | "
+         << (comparison.target == Comparison::Target::NONE ? "" : met ? "yes" : "no") << " |";
+    return line.str();
+}
+
+// Takes --summary_out=FILE out of the arguments, for Google Benchmark not to refuse it.
+std::string takeSummaryOut(int& argc, char** argv) {
+    static const char flag[] = "--summary_out=";
+    std::string path;
+    int kept = 1;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strncmp(argv[index], flag, sizeof flag - 1) == 0) {
+            path = argv[index] + sizeof flag - 1;
+        } else {
+            argv[kept++] = argv[index];
+        }
+    }
+    argc = kept;
+    return path;
+}
+
+benchmark::ConsoleReporter::OutputOptions consoleOptions() {
+#if !defined(_WIN32)
+    if (isatty(STDOUT_FILENO)) {
+        return benchmark::ConsoleReporter::OO_ColorTabular;
+    }
+#endif
+    return benchmark::ConsoleReporter::OO_Tabular;
+}
+
+} // namespace
+
+std::string summaryHeader() {
+    return "| measure | tovancore | baseline | ratio | target | met |\n"
+           "|---|---|---|---|---|---|";
+}
+
+int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons) {
+    const std::string summaryOut = takeSummaryOut(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    SummaryReporter reporter(consoleOptions());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    bool allMet = true;
+    std::ostringstream rows;
+    for (const Comparison& comparison : comparisons) {
+        bool met = true;
+        rows << row(reporter, comparison, met) << '\n';
+        allMet = allMet && met;
+    }
+    std::cout << '\n' << summaryHeader() << '\n' << rows.str() << std::flush;
+    if (!summaryOut.empty()) {
+        std::ofstream(summaryOut, std::ios::app) << rows.str();
+    }
+    return allMet ? 0 : 1;
+}
+
+} // namespace tovanbench

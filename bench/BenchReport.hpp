@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovanbench {
+
+// One figure of a finished benchmark: the real time per iteration in nanoseconds when counter
+// is empty, else the named counter (a rate such as "items_per_second" is per second of real
+// time). Repeated benchmarks give their median.
+struct Figure {
+    std::string benchmark; // the name it was registered under
+    std::string counter;
+};
+
+// A line of the summary table: a figure, the figure it is compared with (none when baseline's
+// benchmark is empty) and the target it must meet.
+struct Comparison {
+    enum class Target { NONE, RATIO_AT_MOST, RATIO_AT_LEAST, VALUE_AT_MOST };
+
+    std::string title;
+    std::string unit; // how the figures are shown: "ns", "buffers/s", "%", "us"
+    Figure measured;
+    Figure baseline;
+    Target target = Target::NONE;
+    double limit = 0.0;
+};
+
+// Runs the registered benchmarks with Google Benchmark's own flags, prints each result as it
+// comes, then the summary table of the comparisons. --summary_out=FILE also appends the table's
+// rows (without header) to FILE. Returns 0 when every target is met, 1 when one is missed or a
+// figure is missing (a benchmark left out by a filter), 2 on a usage error.
+int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons);
+
+// The header of the summary table, for a script that gathers the rows of several programs.
+std::string summaryHeader();
+
+} // namespace tovanbench

@@ -1,0 +1,393 @@
+// The library through its public API, with the bench plug-ins: two threads through an input and
+// an output stream against the baseline queue, the processor time of an idle open channel, and
+// the latency of the output and input paths of a polled device.
+#include "BaselineQueue.hpp"
+#include "BenchReport.hpp"
+#include "support/BenchBuffer.hpp"
+#include "support/BenchRig.hpp"
+
+#include <tovancore/tovancore.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tovanbench::BaselineQueue;
+using tovanbench::BenchBuffer;
+using tovanbench::Comparison;
+using tovanbench::DeviceSettings;
+using tovanplugin::IDataBuffer;
+
+constexpr int REPETITIONS = 5;
+constexpr double MIN_SECONDS = 0.3;
+constexpr unsigned int LIMIT = 1000;       // counts, one per buffer
+constexpr unsigned int BATCH = 100;        // counts per client read() or write()
+constexpr std::size_t RING_SIZE = 1 << 16; // buffers the baseline producers cycle through
+constexpr auto SETTLE_TIME = std::chrono::milliseconds(200);
+constexpr auto IDLE_TIME = std::chrono::seconds(3);
+constexpr int OUTPUT_SAMPLES = 5000;
+constexpr int INPUT_SAMPLES = 1000;
+constexpr auto SAMPLE_DEADLINE = std::chrono::seconds(2);
+
+// A converter and an open channel over a bench device made from settings; closed and termed at
+// the end. The handler must outlive it.
+class OpenChannel {
+public:
+    OpenChannel(const DeviceSettings& settings, unsigned int inputLimit, unsigned int outputLimit,
+                tovancore::Channel::IEventHandler& handler)
+        : converter(bravok::BkString(BENCH_CONVERTER_PATH)),
+          channel(devicePath(settings), converter, handler, inputLimit, outputLimit) {
+        std::map<std::string, void*> none;
+        std::map<std::string, void*> customProperties;
+        channel.init(none, customProperties);
+        channel.open(none);
+    }
+    OpenChannel(const OpenChannel&) = delete;
+    OpenChannel& operator=(const OpenChannel&) = delete;
+    ~OpenChannel() {
+        channel.close();
+        channel.term();
+    }
+
+    tovancore::InputStream& input() { return *channel.getInputStream(); }
+    tovancore::OutputStream& output() { return *channel.getOutputStream(); }
+
+private:
+    // The device module reads the settings in its factory, during the channel's constructor.
+    static bravok::BkString devicePath(const DeviceSettings& settings) {
+        tovanbench::deviceSettings() = settings;
+        tovanbench::probe().inputPending.store(false);
+        return bravok::BkString(BENCH_DEVICE_PATH);
+    }
+
+    tovancore::Converter converter;
+    tovancore::Channel channel;
+};
+
+// Records when data arrived; dataReceived runs on the input pump's thread.
+class ArrivalHandler : public tovancore::NullEventHandler {
+public:
+    std::atomic<std::int64_t> lastArrivalNanoseconds{0};
+    std::atomic<std::uint64_t> arrivals{0};
+
+private:
+    void dataReceived(unsigned int) override {
+        lastArrivalNanoseconds.store(tovanbench::nowNanoseconds(), std::memory_order_relaxed);
+        arrivals.fetch_add(1, std::memory_order_release);
+    }
+};
+
+// A thread that runs step() until the object ends.
+class Worker {
+public:
+    template <typename Step>
+    explicit Worker(Step step)
+        : thread([this, step]() mutable {
+              while (!stopping.load(std::memory_order_relaxed)) {
+                  step();
+              }
+          }) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() {
+        stopping.store(true, std::memory_order_relaxed);
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+void inputStreamTwoThreads(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::PUSHED;
+    OpenChannel open(settings, LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    std::size_t moved = 0;
+    for (auto _ : state) {
+        input.read(BATCH, data, countRead);
+        moved += data.size();
+        if (data.empty()) {
+            std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+// The same shape as the input stream: a producer writing as fast as the queue accepts, and a
+// consumer taking whole buffers until it has BATCH counts or the queue is empty, then releasing
+// each.
+void inputBaselineTwoThreads(benchmark::State& state) {
+    std::vector<BenchBuffer> ring(RING_SIZE); // outlives the producer and the queue
+    BaselineQueue queue(LIMIT);
+    std::size_t next = 0;
+    Worker producer([&] {
+        IDataBuffer* const buffer = &ring[next & (RING_SIZE - 1)];
+        if (queue.write(buffer)) {
+            ++next;
+        } else {
+            buffer->release();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<IDataBuffer*> taken;
+    std::size_t moved = 0;
+    for (auto _ : state) {
+        unsigned int countRead = 0;
+        IDataBuffer* buffer = nullptr;
+        while (countRead < BATCH && queue.read(buffer)) {
+            taken.push_back(buffer);
+            countRead += buffer->getCount();
+        }
+        for (IDataBuffer* const done : taken) {
+            done->release();
+        }
+        moved += taken.size();
+        if (taken.empty()) {
+            std::this_thread::yield();
+        }
+        taken.clear();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+std::vector<void*> clientData(std::vector<BenchBuffer>& buffers) {
+    std::vector<void*> data;
+    for (BenchBuffer& buffer : buffers) {
+        data.push_back(static_cast<IDataBuffer*>(&buffer));
+    }
+    return data;
+}
+
+void outputStreamTwoThreads(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.output = DeviceSettings::Output::DRAINED;
+    // Made before the channel: buffers still queued are released when it is termed.
+    std::vector<BenchBuffer> buffers(BATCH);
+    const std::vector<void*> data = clientData(buffers);
+    OpenChannel open(settings, 0, LIMIT, handler);
+    tovancore::OutputStream& output = open.output();
+    std::size_t moved = 0;
+    for (auto _ : state) {
+        const unsigned int accepted = output.write(data);
+        moved += accepted;
+        if (accepted == 0) {
+            std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+// The same shape as the output stream: the client queues a batch until a buffer is refused
+// (and released), a consumer takes buffers out as soon as they are there and releases them.
+void outputBaselineTwoThreads(benchmark::State& state) {
+    std::vector<BenchBuffer> buffers(BATCH); // outlives the consumer, which releases them
+    BaselineQueue queue(LIMIT);
+    Worker consumer([&] {
+        IDataBuffer* buffer = nullptr;
+        if (queue.read(buffer)) {
+            buffer->release();
+        } else {
+            std::this_thread::yield();
+        }
+    });
+    std::size_t moved = 0;
+    for (auto _ : state) {
+        std::size_t accepted = 0;
+        for (BenchBuffer& buffer : buffers) {
+            if (!queue.write(&buffer)) {
+                buffer.release();
+                break;
+            }
+            ++accepted;
+        }
+        moved += accepted;
+        if (accepted == 0) {
+            std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every thread of the process, while an open channel's two pumps have nothing to move.
+void idleOpenChannel(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::POLLED;
+    settings.output = DeviceSettings::Output::POLLED;
+    settings.inputPollInterval = 0.1;
+    settings.outputPollInterval = 0.1;
+    for (auto _ : state) {
+        OpenChannel open(settings, LIMIT, LIMIT, handler);
+        std::this_thread::sleep_for(SETTLE_TIME);
+        const double processStart = processSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(IDLE_TIME);
+        const double processUsed = processSeconds() - processStart;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+        state.SetIterationTime(wall.count());
+        state.counters["cpu_percent"] = 100.0 * processUsed / wall.count();
+    }
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
+    std::sort(microseconds.begin(), microseconds.end());
+    const std::size_t n = microseconds.size();
+    state.counters["median_us"] = microseconds[n / 2];
+    state.counters["p99_us"] =
+        microseconds[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1];
+    state.counters["max_us"] = microseconds.back();
+}
+
+// Spins until counter differs from before; false once the deadline has passed.
+template <typename Counter>
+bool awaitChange(const Counter& counter, std::uint64_t before) {
+    const auto deadline = std::chrono::steady_clock::now() + SAMPLE_DEADLINE;
+    while (counter.load(std::memory_order_acquire) == before) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// From the client's write() to the device's polled write(); the device always has space, and
+// before each write the output pump has had time to go back to waiting for data.
+void outputLatency(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.output = DeviceSettings::Output::POLLED;
+    settings.outputPollInterval = 0.1;
+    std::vector<BenchBuffer> buffers(1);
+    const std::vector<void*> data = clientData(buffers);
+    OpenChannel open(settings, 0, LIMIT, handler);
+    tovancore::OutputStream& output = open.output();
+    tovanbench::Probe& probe = tovanbench::probe();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int sample = 0; sample < OUTPUT_SAMPLES; ++sample) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::uint64_t before = probe.outputWrites.load(std::memory_order_acquire);
+            const std::int64_t written = tovanbench::nowNanoseconds();
+            output.write(data);
+            if (!awaitChange(probe.outputWrites, before)) {
+                state.SkipWithError("the device's polled write was not called");
+                return;
+            }
+            samples.push_back(static_cast<double>(probe.lastOutputWriteNanoseconds.load() - written) /
+                              1e3);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportPercentiles(state, samples);
+}
+
+// From the device's data becoming available to the client's dataReceived, with the device
+// polled every millisecond; the moments data appears are spread over the poll interval.
+void inputLatency(benchmark::State& state) {
+    ArrivalHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::POLLED;
+    settings.inputPollInterval = 0.001;
+    OpenChannel open(settings, LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    tovanbench::Probe& probe = tovanbench::probe();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gap(0, 1000);
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int sample = 0; sample < INPUT_SAMPLES; ++sample) {
+            std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+            const std::uint64_t before = handler.arrivals.load(std::memory_order_acquire);
+            const std::int64_t available = tovanbench::nowNanoseconds();
+            probe.inputPending.store(true, std::memory_order_release);
+            if (!awaitChange(handler.arrivals, before)) {
+                state.SkipWithError("dataReceived was not called");
+                return;
+            }
+            samples.push_back(
+                static_cast<double>(handler.lastArrivalNanoseconds.load() - available) / 1e3);
+            input.read(1, data, countRead);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportPercentiles(state, samples);
+}
+
+void registerBenchmarks() {
+    const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)->MinTime(MIN_SECONDS)
+            ->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/tovancore",
+                                            inputStreamTwoThreads));
+    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/baseline",
+                                            inputBaselineTwoThreads));
+    throughput(benchmark::RegisterBenchmark("output_stream_two_threads/tovancore",
+                                            outputStreamTwoThreads));
+    throughput(benchmark::RegisterBenchmark("output_stream_two_threads/baseline",
+                                            outputBaselineTwoThreads));
+    const auto once = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    once(benchmark::RegisterBenchmark("idle_open_channel/tovancore", idleOpenChannel));
+    once(benchmark::RegisterBenchmark("output_latency/tovancore", outputLatency));
+    once(benchmark::RegisterBenchmark("input_latency/tovancore", inputLatency));
+}
+
+std::vector<Comparison> comparisons() {
+    using Target = Comparison::Target;
+    return {
+        {"input stream, two threads: device writes, client read(100)", "buffers/s",
+         {"input_stream_two_threads/tovancore", "items_per_second"},
+         {"input_stream_two_threads/baseline", "items_per_second"}, Target::RATIO_AT_LEAST, 1.0},
+        {"output stream, two threads: client write(100), device drains", "buffers/s",
+         {"output_stream_two_threads/tovancore", "items_per_second"},
+         {"output_stream_two_threads/baseline", "items_per_second"}, Target::RATIO_AT_LEAST, 1.0},
+        {"idle open channel, polled input and output at 100 ms: CPU of one core", "%",
+         {"idle_open_channel/tovancore", "cpu_percent"}, {}, Target::VALUE_AT_MOST, 0.1},
+        {"output latency, client write to device write: median", "us",
+         {"output_latency/tovancore", "median_us"}, {}, Target::VALUE_AT_MOST, 50.0},
+        {"output latency, client write to device write: p99", "us",
+         {"output_latency/tovancore", "p99_us"}, {}, Target::VALUE_AT_MOST, 500.0},
+        {"input latency, data available to dataReceived (1 ms poll): median", "us",
+         {"input_latency/tovancore", "median_us"}, {}, Target::NONE, 0.0},
+        {"input latency, data available to dataReceived (1 ms poll): p99", "us",
+         {"input_latency/tovancore", "p99_us"}, {}, Target::NONE, 0.0},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerBenchmarks();
+    return tovanbench::runAndSummarise(argc, argv, comparisons());
+}

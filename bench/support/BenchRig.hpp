@@ -1,0 +1,46 @@
+#pragma once
+
+#include "BenchExport.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace tovanbench {
+
+// What the next bench device is made of. The bench program fills it before it builds a channel;
+// the device module copies it when its factory runs.
+struct DeviceSettings {
+    enum class Input { NONE, PUSHED, POLLED };
+    enum class Output { NONE, DRAINED, POLLED };
+
+    // PUSHED: a device thread writes buffers into the input stream as fast as it accepts them.
+    // POLLED: the input pump polls; data is there while Probe::inputPending is set.
+    Input input = Input::NONE;
+    // DRAINED: a device thread takes every buffer out of the output stream as soon as it is there.
+    // POLLED: the output pump polls; there is always space, and every write is stamped.
+    Output output = Output::NONE;
+    double inputPollInterval = 0.1;
+    double outputPollInterval = 0.1;
+};
+
+// Shared between the bench program and the device, on any thread.
+struct Probe {
+    // Set by the program: one buffer of input is waiting; the polled input's read() takes it.
+    std::atomic<bool> inputPending{false};
+    // Stamped by the polled output's write(), the stamp first, then the count.
+    std::atomic<std::int64_t> lastOutputWriteNanoseconds{0};
+    std::atomic<std::uint64_t> outputWrites{0};
+};
+
+TOVAN_BENCH_API DeviceSettings& deviceSettings();
+TOVAN_BENCH_API Probe& probe();
+
+// Monotonic time, the same clock in the program and in the modules.
+inline std::int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace tovanbench
