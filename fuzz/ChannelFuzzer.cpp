@@ -32,12 +32,18 @@ using fixture::TestDevice;
 
 namespace {
 
-#define MODEL_CHECK(condition)                                                                    \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                         \
-        }                                                                                         \
+// A mismatch between the channel and its model ends the run as a crash, which libFuzzer reports
+// with the input that caused it.
+[[noreturn]] void mismatch(const char* file, int line, const char* condition) {
+    std::fprintf(stderr, "model mismatch at %s:%d: %s\n", file, line, condition);
+    std::abort();
+}
+
+#define MODEL_CHECK(condition)                                                                     \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            mismatch(__FILE__, __LINE__, #condition);                                              \
+        }                                                                                          \
     } while (false)
 
 constexpr unsigned int MAX_COUNT = std::numeric_limits<unsigned int>::max();
@@ -276,8 +282,7 @@ private:
         std::vector<unsigned int> expectedCounts;
         unsigned int expectedCount = 0;
         if (count > 0) {
-            std::deque<TestBuffer*>& source =
-                synchronousInput ? polledQueue : inputQueue.buffers;
+            std::deque<TestBuffer*>& source = synchronousInput ? polledQueue : inputQueue.buffers;
             do {
                 if (source.empty()) {
                     break;
@@ -396,7 +401,8 @@ private:
     // data), which the client hears of with the total still queued; the device then ends it.
     void pull() {
         const std::size_t before = handler.notifications.size();
-        MODEL_CHECK(device->control()->getDataSource()->isDataAvailable() == (outputQueue.total != 0));
+        MODEL_CHECK(device->control()->getDataSource()->isDataAvailable() ==
+                    (outputQueue.total != 0));
         tovanplugin::IDataBuffer* const taken = device->control()->getDataSource()->read();
         if (outputQueue.total == 0) {
             MODEL_CHECK(taken == nullptr);
@@ -420,12 +426,7 @@ private:
         const std::size_t before = handler.notifications.size();
         (inputSide ? static_cast<tovancore::Stream*>(input) : output)->flush();
         MODEL_CHECK(handler.notifications.size() == before);
-        for (TestBuffer* const buffer : queue.buffers) {
-            MODEL_CHECK(buffer->releaseCount() == 1);
-            released.push_back(buffer);
-        }
-        queue.buffers.clear();
-        queue.total = 0;
+        emptied(queue);
     }
 
     // open and close follow the status; term flushes both queues, ends the device and leaves
@@ -446,8 +447,8 @@ private:
             channel->term();
             expectedCall = termed ? "" : "device.term";
             if (!termed) {
-                flushedByTerm(inputQueue);
-                flushedByTerm(outputQueue);
+                emptied(inputQueue);
+                emptied(outputQueue);
             }
             termed = true;
         }
@@ -460,7 +461,8 @@ private:
         MODEL_CHECK(handler.notifications.size() == notifiedBefore);
     }
 
-    void flushedByTerm(QueueModel& queue) {
+    // The queue has been flushed: each of its buffers released once.
+    void emptied(QueueModel& queue) {
         for (TestBuffer* const buffer : queue.buffers) {
             MODEL_CHECK(buffer->releaseCount() == 1);
             released.push_back(buffer);

@@ -97,7 +97,8 @@ TEST_P(EmptyOptionTest, EmptyNamesAndValuesReachTheDeviceAsTheyAre) {
     tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
     tovancore::NullEventHandler handler;
     tovancore::Channel channel(FIXTURE_DEVICE_PATH, converter, handler, 10, 10);
-    const std::map<std::string, void*> options{{"", text("x")}, {"Mode", text("")}, {"Rate", text("7")}};
+    const std::map<std::string, void*> options{
+        {"", text("x")}, {"Mode", text("")}, {"Rate", text("7")}};
     std::map<std::string, void*> customProperties;
 
     if (GetParam().byOpen) {
@@ -106,7 +107,8 @@ TEST_P(EmptyOptionTest, EmptyNamesAndValuesReachTheDeviceAsTheyAre) {
         channel.init(options, customProperties);
     }
 
-    EXPECT_EQ(TestDevice::last()->lastOptions(), std::vector<std::string>({"=x", "Mode=", "Rate=7"}));
+    EXPECT_EQ(TestDevice::last()->lastOptions(),
+              std::vector<std::string>({"=x", "Mode=", "Rate=7"}));
     if (!GetParam().byOpen) {
         ASSERT_EQ(customProperties.size(), 2u);
         EXPECT_STREQ(static_cast<const char*>(customProperties.at("")), "");

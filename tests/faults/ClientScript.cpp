@@ -14,7 +14,8 @@ using fixture::TestDevice;
 
 namespace faults {
 
-template <typename Step> bool ClientScript::attempt(Step&& step) {
+template <typename Step>
+bool ClientScript::attempt(Step&& step) {
     try {
         step();
         return true;
@@ -27,9 +28,8 @@ template <typename Step> bool ClientScript::attempt(Step&& step) {
 Outcome ClientScript::run(int failAt) {
     prepare();
     CallLog::instance().failAt(failAt);
-    outcome.converterMade = attempt([&] {
-        converter = std::make_unique<tovancore::Converter>(FIXTURE_CONVERTER_PATH);
-    });
+    outcome.converterMade = attempt(
+        [&] { converter = std::make_unique<tovancore::Converter>(FIXTURE_CONVERTER_PATH); });
     if (outcome.converterMade) {
         buildChannel();
         if (channel) {
@@ -213,7 +213,8 @@ void ClientScript::endWhatTheDeviceHolds() {
             end(inputs[index]);
         }
     } else {
-        const std::size_t stillQueued = device != nullptr ? device->input().queued() : inputs.size();
+        const std::size_t stillQueued =
+            device != nullptr ? device->input().queued() : inputs.size();
         for (std::size_t index = 0; index < inputs.size(); ++index) {
             const bool devicesOwn = index >= inputs.size() - stillQueued;
             EXPECT_EQ(inputs[index]->releaseCount() == 0, devicesOwn) << "input " << index;

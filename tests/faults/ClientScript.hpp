@@ -4,8 +4,8 @@
 
 #include <tovancore/tovancore.hpp>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,9 +45,7 @@ public:
 
 private:
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override { info->release(); }
-    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
-        info->release();
-    }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override { info->release(); }
     void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
     void dataReceived(unsigned int) override { step("handler.dataReceived"); }
     void dataSent(unsigned int) override { step("handler.dataSent"); }
@@ -72,7 +70,7 @@ struct Outcome {
     std::vector<std::string> faultsCaught;
     std::vector<int> inputTags;  // delivered to the client, in order
     std::vector<int> outputTags; // taken by the device, in order
-    int notifications = 0; // data notifications the client's handler received
+    int notifications = 0;       // data notifications the client's handler received
     bool handlerFaultFired = false;
     std::thread::id handlerFaultThread;
     bool converterMade = false;
@@ -93,13 +91,14 @@ public:
     static constexpr int OUTPUT_DATA = 5;
     static constexpr unsigned int LIMIT = 1000; // holds every buffer: no pump waits for space
 
-    ClientScript(const Modes& modes, const BufferFault& bufferFault, int handlerFailAt = 0)
-        : modes(modes), bufferFault(bufferFault), handler(handlerFailAt) {}
+    ClientScript(const Modes& modes, const BufferFault& bufferFault, int handlerFailAt = 0) :
+        modes(modes), bufferFault(bufferFault), handler(handlerFailAt) {}
 
     Outcome run(int failAt);
 
 private:
-    template <typename Step> bool attempt(Step&& step);
+    template <typename Step>
+    bool attempt(Step&& step);
     void prepare();
     void buildChannel();
     void runChannel();

@@ -26,9 +26,10 @@ bool strictlyIncreasing(const std::vector<int>& tags) {
 // No logged call of the given plug-in object comes after its term().
 bool nothingAfterTerm(const std::vector<std::string>& log, const std::string& object) {
     const auto term = std::find(log.begin(), log.end(), object + ".term");
-    return std::find_if(term == log.end() ? term : term + 1, log.end(), [&](const std::string& call) {
-               return call.rfind(object + ".", 0) == 0;
-           }) == log.end();
+    return std::find_if(term == log.end() ? term : term + 1, log.end(),
+                        [&](const std::string& call) {
+                            return call.rfind(object + ".", 0) == 0;
+                        }) == log.end();
 }
 
 class FaultSweep : public fixture::FixtureTest, public ::testing::WithParamInterface<Modes> {
@@ -61,8 +62,8 @@ TEST_P(FaultSweep, PassesAFaultAtAnyCallBackUnchangedAndEndsEverything) {
     // The run without a fault: everything the script moves arrives.
     const Outcome reference = ClientScript(modes, {}).run(0);
     const bool synchronousInput = modes.input == InputMode::Synchronous;
-    EXPECT_EQ(reference.inputTags, synchronousInput ? std::vector<int>({0, 1})
-                                                    : std::vector<int>({0, 1, 2}));
+    EXPECT_EQ(reference.inputTags,
+              synchronousInput ? std::vector<int>({0, 1}) : std::vector<int>({0, 1, 2}));
     EXPECT_EQ(reference.outputTags, modes.output == OutputMode::Pulled
                                         ? std::vector<int>({100, 101, 102})
                                         : std::vector<int>({100, 101, 102, 103, 104}));

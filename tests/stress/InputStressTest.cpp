@@ -24,8 +24,7 @@ constexpr unsigned int LIMIT = 256;
 // The count of the buffer this thread is writing into the stream's sink, 0 on other threads.
 thread_local unsigned int pushingCount = 0;
 
-class InputStress : public fixture::FixtureTest,
-                    public ::testing::WithParamInterface<InputCase> {};
+class InputStress : public fixture::FixtureTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     const InputCase& param = GetParam();
@@ -109,8 +108,8 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!allEnded() && std::chrono::steady_clock::now() < deadline) {
         unsigned int countRead = 0;
-        const auto tags = stress::readTags(stream, static_cast<unsigned int>(client.between(1, 200)),
-                                           countRead);
+        const auto tags =
+            stress::readTags(stream, static_cast<unsigned int>(client.between(1, 200)), countRead);
         readCounts += countRead;
         deliveredCounts += countRead;
         for (const int tag : tags) {

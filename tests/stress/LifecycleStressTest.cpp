@@ -80,28 +80,17 @@ TEST_F(LifecycleStress, OpensAndClosesRepeatedlyWhileDevicesPushAndPull) {
         data.push_back(ledger().makeDatum(counts.next(), stress::tagOf(0, index)));
     }
     Delivery delivery(2, PER_PRODUCER);
-    int next = 0;
-    int refusedWrites = 0;
-    // One round of client work: a read and a batch of writes, a refused datum written again later.
+    stress::BatchWriter writer(output, data);
+    // One round of client work: a read and a batch of writes.
     const auto clientRound = [&] {
         unsigned int countRead = 0;
-        for (const int tag : stress::readTags(input, static_cast<unsigned int>(counts.between(1, 300)),
-                                              countRead)) {
+        for (const int tag : stress::readTags(
+                 input, static_cast<unsigned int>(counts.between(1, 300)), countRead)) {
             delivery.deliver(tag);
         }
-        if (next == DATA) {
-            return;
+        if (!writer.done()) {
+            writer.write(counts.between(1, 6));
         }
-        const int batch = std::min(counts.between(1, 6), DATA - next);
-        unsigned int accepted =
-            output.write(std::vector<void*>(data.begin() + next, data.begin() + next + batch));
-        int written = 0;
-        while (written < batch && accepted >= data[next + written]->count) {
-            accepted -= data[next + written]->count;
-            ++written;
-        }
-        next += written;
-        refusedWrites += written < batch ? 1 : 0;
     };
 
     for (int cycle = 0; cycle < CYCLES; ++cycle) {
@@ -116,7 +105,7 @@ TEST_F(LifecycleStress, OpensAndClosesRepeatedlyWhileDevicesPushAndPull) {
     // Open once more and run until every buffer has ended and every datum has gone out.
     channel.open({});
     const auto allEnded = [&] {
-        return producing.load() == 0 && next == DATA && input.getDataAvailable() == 0 &&
+        return producing.load() == 0 && writer.done() && input.getDataAvailable() == 0 &&
                output.getDataAvailable() == 0 && device.input().queued() == 0 &&
                ledger().unreleased() == 0;
     };
@@ -168,6 +157,8 @@ TEST_F(LifecycleStress, OpensAndClosesRepeatedlyWhileDevicesPushAndPull) {
         ASSERT_EQ(outputDelivery.timesDelivered(0, index), 1) << "datum " << index;
     }
     EXPECT_EQ(pumped.outOfOrderCount() + pulledInOrder.outOfOrderCount(), 0);
+    const int refusedWrites = writer.refusals();
+    EXPECT_EQ(writer.wrongResultCount(), 0);
     EXPECT_EQ(ledger().buffersMade() - 2 * PER_PRODUCER - DATA, refusedWrites);
     EXPECT_EQ(handler.received.load(), delivery.deliveredCount());
     EXPECT_EQ(handler.sent.load(), DATA);
@@ -239,7 +230,8 @@ void ShutdownStress::endWithFullQueues(const ShutdownCase& param, bool report) {
         device.output().setSpace(false);
 
         channel.open({});
-        ASSERT_TRUE(stress::waitFor([&] { return channel.getInputStream()->getSpaceAvailable() == 0; }));
+        ASSERT_TRUE(
+            stress::waitFor([&] { return channel.getInputStream()->getSpaceAvailable() == 0; }));
         unsigned int accepted = 0;
         int written = 0;
         do {

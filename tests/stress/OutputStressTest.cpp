@@ -68,27 +68,13 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
         data.push_back(ledger().makeDatum(counts.next(), stress::tagOf(0, index)));
     }
     // Writes in batches of random length; a refused datum is written again in the next batch.
-    int next = 0;
-    int refusedWrites = 0;
-    while (next < param.data) {
-        const int batch = std::min(counts.between(1, 8), param.data - next);
-        const std::vector<void*> elements(data.begin() + next, data.begin() + next + batch);
-        unsigned int accepted = stream.write(elements);
-        int written = 0;
-        while (written < batch && accepted >= data[next + written]->count) {
-            accepted -= data[next + written]->count;
-            ++written;
-        }
-        if (accepted != 0) {
-            ADD_FAILURE() << "the result is not the sum of the counts of a prefix";
-            break;
-        }
-        next += written;
-        if (written < batch) {
-            ++refusedWrites;
-            std::this_thread::yield();
-        }
+    stress::BatchWriter writer(stream, data);
+    while (!writer.done() && writer.wrongResultCount() == 0) {
+        writer.write(counts.between(1, 8));
+        std::this_thread::yield();
     }
+    const int refusedWrites = writer.refusals();
+    EXPECT_EQ(writer.wrongResultCount(), 0) << "a result was no sum of the counts of a prefix";
     EXPECT_TRUE(stress::waitFor([&] { return stream.getDataAvailable() == 0; }));
     writing = false;
     for (auto& thread : threads) {

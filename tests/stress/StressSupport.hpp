@@ -4,12 +4,14 @@
 
 #include <tovancore/tovancore.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stress {
@@ -51,9 +53,9 @@ private:
 // producer was delivered at most once, in the order made, or it was refused and released once.
 class Delivery {
 public:
-    Delivery(int producers, int perProducer)
-        : perProducer(perProducer), delivered(producers, std::vector<int>(perProducer, 0)),
-          last(producers, -1) {}
+    Delivery(int producers, int perProducer) :
+        perProducer(perProducer), delivered(producers, std::vector<int>(perProducer, 0)),
+        last(producers, -1) {}
 
     // Client's or device's side, one thread at a time per Delivery object.
     void deliver(int tag) {
@@ -106,9 +108,7 @@ public:
 
 private:
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override { info->release(); }
-    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
-        info->release();
-    }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override { info->release(); }
     void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
 
     void dataReceived(unsigned int total) override {
@@ -147,6 +147,42 @@ inline std::vector<int> readTags(tovancore::InputStream& stream, unsigned int co
     }
     return tags;
 }
+
+// The client's writes: the data in batches, each from the first datum not yet accepted, so that
+// a refused datum is written again in a later batch. The stream accepts a prefix of each batch,
+// which its result tells, since no datum has 0 counts.
+class BatchWriter {
+public:
+    BatchWriter(tovancore::OutputStream& stream, std::vector<fixture::TestDatum*> data) :
+        stream(stream), data(std::move(data)) {}
+
+    void write(int batch) {
+        batch = std::min(batch, static_cast<int>(data.size()) - next);
+        unsigned int accepted =
+            stream.write(std::vector<void*>(data.begin() + next, data.begin() + next + batch));
+        int written = 0;
+        while (written < batch && accepted >= data[next + written]->count) {
+            accepted -= data[next + written]->count;
+            ++written;
+        }
+        wrongResults += accepted != 0 ? 1 : 0;
+        refused += written < batch ? 1 : 0;
+        next += written;
+    }
+
+    bool done() const { return next == static_cast<int>(data.size()); }
+    // Batches that ended with a refused datum, each of whose buffer the stream released.
+    int refusals() const { return refused; }
+    // Results that were no sum of the counts of a prefix of the batch.
+    int wrongResultCount() const { return wrongResults; }
+
+private:
+    tovancore::OutputStream& stream;
+    const std::vector<fixture::TestDatum*> data;
+    int next = 0;
+    int refused = 0;
+    int wrongResults = 0;
+};
 
 // Figures of a run, printed so that a reader of the test's output sees what it exercised.
 inline void reportFigures(const char* name, int threads, int buffersMade, int buffersMoved,
