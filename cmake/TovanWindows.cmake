@@ -46,5 +46,6 @@ if(NOT Boost_INCLUDE_DIR)
       set(Boost_INCLUDE_DIR ${link_dir})
     endif()
   endif()
-  set(Boost_NO_BOOST_CMAKE ON)
 endif()
+# The host's Boost CMake package describes the host's build, not this target.
+set(Boost_NO_BOOST_CMAKE ON)
