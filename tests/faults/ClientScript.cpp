@@ -84,8 +84,8 @@ void ClientScript::buildChannel() {
     }
     device = TestDevice::last();
     if (modes.input != InputMode::Pushed) {
-        // Done from the start, so that an input pump that has delivered everything idles for
-        // good instead of polling: the number of calls in a run stays the same from run to run.
+        // Done from the start, so that an input pump that has delivered everything waits until
+        // woken instead of polling the device at its own pace.
         device->input().setDone(true);
         for (TestBuffer* const buffer : inputs) {
             device->input().queue(buffer);
