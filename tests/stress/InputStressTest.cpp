@@ -71,7 +71,7 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
                 pushingCount = 0;
                 if (!accepted) {
                     refused[producer].push_back(sequence);
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::microseconds(20)); // let the reader on
                 }
             }
             ++finished;
