@@ -24,7 +24,7 @@ public:
     // Deletes the pump first (its thread stops), then the pipe (its buffers are released).
     virtual ~Stream();
 
-    // Releases every queued buffer.
+    // Releases every queued buffer; a pump waiting for space in the pipe goes on at once.
     virtual void flush();
 
     // Counts queued.

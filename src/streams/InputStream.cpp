@@ -55,22 +55,28 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
 }
 
 // Whole buffers until at least count counts are taken or the pipe yields none; one at most when
-// synchronous. Room for each is made before it leaves the pipe, so none is ever dropped.
+// synchronous. Room for each is made before it leaves the pipe, so none is ever dropped. A pump
+// waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
 void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
                               unsigned int& countRead) {
-    do {
-        if (taken.size() == taken.capacity()) {
-            taken.reserve(taken.empty() ? 4 : taken.size() * 2);
-        }
-        tovanplugin::IDataBuffer* const buffer = takeBuffer();
-        if (buffer == nullptr) {
-            break;
-        }
-        taken.push_back(buffer);
-        countRead += buffer->getCount();
-    } while (getDataLimit() != 0 && countRead < count);
+    try {
+        do {
+            if (taken.size() == taken.capacity()) {
+                taken.reserve(taken.empty() ? 4 : taken.size() * 2);
+            }
+            tovanplugin::IDataBuffer* const buffer = takeBuffer();
+            if (buffer == nullptr) {
+                break;
+            }
+            taken.push_back(buffer);
+            countRead += buffer->getCount();
+        } while (getDataLimit() != 0 && countRead < count);
+    } catch (...) {
+        wakePump();
+        throw;
+    }
     if (!taken.empty()) {
-        wakePump(); // a pump waiting for space may go on at once
+        wakePump();
     }
 }
 

@@ -16,7 +16,16 @@ Stream::~Stream() {
     }
 }
 
-void Stream::flush() { pipe->flush(); }
+// Flushing frees the space that an input pump may be waiting for, also when a release throws.
+void Stream::flush() {
+    try {
+        pipe->flush();
+    } catch (...) {
+        wakePump();
+        throw;
+    }
+    wakePump();
+}
 
 void Stream::open() {
     if (pump) {

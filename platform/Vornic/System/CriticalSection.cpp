@@ -7,6 +7,10 @@
 #include <windows.h>
 
 #include <new>
+#else
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #endif
 
 namespace Vornic::System {
@@ -30,26 +34,74 @@ void CriticalSection::leave() { LeaveCriticalSection(native(section)); }
 
 #else
 
+namespace {
+
+// A waiter spins before it sleeps: a pipe holds its lock for a few dozen instructions, so the
+// lock is usually free again long before a sleep and a wake-up would have been paid for. The
+// pauses between two looks double, so that a waiter leaves the holder's cache line alone while
+// the holder works.
+constexpr int SPIN_ROUNDS = 100;
+constexpr int MOST_PAUSES = 64;
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A thread that has to sleep for a lock sleeps in the bucket of the lock's address. Buckets are
+// shared between locks, so a wake-up wakes the whole bucket and each sleeper looks at its own
+// lock again. Never destroyed: a lock may still be used by a static destructor that runs late.
+struct SleepBucket {
+    std::mutex mutex;
+    std::condition_variable woken;
+};
+
+constexpr std::size_t BUCKETS = 64;
+
+SleepBucket& bucketOf(const void* lock) {
+    static SleepBucket* const buckets = new SleepBucket[BUCKETS];
+    return buckets[(reinterpret_cast<std::uintptr_t>(lock) / 64) % BUCKETS];
+}
+
+} // namespace
+
 CriticalSection::CriticalSection() = default;
 CriticalSection::~CriticalSection() = default;
 
-void CriticalSection::enter() {
-    const std::thread::id self = std::this_thread::get_id();
-    // Only this thread can have stored its own id, so a match means it holds the lock already.
-    if (owner.load(std::memory_order_relaxed) == self) {
-        ++depth;
-        return;
+void CriticalSection::waitAndTake() {
+    int pauses = 1;
+    for (int round = 0; round < SPIN_ROUNDS; ++round) {
+        for (int count = 0; count < pauses; ++count) {
+            pause();
+        }
+        if (pauses < MOST_PAUSES) {
+            pauses *= 2;
+        }
+        unsigned int expected = FREE;
+        if (state.load(std::memory_order_relaxed) == FREE &&
+            state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+            return;
+        }
     }
-    mutex.lock();
-    owner.store(self, std::memory_order_relaxed);
-    depth = 1;
+    // The mark "held, with sleepers" makes the holder's leave() wake the bucket. It is set under
+    // the bucket's mutex, which that wake-up takes before it notifies, so a sleeper is always
+    // waiting by the time it is woken. A thread that gets the lock here keeps the mark, since
+    // others may still be asleep; at worst one leave() wakes the bucket for nothing.
+    SleepBucket& bucket = bucketOf(this);
+    std::unique_lock<std::mutex> guard(bucket.mutex);
+    while (state.exchange(HELD_WITH_SLEEPERS, std::memory_order_acquire) != FREE) {
+        bucket.woken.wait(guard);
+    }
 }
 
-void CriticalSection::leave() {
-    if (--depth == 0) {
-        owner.store(std::thread::id(), std::memory_order_relaxed);
-        mutex.unlock();
+void CriticalSection::wakeSleepers() {
+    SleepBucket& bucket = bucketOf(this);
+    {
+        std::lock_guard<std::mutex> guard(bucket.mutex);
     }
+    bucket.woken.notify_all();
 }
 
 #endif
