@@ -80,7 +80,7 @@ public:
     // When open: closes the output stream, then the input stream (stopping their pumps), then
     // the device; the channel is then closed.
     void close();
-    // Stops the pumps (when still open), flushes the input stream and then the output stream,
+    // Stops the pumps, flushes the input stream and then the output stream,
     // terms the device and forgets it, also when the device's term() throws (it is never called
     // twice). Leaves the status as it was. After term only the queries and the destructor may
     // follow; init, open, close and term then do nothing.

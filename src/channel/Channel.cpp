@@ -105,10 +105,9 @@ void Channel::term() {
         return;
     }
     // No pump thread may call the device after its term(): stop them, the output stream's first,
-    // without closing the device or changing the status.
-    if (getStatus() == OPEN) {
-        stopPumps();
-    }
+    // without closing the device or changing the status. Also when the status says closed: an
+    // open() whose output pump failed to start leaves the input pump running.
+    stopPumps();
     inputStream->flush();
     outputStream->flush();
     termDevice();
