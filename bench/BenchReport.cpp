@@ -183,6 +183,23 @@ std::string takeSummaryOut(int& argc, char** argv) {
     return path;
 }
 
+// The repetitions of all benchmarks are run in a random order unless the command line says
+// otherwise: a slow spell of the machine then hits a library figure and its baseline alike.
+std::vector<char*> withInterleaving(int argc, char** argv) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static const char flag[] = "--benchmark_enable_random_interleaving";
+    std::vector<char*> arguments(argv, argv + argc);
+    bool given = false;
+    for (int index = 1; index < argc; ++index) {
+        given = given || std::strncmp(argv[index], flag, sizeof flag - 1) == 0;
+    }
+    if (!given) {
+        arguments.insert(arguments.begin() + 1, interleave);
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 benchmark::ConsoleReporter::OutputOptions consoleOptions() {
 #if !defined(_WIN32)
     if (isatty(STDOUT_FILENO)) {
@@ -192,16 +209,18 @@ benchmark::ConsoleReporter::OutputOptions consoleOptions() {
     return benchmark::ConsoleReporter::OO_Tabular;
 }
 
-} // namespace
+const char* const SUMMARY_HEADER = "| measure | tovancore | baseline | ratio | target | met |\n"
+                                   "|---|---|---|---|---|---|";
 
-std::string summaryHeader() {
-    return "| measure | tovancore | baseline | ratio | target | met |\n"
-           "|---|---|---|---|---|---|";
-}
+} // namespace
 
 int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons) {
     const std::string summaryOut = takeSummaryOut(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments = withInterleaving(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
+    argc = count;
+    argv = arguments.data();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
@@ -216,7 +235,7 @@ int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& compar
         rows << row(reporter, comparison, met) << '\n';
         allMet = allMet && met;
     }
-    std::cout << '\n' << summaryHeader() << '\n' << rows.str() << std::flush;
+    std::cout << '\n' << SUMMARY_HEADER << '\n' << rows.str() << std::flush;
     if (!summaryOut.empty()) {
         std::ofstream(summaryOut, std::ios::app) << rows.str();
     }

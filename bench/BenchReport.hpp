@@ -32,7 +32,4 @@ struct Comparison {
 // figure is missing (a benchmark left out by a filter), 2 on a usage error.
 int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons);
 
-// The header of the summary table, for a script that gathers the rows of several programs.
-std::string summaryHeader();
-
 } // namespace tovanbench

@@ -31,6 +31,7 @@ using tovanplugin::IDataBuffer;
 
 constexpr int REPETITIONS = 5;
 constexpr double MIN_SECONDS = 0.3;
+constexpr double WARM_UP_SECONDS = 0.05;
 constexpr unsigned int LIMIT = 1000;       // counts, one per buffer
 constexpr unsigned int BATCH = 100;        // counts per client read() or write()
 constexpr std::size_t RING_SIZE = 1 << 16; // buffers the baseline producers cycle through
@@ -344,8 +345,12 @@ void inputLatency(benchmark::State& state) {
 
 void registerBenchmarks() {
     const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
-        benchmark->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)->MinTime(MIN_SECONDS)
-            ->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->MinWarmUpTime(WARM_UP_SECONDS)
+            ->MinTime(MIN_SECONDS)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
     };
     throughput(benchmark::RegisterBenchmark("input_stream_two_threads/tovancore",
                                             inputStreamTwoThreads));

@@ -20,6 +20,7 @@ using tovanplugin::IDataBuffer;
 
 constexpr int REPETITIONS = 5;
 constexpr double MIN_SECONDS = 0.2;
+constexpr double WARM_UP_SECONDS = 0.05;
 const std::size_t DEPTHS[] = {1, 1000, 1000000};
 
 // The pipe as the streams build it, less the client's notification: no handler.
@@ -62,6 +63,7 @@ void registerBenchmarks() {
     const auto configure = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Repetitions(REPETITIONS)
             ->ReportAggregatesOnly(true)
+            ->MinWarmUpTime(WARM_UP_SECONDS)
             ->MinTime(MIN_SECONDS)
             ->Unit(benchmark::kNanosecond);
     };
@@ -98,8 +100,8 @@ std::vector<Comparison> comparisons() {
                     "ns",
                     {depthName(DEPTHS[2], "tovancore"), ""},
                     {depthName(DEPTHS[0], "tovancore"), ""},
-                    Comparison::Target::NONE,
-                    0.0});
+                    Comparison::Target::RATIO_AT_MOST,
+                    1.25});
     return rows;
 }
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, TOVAN_BUILD_BENCH=ON, in build/bench), runs every benchmark
+# program and prints their summary tables as one, which it also writes to build/bench/summary.md.
+# Each figure of the library is measured in the same run as its baseline. Arguments are passed
+# to every program (Google Benchmark's flags, e.g. --benchmark_filter=latency). Fails when a
+# target is missed.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+
+dir="$TOVAN_ROOT/build/bench"
+tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev || exit 1
+tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
+    -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=OFF &&
+    tovan_build "$dir" || exit 1
+
+rows="$dir/summary.rows"
+: >"$rows"
+status=0
+for program in tovan_bench_pipe tovan_bench_channel; do
+    echo "=== $program"
+    "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
+done
+
+summary="$dir/summary.md"
+{
+    echo "| measure | tovancore | baseline | ratio | target | met |"
+    echo "|---|---|---|---|---|---|"
+    cat "$rows"
+} >"$summary"
+echo
+cat "$summary"
+if [ "$status" -eq 0 ]; then
+    echo "every target met"
+else
+    echo "a target was missed (see the column met)"
+fi
+exit "$status"
