@@ -59,6 +59,9 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
 // waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
 void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
                               unsigned int& countRead) {
+    // Asked once a call, not once a buffer: the limit never changes, and each question takes the
+    // pipe's lock, which the device side is waiting for.
+    const bool synchronous = getDataLimit() == 0;
     try {
         do {
             if (taken.size() == taken.capacity()) {
@@ -70,7 +73,7 @@ void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IData
             }
             taken.push_back(buffer);
             countRead += buffer->getCount();
-        } while (getDataLimit() != 0 && countRead < count);
+        } while (!synchronous && countRead < count);
     } catch (...) {
         wakePump();
         throw;

@@ -31,6 +31,9 @@ OutputStream::~OutputStream() = default;
 unsigned int OutputStream::write(const std::vector<void*>& data) {
     unsigned int accepted = 0;
     bool queuedAny = false;
+    // Asked once a call, not once an element: the limit never changes, and each question takes
+    // the pipe's lock, which the device side is waiting for.
+    const bool synchronous = !data.empty() && getDataLimit() == 0;
     try {
         for (const void* datum : data) {
             tovanplugin::IDataBuffer* const buffer = convert(datum);
@@ -44,7 +47,7 @@ unsigned int OutputStream::write(const std::vector<void*>& data) {
             }
             queuedAny = true;
             accepted += count;
-            if (getDataLimit() == 0) {
+            if (synchronous) {
                 break;
             }
         }
