@@ -163,7 +163,10 @@ std::string row(const SummaryReporter& reporter, const Comparison& comparison, b
     line << "| " << comparison.title << " | " << format(measured, comparison.unit) << " | "
          << (hasBaseline ? format(baseline, comparison.unit) : "") << " | " << ratioText << " | "
          << describeTarget(comparison) << " | "
-         << (comparison.target == Comparison::Target::NONE ? "" : met ? "yes" : "no") << " |";
+         << (comparison.target == Comparison::Target::NONE ? ""
+             : met                                         ? "yes"
+                                                           : "no")
+         << " |";
     return line.str();
 }
 

@@ -46,9 +46,9 @@ constexpr auto SAMPLE_DEADLINE = std::chrono::seconds(2);
 class OpenChannel {
 public:
     OpenChannel(const DeviceSettings& settings, unsigned int inputLimit, unsigned int outputLimit,
-                tovancore::Channel::IEventHandler& handler)
-        : converter(bravok::BkString(BENCH_CONVERTER_PATH)),
-          channel(devicePath(settings), converter, handler, inputLimit, outputLimit) {
+                tovancore::Channel::IEventHandler& handler) :
+        converter(bravok::BkString(BENCH_CONVERTER_PATH)),
+        channel(devicePath(settings), converter, handler, inputLimit, outputLimit) {
         std::map<std::string, void*> none;
         std::map<std::string, void*> customProperties;
         channel.init(none, customProperties);
@@ -93,12 +93,12 @@ private:
 class Worker {
 public:
     template <typename Step>
-    explicit Worker(Step step)
-        : thread([this, step]() mutable {
-              while (!stopping.load(std::memory_order_relaxed)) {
-                  step();
-              }
-          }) {}
+    explicit Worker(Step step) :
+        thread([this, step]() mutable {
+            while (!stopping.load(std::memory_order_relaxed)) {
+                step();
+            }
+        }) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
     ~Worker() {
@@ -298,8 +298,8 @@ void outputLatency(benchmark::State& state) {
                 state.SkipWithError("the device's polled write was not called");
                 return;
             }
-            samples.push_back(static_cast<double>(probe.lastOutputWriteNanoseconds.load() - written) /
-                              1e3);
+            samples.push_back(
+                static_cast<double>(probe.lastOutputWriteNanoseconds.load() - written) / 1e3);
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -352,10 +352,10 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     };
-    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/tovancore",
-                                            inputStreamTwoThreads));
-    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/baseline",
-                                            inputBaselineTwoThreads));
+    throughput(
+        benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
+    throughput(
+        benchmark::RegisterBenchmark("input_stream_two_threads/baseline", inputBaselineTwoThreads));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/tovancore",
                                             outputStreamTwoThreads));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/baseline",
@@ -371,22 +371,48 @@ void registerBenchmarks() {
 std::vector<Comparison> comparisons() {
     using Target = Comparison::Target;
     return {
-        {"input stream, two threads: device writes, client read(100)", "buffers/s",
+        {"input stream, two threads: device writes, client read(100)",
+         "buffers/s",
          {"input_stream_two_threads/tovancore", "items_per_second"},
-         {"input_stream_two_threads/baseline", "items_per_second"}, Target::RATIO_AT_LEAST, 1.0},
-        {"output stream, two threads: client write(100), device drains", "buffers/s",
+         {"input_stream_two_threads/baseline", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         1.0},
+        {"output stream, two threads: client write(100), device drains",
+         "buffers/s",
          {"output_stream_two_threads/tovancore", "items_per_second"},
-         {"output_stream_two_threads/baseline", "items_per_second"}, Target::RATIO_AT_LEAST, 1.0},
-        {"idle open channel, polled input and output at 100 ms: CPU of one core", "%",
-         {"idle_open_channel/tovancore", "cpu_percent"}, {}, Target::VALUE_AT_MOST, 0.1},
-        {"output latency, client write to device write: median", "us",
-         {"output_latency/tovancore", "median_us"}, {}, Target::VALUE_AT_MOST, 50.0},
-        {"output latency, client write to device write: p99", "us",
-         {"output_latency/tovancore", "p99_us"}, {}, Target::VALUE_AT_MOST, 500.0},
-        {"input latency, data available to dataReceived (1 ms poll): median", "us",
-         {"input_latency/tovancore", "median_us"}, {}, Target::NONE, 0.0},
-        {"input latency, data available to dataReceived (1 ms poll): p99", "us",
-         {"input_latency/tovancore", "p99_us"}, {}, Target::NONE, 0.0},
+         {"output_stream_two_threads/baseline", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         1.0},
+        {"idle open channel, polled input and output at 100 ms: CPU of one core",
+         "%",
+         {"idle_open_channel/tovancore", "cpu_percent"},
+         {},
+         Target::VALUE_AT_MOST,
+         0.1},
+        {"output latency, client write to device write: median",
+         "us",
+         {"output_latency/tovancore", "median_us"},
+         {},
+         Target::VALUE_AT_MOST,
+         50.0},
+        {"output latency, client write to device write: p99",
+         "us",
+         {"output_latency/tovancore", "p99_us"},
+         {},
+         Target::VALUE_AT_MOST,
+         500.0},
+        {"input latency, data available to dataReceived (1 ms poll): median",
+         "us",
+         {"input_latency/tovancore", "median_us"},
+         {},
+         Target::NONE,
+         0.0},
+        {"input latency, data available to dataReceived (1 ms poll): p99",
+         "us",
+         {"input_latency/tovancore", "p99_us"},
+         {},
+         Target::NONE,
+         0.0},
     };
 }
 

@@ -37,7 +37,8 @@ std::unique_ptr<BaselineQueue> makeQueue(BaselineQueue*, unsigned int limit) {
 template <typename Queue>
 void writeReadPair(benchmark::State& state, std::size_t queued) {
     std::vector<BenchBuffer> buffers(queued + 1);
-    const auto queue = makeQueue(static_cast<Queue*>(nullptr), static_cast<unsigned int>(queued + 2));
+    const auto queue =
+        makeQueue(static_cast<Queue*>(nullptr), static_cast<unsigned int>(queued + 2));
     for (std::size_t index = 0; index < queued; ++index) {
         queue->write(&buffers[index]);
     }
@@ -67,8 +68,8 @@ void registerBenchmarks() {
             ->MinTime(MIN_SECONDS)
             ->Unit(benchmark::kNanosecond);
     };
-    configure(benchmark::RegisterBenchmark("pipe_pair/tovancore", writeReadPair<tovancore::DataPipe>,
-                                           std::size_t{0}));
+    configure(benchmark::RegisterBenchmark("pipe_pair/tovancore",
+                                           writeReadPair<tovancore::DataPipe>, std::size_t{0}));
     configure(benchmark::RegisterBenchmark("pipe_pair/baseline", writeReadPair<BaselineQueue>,
                                            std::size_t{0}));
     for (const std::size_t queued : DEPTHS) {

@@ -96,11 +96,11 @@ void CriticalSection::waitAndTake() {
     }
 }
 
+// Under the bucket's mutex: a sleeper between its look at the lock and its wait holds it, so the
+// notification cannot pass it by.
 void CriticalSection::wakeSleepers() {
     SleepBucket& bucket = bucketOf(this);
-    {
-        std::lock_guard<std::mutex> guard(bucket.mutex);
-    }
+    std::lock_guard<std::mutex> guard(bucket.mutex);
     bucket.woken.notify_all();
 }
 
