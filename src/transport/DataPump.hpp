@@ -49,6 +49,11 @@ public:
     using bravok::CycleThread::wake;
 
 protected:
+    // The cycle time of a pump's stream side. The stream wakes its pump after every change on
+    // that side, so this wait is only a backstop for a change made past the stream: long enough
+    // that an idle pump costs nothing measurable.
+    static constexpr double STREAM_SIDE_CYCLE_SECONDS = 1.0;
+
     // One step; true when it found no data or no space and has set the cycle time, false when it
     // tried to move one buffer.
     bool cycle() override;

@@ -16,7 +16,8 @@ bool InputPump::isDataAvailable() { return polledInput->isDataAvailable(); }
 tovanplugin::IDataBuffer* InputPump::read() { return polledInput->read(); }
 
 bool InputPump::isSinkDone() { return false; }
-double InputPump::getSinkCycleTime() { return 0.0; }
+// The input stream wakes the pump whenever the client takes buffers or flushes.
+double InputPump::getSinkCycleTime() { return STREAM_SIDE_CYCLE_SECONDS; }
 bool InputPump::isSpaceAvailable() { return channelSink->isSpaceAvailable(); }
 bool InputPump::write(tovanplugin::IDataBuffer* buffer) { return channelSink->write(buffer); }
 

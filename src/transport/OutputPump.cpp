@@ -11,7 +11,8 @@ OutputPump::OutputPump(tovanplugin::device::IDataSink* deviceSink,
 OutputPump::~OutputPump() { stop(); }
 
 bool OutputPump::isSourceDone() { return false; }
-double OutputPump::getSourceCycleTime() { return 0.0; }
+// The output stream wakes the pump whenever the client queues buffers.
+double OutputPump::getSourceCycleTime() { return STREAM_SIDE_CYCLE_SECONDS; }
 bool OutputPump::isDataAvailable() { return channelSource->isDataAvailable(); }
 tovanplugin::IDataBuffer* OutputPump::read() { return channelSource->read(); }
 

@@ -69,7 +69,8 @@ TEST_F(InputPumpTest, EachFacetAnswersForItsOwnSide) {
     tovancore::DataPump::IDataSource& source = pump;
     tovancore::DataPump::IDataSink& sink = pump;
     EXPECT_EQ(source.getCycleTime(), 0.004);
-    EXPECT_EQ(sink.getCycleTime(), 0.0);
+    // The stream wakes its pump on every change of its side, so that wait is only a backstop.
+    EXPECT_EQ(sink.getCycleTime(), 1.0);
     EXPECT_FALSE(source.isDone());
     input.setDone(true);
     EXPECT_TRUE(source.isDone());
@@ -145,7 +146,7 @@ protected:
 TEST_F(OutputPumpTest, EachFacetAnswersForItsOwnSide) {
     tovancore::DataPump::IDataSource& source = pump;
     tovancore::DataPump::IDataSink& sink = pump;
-    EXPECT_EQ(source.getCycleTime(), 0.0);
+    EXPECT_EQ(source.getCycleTime(), 1.0); // the stream side's backstop, as for input
     EXPECT_EQ(sink.getCycleTime(), 0.006);
     EXPECT_FALSE(source.isDone());
     EXPECT_FALSE(sink.isDone());
