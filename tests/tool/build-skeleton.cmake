@@ -2,17 +2,11 @@
 # builds it on its own against the prefix and runs the installed tovan-stream on it.
 # Arguments: -DPROJECT_BUILD=... -DSKELETON_SOURCE=... -DWORK=... -DSUFFIX=...
 file(REMOVE_RECURSE ${WORK})
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed:\n${out}")
-  endif()
-  message("${out}")
-endfunction()
-run(${CMAKE_COMMAND} --install ${PROJECT_BUILD} --prefix ${WORK}/prefix)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TovanRunChecked.cmake)
+tovan_run_checked(${CMAKE_COMMAND} --install ${PROJECT_BUILD} --prefix ${WORK}/prefix)
 file(COPY ${SKELETON_SOURCE}/ DESTINATION ${WORK}/my-device)
-run(${CMAKE_COMMAND} -S ${WORK}/my-device -B ${WORK}/build -DCMAKE_PREFIX_PATH=${WORK}/prefix
+tovan_run_checked(${CMAKE_COMMAND} -S ${WORK}/my-device -B ${WORK}/build -DCMAKE_PREFIX_PATH=${WORK}/prefix
     -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${WORK}/build)
-run(${WORK}/prefix/bin/tovan-stream --device ${WORK}/build/tovan_skeleton_device${SUFFIX}
+tovan_run_checked(${CMAKE_COMMAND} --build ${WORK}/build)
+tovan_run_checked(${WORK}/prefix/bin/tovan-stream --device ${WORK}/build/tovan_skeleton_device${SUFFIX}
     --samples 256 --option BufferSize=32 --option Interval=0.001)
