@@ -46,9 +46,9 @@ constexpr auto SAMPLE_DEADLINE = std::chrono::seconds(2);
 class OpenChannel {
 public:
     OpenChannel(const DeviceSettings& settings, unsigned int inputLimit, unsigned int outputLimit,
-                tovancore::Channel::IEventHandler& handler) :
-        converter(bravok::BkString(BENCH_CONVERTER_PATH)),
-        channel(devicePath(settings), converter, handler, inputLimit, outputLimit) {
+                tovancore::Channel::IEventHandler& handler)
+        : converter(bravok::BkString(BENCH_CONVERTER_PATH)),
+          channel(devicePath(settings), converter, handler, inputLimit, outputLimit) {
         std::map<std::string, void*> none;
         std::map<std::string, void*> customProperties;
         channel.init(none, customProperties);
@@ -93,12 +93,12 @@ private:
 class Worker {
 public:
     template <typename Step>
-    explicit Worker(Step step) :
-        thread([this, step]() mutable {
-            while (!stopping.load(std::memory_order_relaxed)) {
-                step();
-            }
-        }) {}
+    explicit Worker(Step step)
+        : thread([this, step]() mutable {
+              while (!stopping.load(std::memory_order_relaxed)) {
+                  step();
+              }
+          }) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
     ~Worker() {

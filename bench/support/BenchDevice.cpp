@@ -6,10 +6,10 @@ namespace {
 constexpr std::size_t RING_SIZE = 1 << 16; // a power of two, above any limit the benchmarks use
 }
 
-BenchDevice::BenchDevice(tovanplugin::channel::IControl* control, const DeviceSettings& settings) :
-    control(control), settings(settings),
-    input(*this, settings.input == DeviceSettings::Input::POLLED),
-    output(*this, settings.output == DeviceSettings::Output::POLLED), ring(RING_SIZE) {}
+BenchDevice::BenchDevice(tovanplugin::channel::IControl* control, const DeviceSettings& settings)
+    : control(control), settings(settings),
+      input(*this, settings.input == DeviceSettings::Input::POLLED),
+      output(*this, settings.output == DeviceSettings::Output::POLLED), ring(RING_SIZE) {}
 
 BenchDevice::~BenchDevice() { stopThread(); }
 

@@ -13,8 +13,8 @@ namespace tovandevkit {
 // client's handler ends it with release(), which deletes it in the device's module.
 class CustomRecord final : public tovanplugin::ICustomInfo {
 public:
-    CustomRecord(std::string type, std::string text) :
-        type(std::move(type)), text(std::move(text)) {}
+    CustomRecord(std::string type, std::string text)
+        : type(std::move(type)), text(std::move(text)) {}
 
     const char* getType() const override { return type.c_str(); }
     const void* getData() const override { return text.c_str(); }

@@ -13,8 +13,8 @@ namespace tovandevkit {
 // module.
 class MessageRecord final : public tovanplugin::IMessageInfo {
 public:
-    MessageRecord(std::string type, std::string identifier, std::string text) :
-        type(std::move(type)), identifier(std::move(identifier)), text(std::move(text)) {}
+    MessageRecord(std::string type, std::string identifier, std::string text)
+        : type(std::move(type)), identifier(std::move(identifier)), text(std::move(text)) {}
 
     const char* getType() const override { return type.c_str(); }
     const char* getIdentifier() const override { return identifier.c_str(); }

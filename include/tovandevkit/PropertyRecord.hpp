@@ -12,8 +12,8 @@ namespace tovandevkit {
 // that made it.
 class PropertyRecord final : public IValueProperty {
 public:
-    PropertyRecord(std::string name, std::string text, ValueType type = ValueType::TEXT) :
-        name(std::move(name)), text(std::move(text)), type(type) {}
+    PropertyRecord(std::string name, std::string text, ValueType type = ValueType::TEXT)
+        : name(std::move(name)), text(std::move(text)), type(type) {}
 
     const char* getName() const override { return name.c_str(); }
     void release() override { delete this; }

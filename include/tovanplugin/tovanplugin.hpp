@@ -3,8 +3,8 @@
 // Everything a plug-in author needs: the interfaces the library calls, the interfaces the
 // library offers to a device, the property list, the factory types and export macro.
 #include <tovandevkit/DataBufferDeleter.hpp>
-#include <tovanplugin/ICustomInfo.hpp>
 #include <tovanplugin/IConverter.hpp>
+#include <tovanplugin/ICustomInfo.hpp>
 #include <tovanplugin/IDataBuffer.hpp>
 #include <tovanplugin/IMessageInfo.hpp>
 #include <tovanplugin/IPropertyInfo.hpp>

@@ -12,8 +12,8 @@ namespace tovansamples {
 using tovandevkit::MessageRecord;
 using tovandevkit::PropertyRecord;
 
-SignalDevice::SignalDevice(tovanplugin::channel::IControl& control) :
-    control(control), input(control), output(control) {}
+SignalDevice::SignalDevice(tovanplugin::channel::IControl& control)
+    : control(control), input(control), output(control) {}
 
 void SignalDevice::init(const tovanplugin::device::PropertyList& options,
                         tovanplugin::device::PropertyList& customProperties) {

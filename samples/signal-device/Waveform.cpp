@@ -40,8 +40,8 @@ T stored(double value) {
 
 } // namespace
 
-Waveform::Waveform(const SignalSettings& settings) :
-    settings(settings), counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
+Waveform::Waveform(const SignalSettings& settings)
+    : settings(settings), counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
 
 double Waveform::valueAt(unsigned long long index) const {
     if (settings.waveform == "counter") {

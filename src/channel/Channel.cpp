@@ -20,7 +20,8 @@ Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandl
                  unsigned int inputLimit, unsigned int outputLimit)
     : status(CLOSED), device(nullptr), inputStream(std::make_unique<NullStream>()),
       outputStream(std::make_unique<NullStream>()),
-      pluginLoader(std::make_unique<bravok::PluginLoader>(path, bravok::BkString(CREATE_DEVICE_FCN))),
+      pluginLoader(
+          std::make_unique<bravok::PluginLoader>(path, bravok::BkString(CREATE_DEVICE_FCN))),
       converter(converter), clientHandler(handler) {
     createDevice();
     try {
@@ -42,7 +43,8 @@ Channel::~Channel() {
 }
 
 void Channel::createDevice() {
-    const auto factory = reinterpret_cast<tovanplugin::CreateDeviceFcn>(pluginLoader->getFunction());
+    const auto factory =
+        reinterpret_cast<tovanplugin::CreateDeviceFcn>(pluginLoader->getFunction());
     tovanplugin::device::IDevice* created = nullptr;
     // A factory that reports success without a device has failed all the same.
     if (!factory(this, &created) || created == nullptr) {
@@ -143,7 +145,9 @@ void Channel::stopPumps() {
     inputStream->close();
 }
 
-InputStream* Channel::getInputStream() const { return dynamic_cast<InputStream*>(inputStream.get()); }
+InputStream* Channel::getInputStream() const {
+    return dynamic_cast<InputStream*>(inputStream.get());
+}
 
 OutputStream* Channel::getOutputStream() const {
     return dynamic_cast<OutputStream*>(outputStream.get());

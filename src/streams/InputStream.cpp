@@ -6,8 +6,8 @@
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
 
-#include <bravok/BkException.hpp>
 #include <boost/shared_ptr.hpp>
+#include <bravok/BkException.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 namespace tovancore {
@@ -44,8 +44,8 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
         data.reserve(taken.size());
         for (std::size_t index = 0; index < taken.size(); ++index) {
             firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
-            const boost::shared_ptr<tovanplugin::IDataBuffer> held(taken[index],
-                                                                   tovandevkit::DataBufferDeleter());
+            const boost::shared_ptr<tovanplugin::IDataBuffer> held(
+                taken[index], tovandevkit::DataBufferDeleter());
             data.push_back(convert(held.get()));
         }
     } catch (...) {

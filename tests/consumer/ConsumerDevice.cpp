@@ -27,7 +27,8 @@ public:
 
 class ConsumerDevice : public tovanplugin::device::IDevice {
 public:
-    void init(const tovanplugin::device::PropertyList&, tovanplugin::device::PropertyList&) override {}
+    void init(const tovanplugin::device::PropertyList&,
+              tovanplugin::device::PropertyList&) override {}
     void open(const tovanplugin::device::PropertyList&) override {}
     void close() override {}
     void term() override { delete this; }

@@ -91,8 +91,8 @@ public:
     static constexpr int OUTPUT_DATA = 5;
     static constexpr unsigned int LIMIT = 1000; // holds every buffer: no pump waits for space
 
-    ClientScript(const Modes& modes, const BufferFault& bufferFault, int handlerFailAt = 0) :
-        modes(modes), bufferFault(bufferFault), handler(handlerFailAt) {}
+    ClientScript(const Modes& modes, const BufferFault& bufferFault, int handlerFailAt = 0)
+        : modes(modes), bufferFault(bufferFault), handler(handlerFailAt) {}
 
     Outcome run(int failAt);
 

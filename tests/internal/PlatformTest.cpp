@@ -107,8 +107,8 @@ public:
     using Step = std::function<bool(ScriptedCycle& thread, int cycleNumber)>;
     static constexpr double INFINITE = INFINITE_SECONDS;
 
-    explicit ScriptedCycle(Step step) :
-        bravok::CycleThread(MINIMUM_CYCLE_SECONDS), step(std::move(step)) {}
+    explicit ScriptedCycle(Step step)
+        : bravok::CycleThread(MINIMUM_CYCLE_SECONDS), step(std::move(step)) {}
     // Stopped here: the thread calls cycle(), which must not outlive this object.
     ~ScriptedCycle() override { stop(); }
 

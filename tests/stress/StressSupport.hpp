@@ -53,9 +53,9 @@ private:
 // producer was delivered at most once, in the order made, or it was refused and released once.
 class Delivery {
 public:
-    Delivery(int producers, int perProducer) :
-        perProducer(perProducer), delivered(producers, std::vector<int>(perProducer, 0)),
-        last(producers, -1) {}
+    Delivery(int producers, int perProducer)
+        : perProducer(perProducer), delivered(producers, std::vector<int>(perProducer, 0)),
+          last(producers, -1) {}
 
     // Client's or device's side, one thread at a time per Delivery object.
     void deliver(int tag) {
@@ -153,8 +153,8 @@ inline std::vector<int> readTags(tovancore::InputStream& stream, unsigned int co
 // which its result tells, since no datum has 0 counts.
 class BatchWriter {
 public:
-    BatchWriter(tovancore::OutputStream& stream, std::vector<fixture::TestDatum*> data) :
-        stream(stream), data(std::move(data)) {}
+    BatchWriter(tovancore::OutputStream& stream, std::vector<fixture::TestDatum*> data)
+        : stream(stream), data(std::move(data)) {}
 
     void write(int batch) {
         batch = std::min(batch, static_cast<int>(data.size()) - next);
