@@ -3,18 +3,23 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <mutex>
+#include <thread>
+#else
 #include <sys/types.h>
+#endif
 
 namespace tooltest {
 
 struct ToolResult {
-    int exitCode = -1; // -1 when the process ended by a signal
+    int exitCode = -1; // -1 when the process ended by a signal (POSIX) or an exception (Windows)
     std::string out;
     std::string err;
 };
 
-// tovan-stream run as a child process with its standard output and error in files, standard
-// input from /dev/null.
+// tovan-stream run as a child process with its standard input empty. On POSIX its standard output
+// and error go to files; on Windows to pipes that two threads of the test read to the end.
 class ToolProcess {
 public:
     explicit ToolProcess(const std::vector<std::string>& arguments);
@@ -25,17 +30,39 @@ public:
 
     static ToolResult run(const std::vector<std::string>& arguments);
 
-    void interrupt() const;
+    // Asks the tool to stop as Ctrl-C does (on Windows: Ctrl-Break to the tool's process group);
+    // false when the request could not be sent.
+    bool interrupt() const;
     std::string errorSoFar() const;
     // Waits for the process to end.
     ToolResult wait();
 
+#if defined(_WIN32)
+    // One argument as the child's C runtime splits its command line back into argv.
+    static std::string quoteArgument(const std::string& argument);
+    // Wine run headless has no console that could carry a Ctrl-Break to the tool.
+    static bool underWine();
+#endif
+
 private:
+#if defined(_WIN32)
+    void startReader(void* pipe, std::string& text);
+    void joinReaders();
+
+    void* process = nullptr; // HANDLE, null once waited for
+    unsigned long processId = 0;
+    // The reader threads append to out and err while the test may read err.
+    mutable std::mutex textMutex;
+    std::string out;
+    std::string err;
+    std::vector<std::thread> readers;
+#else
     static std::string readFile(const std::string& path);
 
     std::string outPath;
     std::string errPath;
     pid_t pid = -1;
+#endif
 };
 
 } // namespace tooltest

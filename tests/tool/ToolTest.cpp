@@ -188,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "tovan:signal:badOptionValue",
                 "The value 'fast' of the option 'SampleRate' is not a number"},
+        // Spaces, quotes and backslashes reach the tool as one argument, unchanged.
+        Failure{"UnparsableQuotedOption",
+                {"--option", "SampleRate=a \"b\\\" c\\"},
+                1,
+                "tovan:signal:badOptionValue",
+                "The value 'a \"b\\\" c\\' of the option 'SampleRate' is not a number"},
         Failure{"LoopbackUnknownOption",
                 {"--device", "loopback", "--option", "Rate=2"},
                 1,
@@ -239,6 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Ctrl-C during an endless run closes and terms the channel (the device's closing events are
 // printed) and still ends with a correct summary.
 TEST(ToolInterruption, CtrlCClosesTheChannelAndPrintsTheSummary) {
+#if defined(_WIN32)
+    if (ToolProcess::underWine()) {
+        GTEST_SKIP() << "Wine without a display cannot deliver Ctrl-Break to the tool.";
+    }
+#endif
     ToolProcess process({"--json", "--duration", "0", "--option", "SampleRate=20000"});
     const bool opened = [&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -251,7 +262,7 @@ TEST(ToolInterruption, CtrlCClosesTheChannelAndPrintsTheSummary) {
         return true;
     }();
     ASSERT_TRUE(opened) << process.errorSoFar();
-    process.interrupt();
+    ASSERT_TRUE(process.interrupt());
     const ToolResult result = process.wait();
     const JsonFigures figures = expectCompletedRun(result);
     EXPECT_TRUE(figures.boolean("interrupted"));
