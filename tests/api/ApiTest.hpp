@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Eventually.hpp"
 #include "FixtureTest.hpp"
 
 #include <tovancore/tovancore.hpp>
@@ -113,18 +114,7 @@ private:
     std::vector<std::function<void()>> pendingReleases;
 };
 
-// Polls condition until it holds or a generous deadline has passed; returns whether it held.
-// Only for waiting on another thread, never as a measure of time.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using fixture::eventually;
 
 // Runs call and hands back the BkException it throws; fails the test when it throws none.
 template <typename Call>

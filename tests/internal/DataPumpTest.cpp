@@ -10,7 +10,7 @@
 #include <vector>
 
 using fixture::TestBuffer;
-using internal::waitUntil;
+using internal::eventually;
 
 namespace {
 
@@ -214,7 +214,7 @@ TEST_F(DataPumpTest, StartAfterAStopWhileWaitingForSpaceAsksTheSourceAgain) {
     EXPECT_TRUE(pump.cycle()); // now waiting for space
     EXPECT_EQ(source.dataQuestions.load(), 1);
     pump.start();
-    EXPECT_TRUE(waitUntil([&] { return sink.spaceQuestions.load() == 2; }));
+    EXPECT_TRUE(eventually([&] { return sink.spaceQuestions.load() == 2; }));
     pump.stop();
     EXPECT_EQ(source.dataQuestions.load(), 2);
     EXPECT_EQ(source.reads.load(), 0);

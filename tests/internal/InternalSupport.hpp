@@ -3,6 +3,7 @@
 // What the internal suites share: waiting for another thread by condition, recording event
 // handlers, and the channel-side ends of a stream (over a real pipe) for pump tests.
 
+#include "Eventually.hpp"
 #include "transport/DataPipe.hpp"
 
 #include <tovancore/Channel.hpp>
@@ -20,17 +21,7 @@
 
 namespace internal {
 
-// Polls condition until it holds or a generous deadline passes; the caller asserts the result.
-inline bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using fixture::eventually;
 
 // Gives another thread the chance to do what it must not do, before the test checks that it has
 // not done it. Nothing is asserted about how long anything took.

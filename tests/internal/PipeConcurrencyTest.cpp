@@ -66,7 +66,7 @@ TEST_P(PipeConcurrencyTest, EveryBufferArrivesOnceInItsWritersOrderOrIsRefusedAn
             }
         });
     }
-    ASSERT_TRUE(internal::waitUntil([&] { return refusals.load() >= WRITERS; }));
+    ASSERT_TRUE(internal::eventually([&] { return refusals.load() >= WRITERS; }));
 
     std::atomic<bool> writersDone{false};
     std::vector<int> readTags;

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+using internal::eventually;
 using internal::settle;
-using internal::waitUntil;
 
 // ---- PluginLoader
 
@@ -156,7 +156,7 @@ TEST_P(CycleThreadRepeatTest, RunsTheNextCycleWithoutALongWait) {
         return quick.result;
     });
     thread.start();
-    EXPECT_TRUE(waitUntil([&] { return thread.cycles() >= 5; }));
+    EXPECT_TRUE(eventually([&] { return thread.cycles() >= 5; }));
     thread.stop();
 }
 
@@ -176,12 +176,12 @@ class CycleThreadIdleTest : public ::testing::TestWithParam<double> {};
 TEST_P(CycleThreadIdleTest, WaitsAfterAnIdleCycleUntilWokenOrStopped) {
     ScriptedCycle thread(idleFor(GetParam()));
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 1; })); // the first cycle runs at once
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 1; })); // the first cycle runs at once
     settle();
     EXPECT_EQ(thread.cycles(), 1);
 
     thread.wake();
-    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 2; }));
     settle();
     EXPECT_EQ(thread.cycles(), 2);
 
@@ -189,7 +189,7 @@ TEST_P(CycleThreadIdleTest, WaitsAfterAnIdleCycleUntilWokenOrStopped) {
     EXPECT_EQ(thread.cycles(), 2);
 
     thread.start(); // the last cycle time set does not delay the first cycle of a new run
-    EXPECT_TRUE(waitUntil([&] { return thread.cycles() == 3; }));
+    EXPECT_TRUE(eventually([&] { return thread.cycles() == 3; }));
     thread.stop();
     EXPECT_EQ(thread.cycles(), 3);
 }
@@ -210,7 +210,7 @@ TEST(CycleThreadTest, StopAndWakeAreHarmlessWhenNotRunning) {
     thread.wake();
     thread.stop();
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 1; }));
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 1; }));
     settle();
     EXPECT_EQ(thread.cycles(), 1); // the wake before start() left nothing behind
     thread.stop();
@@ -225,11 +225,11 @@ TEST(CycleThreadTest, StopFromInsideACycleEndsTheRunAfterThatCycle) {
         return false;
     });
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 1; }));
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 1; }));
     EXPECT_EQ(thread.cycles(), 1);
 
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 2; }));
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 2; }));
     EXPECT_EQ(thread.cycles(), 2);
     thread.stop();
 }
@@ -243,14 +243,14 @@ TEST(CycleThreadTest, AnExceptionFromACycleEndsTheRunAndStartBeginsAnother) {
         return true;
     });
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return thread.runsEnded() == 1; }));
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 1; }));
     EXPECT_EQ(thread.cycles(), 1);
     thread.wake(); // no run: nothing happens
     settle();
     EXPECT_EQ(thread.cycles(), 1);
 
     thread.start();
-    EXPECT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    EXPECT_TRUE(eventually([&] { return thread.cycles() == 2; }));
     thread.stop();
     EXPECT_EQ(thread.runsEnded(), 2);
 }
@@ -261,16 +261,16 @@ TEST(CycleThreadTest, AWakeDuringACycleCutsTheFollowingWaitShort) {
     ScriptedCycle thread([&](ScriptedCycle& self, int cycleNumber) {
         if (cycleNumber == 1) {
             inFirstCycle = true;
-            waitUntil([&] { return finishFirstCycle.load(); });
+            eventually([&] { return finishFirstCycle.load(); });
         }
         self.setCycleTime(ScriptedCycle::INFINITE);
         return true;
     });
     thread.start();
-    ASSERT_TRUE(waitUntil([&] { return inFirstCycle.load(); }));
+    ASSERT_TRUE(eventually([&] { return inFirstCycle.load(); }));
     thread.wake();
     finishFirstCycle = true;
-    ASSERT_TRUE(waitUntil([&] { return thread.cycles() == 2; }));
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 2; }));
     settle();
     EXPECT_EQ(thread.cycles(), 2); // the wake was used up by one wait
     thread.stop();
@@ -299,7 +299,7 @@ TEST(CriticalSectionTest, ItsHolderTakesItAgainAndOthersWaitForEveryTakeToBeGive
     settle();
     EXPECT_FALSE(otherHolds.load());
     section.leave();
-    EXPECT_TRUE(waitUntil([&] { return otherHolds.load(); }));
+    EXPECT_TRUE(eventually([&] { return otherHolds.load(); }));
     other.join();
     SectionGuard again(section); // free again for the first holder
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 using fixture::TestBuffer;
+using internal::eventually;
 using internal::settle;
-using internal::waitUntil;
 using Totals = std::vector<unsigned int>;
 
 // Real pump threads between the fixture device's polled sides and a stream's channel-side end
@@ -93,12 +93,12 @@ TEST_F(InputPumpTest, WaitsForSpaceWithoutPollingTheDeviceOnceItHasSeenData) {
     input.queue(ledger().makeBuffer(5, 1));
     input.queue(ledger().makeBuffer(5, 2));
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return streamSide.spaceQuestions >= 5; }));
+    ASSERT_TRUE(eventually([&] { return streamSide.spaceQuestions >= 5; }));
     EXPECT_EQ(input.availabilityQuestions(), 1);
     EXPECT_EQ(input.reads(), 0);
 
     EXPECT_EQ(takeTag(pipe), 0);
-    ASSERT_TRUE(waitUntil([&] { return pipe.getDataAvailable() == 10; }));
+    ASSERT_TRUE(eventually([&] { return pipe.getDataAvailable() == 10; }));
     pump.stop();
     EXPECT_EQ(takeTag(pipe), 1);
     EXPECT_EQ(takeTag(pipe), 2);
@@ -108,7 +108,7 @@ TEST_F(InputPumpTest, WaitsForSpaceWithoutPollingTheDeviceOnceItHasSeenData) {
 TEST_F(InputPumpTest, StopsPollingADoneDeviceUntilStartedAgain) {
     input.setDone(true);
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return input.availabilityQuestions() == 1; }));
+    ASSERT_TRUE(eventually([&] { return input.availabilityQuestions() == 1; }));
     input.queue(ledger().makeBuffer(5, 1));
     settle();
     EXPECT_EQ(input.availabilityQuestions(), 1);
@@ -116,7 +116,7 @@ TEST_F(InputPumpTest, StopsPollingADoneDeviceUntilStartedAgain) {
 
     pump.stop();
     pump.start(); // a new run asks at once, and still drains what the done device holds
-    ASSERT_TRUE(waitUntil([&] { return pipe.getDataAvailable() == 5; }));
+    ASSERT_TRUE(eventually([&] { return pipe.getDataAvailable() == 5; }));
     pump.stop();
     EXPECT_EQ(takeTag(pipe), 1);
 }
@@ -124,7 +124,7 @@ TEST_F(InputPumpTest, StopsPollingADoneDeviceUntilStartedAgain) {
 TEST_F(InputPumpTest, WritesNothingWhenTheDeviceReadsNoBufferAfterReportingData) {
     input.setFalseAlarm(true);
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return input.reads() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return input.reads() >= 3; }));
     pump.stop();
     EXPECT_EQ(pipe.getDataAvailable(), 0u);
     EXPECT_TRUE(client.receivedTotals().empty());
@@ -175,7 +175,7 @@ TEST_F(OutputPumpTest, HandsQueuedBuffersToThePolledOutputInOrder) {
         ASSERT_TRUE(pipe.write(ledger().makeBuffer(10u * tag, tag)));
     }
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return output.taken().size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return output.taken().size() == 3; }));
     pump.stop();
     EXPECT_EQ(output.taken(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(client.sentTotals(), (Totals{50, 30, 0}));
@@ -183,7 +183,7 @@ TEST_F(OutputPumpTest, HandsQueuedBuffersToThePolledOutputInOrder) {
 
 TEST_F(OutputPumpTest, LeavesThePolledOutputAloneWhileThePipeIsEmpty) {
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return streamSide.dataQuestions >= 5; }));
+    ASSERT_TRUE(eventually([&] { return streamSide.dataQuestions >= 5; }));
     pump.stop();
     EXPECT_EQ(output.spaceQuestions(), 0);
     EXPECT_EQ(output.writes(), 0);
@@ -194,14 +194,14 @@ TEST_F(OutputPumpTest, ReleasesABufferTheDeviceRefusesOnceAndGoesOn) {
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
     pump.start();
     TestBuffer* const refused = ledger().buffers()[0];
-    ASSERT_TRUE(waitUntil([&] { return refused->releaseCount() == 1; }));
+    ASSERT_TRUE(eventually([&] { return refused->releaseCount() == 1; }));
     settle();
     EXPECT_EQ(output.writes(), 1); // the refused buffer is gone, not offered again
     EXPECT_EQ(pipe.getDataAvailable(), 0u);
 
     output.setAccepting(true);
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 2)));
-    ASSERT_TRUE(waitUntil([&] { return output.taken().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return output.taken().size() == 1; }));
     pump.stop();
     EXPECT_EQ(output.taken(), std::vector<int>{2});
     EXPECT_EQ(client.sentTotals(), (Totals{0, 0}));
@@ -212,7 +212,7 @@ TEST_F(OutputPumpTest, StopsAskingADoneDeviceAndLeavesTheBufferQueued) {
     output.setDone(true);
     ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
     pump.start();
-    ASSERT_TRUE(waitUntil([&] { return output.spaceQuestions() == 1; }));
+    ASSERT_TRUE(eventually([&] { return output.spaceQuestions() == 1; }));
     settle();
     pump.stop();
     EXPECT_EQ(output.spaceQuestions(), 1);

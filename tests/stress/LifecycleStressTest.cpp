@@ -231,7 +231,7 @@ void ShutdownStress::endWithFullQueues(const ShutdownCase& param, bool report) {
 
         channel.open({});
         ASSERT_TRUE(
-            stress::waitFor([&] { return channel.getInputStream()->getSpaceAvailable() == 0; }));
+            stress::eventually([&] { return channel.getInputStream()->getSpaceAvailable() == 0; }));
         unsigned int accepted = 0;
         int written = 0;
         do {
@@ -254,7 +254,8 @@ void ShutdownStress::endWithFullQueues(const ShutdownCase& param, bool report) {
                 }
             });
         }
-        EXPECT_TRUE(stress::waitFor([&] { return ledger().buffersMade() > FED + written + 500; }));
+        EXPECT_TRUE(
+            stress::eventually([&] { return ledger().buffersMade() > FED + written + 500; }));
         const int pumped = FED - static_cast<int>(device.input().queued());
         EXPECT_EQ(pushesAccepted.load(), 0) << "a full queue accepted a push";
         EXPECT_EQ(handler.received.load(), pumped);

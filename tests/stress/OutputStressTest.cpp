@@ -75,7 +75,7 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
     }
     const int refusedWrites = writer.refusals();
     EXPECT_EQ(writer.wrongResultCount(), 0) << "a result was no sum of the counts of a prefix";
-    EXPECT_TRUE(stress::waitFor([&] { return stream.getDataAvailable() == 0; }));
+    EXPECT_TRUE(stress::eventually([&] { return stream.getDataAvailable() == 0; }));
     writing = false;
     for (auto& thread : threads) {
         thread.join();

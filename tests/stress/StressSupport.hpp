@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Eventually.hpp"
 #include "FixtureTest.hpp"
 
 #include <tovancore/tovancore.hpp>
@@ -16,20 +17,7 @@
 
 namespace stress {
 
-// Generous: a condition that needs longer than this has failed.
-constexpr double DEADLINE_SECONDS = 30.0;
-
-// Polls condition until it holds or the deadline passes; returns whether it holds.
-inline bool waitFor(const std::function<bool()>& condition, double seconds = DEADLINE_SECONDS) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using fixture::eventually;
 
 // A buffer's tag names who made it and where it stands in that producer's sequence.
 constexpr int PRODUCER_STRIDE = 1000000;

@@ -1,4 +1,5 @@
 // The sample plug-ins through the public API, as a host uses them.
+#include "Eventually.hpp"
 #include <tovancore/tovancore.hpp>
 
 #include <gtest/gtest.h>
@@ -17,17 +18,7 @@ namespace {
 
 using Options = std::map<std::string, std::string>;
 
-// Polls until the condition holds or 10 s have passed; the caller asserts the result.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using fixture::eventually;
 
 std::string takeText(void* value) {
     const std::unique_ptr<char[]> text(static_cast<char*>(value));
@@ -85,9 +76,9 @@ private:
 // A host of the sample plug-ins: the converter, a handler and one channel.
 class Host {
 public:
-    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit) :
-        converter(NUMERIC_CONVERTER_PATH), handler(converter),
-        channel(device, converter, handler, inputLimit, outputLimit) {}
+    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
+        : converter(NUMERIC_CONVERTER_PATH), handler(converter),
+          channel(device, converter, handler, inputLimit, outputLimit) {}
     ~Host() {
         channel.close();
         channel.term();

@@ -1,5 +1,6 @@
 // tovan-stream end to end: the modes of the mode table through the sample plug-ins, the bad
 // inputs, Ctrl-C, and the summary's figures against what the devices report they moved.
+#include "Eventually.hpp"
 #include "JsonFigures.hpp"
 #include "ToolProcess.hpp"
 
@@ -251,16 +252,8 @@ TEST(ToolInterruption, CtrlCClosesTheChannelAndPrintsTheSummary) {
     }
 #endif
     ToolProcess process({"--json", "--duration", "0", "--option", "SampleRate=20000"});
-    const bool opened = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (process.errorSoFar().find("tovan:signal:opened") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }();
+    const bool opened = fixture::eventually(
+        [&] { return process.errorSoFar().find("tovan:signal:opened") != std::string::npos; });
     ASSERT_TRUE(opened) << process.errorSoFar();
     ASSERT_TRUE(process.interrupt());
     const ToolResult result = process.wait();
