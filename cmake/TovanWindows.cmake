@@ -1,6 +1,10 @@
 # The Windows build with mingw-w64 (see cmake/toolchains/mingw-w64-i686.cmake). Included before the
 # project's targets are declared.
 
+# The project's own sources take <windows.h> without its rarely used parts and without the min
+# and max macros, which would break std::numeric_limits<...>::max().
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+
 # Programs and DLLs share one folder: Windows looks for a program's DLLs (and for those of the
 # modules it loads) beside the program, not beside the module that needs them.
 if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
