@@ -222,8 +222,8 @@ std::string makeTempFile(const char* stem) {
 
 } // namespace
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments) :
-    outPath(makeTempFile("out")), errPath(makeTempFile("err")) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments)
+    : outPath(makeTempFile("out")), errPath(makeTempFile("err")) {
     std::vector<std::string> all{TOVAN_STREAM_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

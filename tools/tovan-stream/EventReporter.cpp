@@ -12,8 +12,8 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
-EventReporter::EventReporter(Console& console, tovancore::Converter& converter) :
-    console(console), converter(converter) {}
+EventReporter::EventReporter(Console& console, tovancore::Converter& converter)
+    : console(console), converter(converter) {}
 
 void EventReporter::waitForData(std::chrono::duration<double> wait) {
     std::unique_lock<std::mutex> guard(mutex);

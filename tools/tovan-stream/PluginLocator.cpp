@@ -61,8 +61,8 @@ bool isShortName(const std::string& text) {
 
 } // namespace
 
-PluginLocator::PluginLocator(const char* argv0) :
-    directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
+PluginLocator::PluginLocator(const char* argv0)
+    : directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
 
 std::string PluginLocator::device(const std::string& nameOrPath) const {
     return resolve(nameOrPath, "device");

@@ -40,8 +40,8 @@ std::string percent(unsigned int part, unsigned int whole) {
 
 } // namespace
 
-StreamRun::StreamRun(const StreamSettings& settings, Console& console) :
-    settings(settings), console(console) {}
+StreamRun::StreamRun(const StreamSettings& settings, Console& console)
+    : settings(settings), console(console) {}
 
 RunFigures StreamRun::execute() {
     figures = RunFigures();
