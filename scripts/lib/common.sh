@@ -11,25 +11,38 @@ tovan_missing_packages() {
     done
 }
 
-# Installs what is missing when run as root; otherwise prints the one line to run and fails.
+# The foreign architectures among "$@" (i386 of wine32:i386) that dpkg does not know yet.
+tovan_missing_architectures() {
+    local package architecture
+    for package in "$@"; do
+        [[ $package == *:* ]] || continue
+        architecture=${package##*:}
+        dpkg --print-foreign-architectures 2>/dev/null | grep -qx "$architecture" ||
+            printf '%s\n' "$architecture"
+    done
+}
+
+# Installs what is missing when run as root (adding the foreign architectures that a package
+# name such as wine32:i386 asks for); otherwise prints every command to run first and fails.
 tovan_require_packages() {
-    local missing
+    local missing architectures architecture
     missing=$(tovan_missing_packages "$@" | sort -u | tr '\n' ' ')
     [ -z "${missing// /}" ] && return 0
+    architectures=$(tovan_missing_architectures $missing | sort -u | tr '\n' ' ')
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages. Run as root, then try again:" >&2
-        echo "  apt-get install -y $missing" >&2
+        for architecture in $architectures; do
+            echo "  dpkg --add-architecture $architecture" >&2
+        done
+        echo "  apt-get update" >&2
+        echo "  apt-get install -y ${missing% }" >&2
         return 1
     fi
-    if [ -n "${TOVAN_ARCHITECTURES:-}" ]; then
-        local architecture
-        for architecture in $TOVAN_ARCHITECTURES; do
-            dpkg --print-foreign-architectures | grep -qx "$architecture" ||
-                dpkg --add-architecture "$architecture"
-        done
-    fi
+    for architecture in $architectures; do
+        dpkg --add-architecture "$architecture" || return 1
+    done
     echo "Installing: $missing"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }

@@ -1,5 +1,5 @@
 # The native build: every suite, warnings on, as a user builds the project.
-TOVAN_JOB_NAMES+=(native)
+tovan_job native "${TOVAN_BASE_PACKAGES[@]}"
 
 job_native() {
     local dir="$TOVAN_ROOT/build/native"

@@ -1,6 +1,6 @@
 # The suites under ThreadSanitizer, built with g++ (its runtime comes with the compiler). A data
 # race, a lock-order inversion or a misuse of a lock ends its program with an error.
-TOVAN_JOB_NAMES+=(tsan)
+tovan_job tsan "${TOVAN_BASE_PACKAGES[@]}"
 
 job_tsan() {
     local dir="$TOVAN_ROOT/build/tsan"

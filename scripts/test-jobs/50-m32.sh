@@ -1,6 +1,5 @@
 # The 32-bit Linux build (-m32): the same suites with 32-bit pointers beside 32-bit counts.
-TOVAN_JOB_NAMES+=(m32)
-TOVAN_PACKAGES+=(g++-multilib googletest)
+tovan_job m32 "${TOVAN_BASE_PACKAGES[@]}" g++-multilib googletest
 
 job_m32() {
     local dir="$TOVAN_ROOT/build/m32"

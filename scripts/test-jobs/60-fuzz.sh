@@ -1,8 +1,7 @@
 # The model-based fuzzer (libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer), run
 # for a bounded time on the committed seed corpus as a CTest test. A model mismatch aborts, so it
 # fails the test as a crash or a sanitizer report does; the failing input is kept in the build.
-TOVAN_JOB_NAMES+=(fuzz)
-TOVAN_PACKAGES+=(clang libclang-rt-14-dev)
+tovan_job fuzz "${TOVAN_BASE_PACKAGES[@]}" clang libclang-rt-14-dev
 
 job_fuzz() {
     local dir="$TOVAN_ROOT/build/fuzz"
