@@ -66,7 +66,8 @@ tovan_ctest() {
 
 # ctest_section HEADING LOG: the lines of the list that follows HEADING in CTest's summary.
 ctest_section() {
-    awk -v heading="$1" '$0 == heading { inside = 1; next } inside && NF == 0 { inside = 0 }
+    awk -v heading="$1" '$0 == heading { inside = 1; next }
+                         inside && !/^[[:space:]]+[0-9]+ - / { inside = 0 }
                          inside { print }' "$2"
 }
 
