@@ -9,4 +9,5 @@
 #include <tovancore/NullEventHandler.hpp>
 #include <tovancore/OutputStream.hpp>
 #include <tovancore/Stream.hpp>
+#include <tovancore/errors.hpp>
 #include <tovancore/version.hpp>

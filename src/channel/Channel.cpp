@@ -8,6 +8,7 @@
 
 #include <bravok/BkException.hpp>
 #include <bravok/PluginLoader.hpp>
+#include <tovancore/errors.hpp>
 #include <tovanplugin/factories.hpp>
 
 #include <limits>
@@ -51,8 +52,8 @@ void Channel::createDevice() {
         // The error is the library's own, not an object of the module, so the module can be
         // unloaded now: a loader destroyed while an exception passes keeps its module loaded.
         pluginLoader.reset();
-        throw bravok::BkException("tovan:channel:couldNotCreateDevice",
-                                  "Failure to create the device object.");
+        throw bravok::BkException(errors::channel::couldNotCreateDevice,
+                                  errors::channel::couldNotCreateDeviceMessage);
     }
     device = created;
 }
@@ -179,8 +180,8 @@ void Channel::convertOptionProperties(const std::map<std::string, void*>& option
         tovanplugin::IPropertyInfo* const record =
             converter.convertPropertyFromClient(option.first.c_str(), option.second);
         if (record == nullptr) {
-            throw bravok::BkException("tovan:channel:couldNotConvertProperty",
-                                      "Device could not convert the given property.");
+            throw bravok::BkException(errors::channel::couldNotConvertProperty,
+                                      errors::channel::couldNotConvertPropertyMessage);
         }
         optionList.push_back(record);
     }

@@ -2,6 +2,7 @@
 
 #include <bravok/BkException.hpp>
 #include <bravok/PluginLoader.hpp>
+#include <tovancore/errors.hpp>
 #include <tovanplugin/factories.hpp>
 
 #include <exception>
@@ -20,8 +21,8 @@ Converter::Converter(const bravok::BkString& path)
         // The error is the library's own, not an object of the module, so the module is unloaded
         // now: a loader destroyed while an exception passes keeps its module loaded.
         loader.reset();
-        throw bravok::BkException("tovan:converter:couldNotCreateConverter",
-                                  "Failure to create the converter object.");
+        throw bravok::BkException(errors::converter::couldNotCreateConverter,
+                                  errors::converter::couldNotCreateConverterMessage);
     }
 }
 

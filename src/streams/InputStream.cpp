@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <bravok/BkException.hpp>
+#include <tovancore/errors.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 namespace tovancore {
@@ -21,9 +22,8 @@ InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& co
     } else if (polledInput != nullptr) {
         setPipe(new NullInputPipe(*polledInput));
     } else if (limit == 0) {
-        throw bravok::BkException(
-            "tovan:inputstream:synchronousInputNotPossible",
-            "Synchronous input is not possible because device does not support polled input.");
+        throw bravok::BkException(errors::inputstream::synchronousInputNotPossible,
+                                  errors::inputstream::synchronousInputNotPossibleMessage);
     }
 }
 
@@ -86,8 +86,8 @@ void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IData
 void* InputStream::convert(const tovanplugin::IDataBuffer* buffer) {
     void* const datum = converter.convertDataToClient(buffer);
     if (datum == nullptr) {
-        throw bravok::BkException("tovan:read:couldNotConvert",
-                                  "Device could not convert the given data when reading.");
+        throw bravok::BkException(errors::read::couldNotConvert,
+                                  errors::read::couldNotConvertMessage);
     }
     return datum;
 }

@@ -7,6 +7,7 @@
 #include "transport/OutputPump.hpp"
 
 #include <bravok/BkException.hpp>
+#include <tovancore/errors.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 namespace tovancore {
@@ -20,9 +21,8 @@ OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& conv
     } else if (polledOutput != nullptr) {
         setPipe(new NullOutputPipe(*polledOutput));
     } else if (limit == 0) {
-        throw bravok::BkException(
-            "tovan:outputstream:synchronousOutputNotPossible",
-            "Synchronous output is not possible because device does not support polled output.");
+        throw bravok::BkException(errors::outputstream::synchronousOutputNotPossible,
+                                  errors::outputstream::synchronousOutputNotPossibleMessage);
     }
 }
 
@@ -66,8 +66,8 @@ unsigned int OutputStream::write(const std::vector<void*>& data) {
 tovanplugin::IDataBuffer* OutputStream::convert(const void* datum) {
     tovanplugin::IDataBuffer* const buffer = converter.convertDataFromClient(datum);
     if (buffer == nullptr) {
-        throw bravok::BkException("tovan:write:couldNotConvert",
-                                  "Device could not convert the given data when writing.");
+        throw bravok::BkException(errors::write::couldNotConvert,
+                                  errors::write::couldNotConvertMessage);
     }
     return buffer;
 }
