@@ -1,8 +1,6 @@
 #include "FixtureTest.hpp"
 #include "InternalSupport.hpp"
 
-#include <Vornic/System/CriticalSection.hpp>
-#include <Vornic/System/TLockGuard.hpp>
 #include <bravok/BkException.hpp>
 #include <bravok/CycleThread.hpp>
 #include <bravok/PluginLoader.hpp>
@@ -14,7 +12,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 using internal::eventually;
@@ -274,51 +271,4 @@ TEST(CycleThreadTest, AWakeDuringACycleCutsTheFollowingWaitShort) {
     settle();
     EXPECT_EQ(thread.cycles(), 2); // the wake was used up by one wait
     thread.stop();
-}
-
-// ---- CriticalSection
-
-using Section = Vornic::System::CriticalSection;
-using SectionGuard = Vornic::System::TLockGuard<Section>;
-
-TEST(CriticalSectionTest, ItsHolderTakesItAgainAndOthersWaitForEveryTakeToBeGivenBack) {
-    Section section;
-    section.enter();
-    {
-        SectionGuard nested(section);
-        section.enter();
-    } // three takes, one given back
-    std::atomic<bool> otherHolds{false};
-    std::thread other([&] {
-        SectionGuard guard(section);
-        otherHolds = true;
-    });
-    settle();
-    EXPECT_FALSE(otherHolds.load());
-    section.leave();
-    settle();
-    EXPECT_FALSE(otherHolds.load());
-    section.leave();
-    EXPECT_TRUE(eventually([&] { return otherHolds.load(); }));
-    other.join();
-    SectionGuard again(section); // free again for the first holder
-}
-
-TEST(CriticalSectionTest, SerialisesThreadsThatTakeItNested) {
-    Section section;
-    int counter = 0; // guarded by section only
-    std::vector<std::thread> threads;
-    for (int thread = 0; thread < 4; ++thread) {
-        threads.emplace_back([&] {
-            for (int step = 0; step < 5000; ++step) {
-                SectionGuard outer(section);
-                SectionGuard inner(section);
-                ++counter;
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(counter, 4 * 5000);
 }

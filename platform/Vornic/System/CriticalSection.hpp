@@ -1,6 +1,8 @@
 #pragma once
 
 #if !defined(_WIN32)
+#include <Vornic/System/LockAnnotations.hpp>
+
 #include <atomic>
 #include <cstdint>
 
@@ -15,6 +17,25 @@ namespace Vornic::System {
 
 // A re-entrant lock: the thread that holds it may take it again, and it is free once every take
 // has been given back. Taken and given back through TLockGuard.
+//
+// Each system has its own implementation, chosen by the build: CriticalSectionWindows.cpp wraps
+// the system's CRITICAL_SECTION; CriticalSectionPosix.cpp (with the inline part below) is built
+// from standard atomics, std::mutex and std::condition_variable, and follows two published
+// designs, so that its argument can be checked against theirs:
+// - the three-state lock word (free, held, held with sleepers): a take is one compare-and-swap
+//   from free to held; a give-back is one exchange to free, and only one that finds "held with
+//   sleepers" pays for a wake-up. A waiter that goes to sleep stores "held with sleepers" by an
+//   exchange and owns the lock if the exchange found it free; so the mark may outlive the last
+//   sleeper (one needless wake-up), but a sleeper is never left without one.
+// - the parking lot: a waiter spins a while with growing pauses, then sleeps in one of a fixed
+//   table of buckets (ParkingLot), chosen by the lock's address and shared by many locks, in
+//   place of a queue of its own. The mark is stored and the wake-up sent under the bucket's
+//   mutex, which closes the gap between a waiter's last look and its sleep; a wake-up wakes the
+//   whole bucket, and each sleeper looks at its own lock again.
+// Re-entry: the holder's tag and a count of its takes, which only the holder reads or writes.
+//
+// Under ThreadSanitizer the lock is announced as a re-entrant mutex (LockAnnotations), so that
+// a lock-order inversion of two locks is reported as a potential deadlock.
 class CriticalSection {
 public:
     CriticalSection();
@@ -29,29 +50,32 @@ public:
     // Inline: a free lock and a second take by its holder cost a few instructions each. Only a
     // lock held by another thread goes out of line, to wait.
     void enter() {
+        LockAnnotations::beforeTake(this);
         const std::uintptr_t self = currentThread();
         // Only this thread can have stored its own tag, so a match means it holds the lock already.
         if (owner.load(std::memory_order_relaxed) == self) {
             ++depth;
-            return;
+        } else {
+            unsigned int expected = FREE;
+            if (!state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+                waitAndTake();
+            }
+            owner.store(self, std::memory_order_relaxed);
+            depth = 1;
         }
-        unsigned int expected = FREE;
-        if (!state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
-            waitAndTake();
-        }
-        owner.store(self, std::memory_order_relaxed);
-        depth = 1;
+        LockAnnotations::afterTake(this);
     }
 
     void leave() {
-        if (--depth != 0) {
-            return;
+        LockAnnotations::beforeGiveBack(this);
+        if (--depth == 0) {
+            owner.store(0, std::memory_order_relaxed);
+            if (state.exchange(FREE, std::memory_order_release) == HELD_WITH_SLEEPERS) {
+                wakeSleepers();
+            }
         }
-        owner.store(0, std::memory_order_relaxed);
-        if (state.exchange(FREE, std::memory_order_release) == HELD_WITH_SLEEPERS) {
-            wakeSleepers();
-        }
+        LockAnnotations::afterGiveBack(this);
     }
 #endif
 
@@ -74,8 +98,9 @@ private:
 #endif
     }
 
-    // Waits until the lock is free and takes it: spins first, then sleeps.
+    // Waits until the lock is free and takes it: spins first, then sleeps in the parking lot.
     void waitAndTake();
+    bool spinAndTake();
     void wakeSleepers();
 
     std::atomic<unsigned int> state{FREE};

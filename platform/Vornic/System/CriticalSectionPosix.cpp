@@ -1,35 +1,10 @@
 #include <Vornic/System/CriticalSection.hpp>
 
-#if defined(_WIN32)
-#include <windows.h>
+#include <Vornic/System/ParkingLot.hpp>
 
-#include <new>
-#else
-#include <condition_variable>
-#include <cstddef>
 #include <mutex>
-#endif
 
 namespace Vornic::System {
-
-#if defined(_WIN32)
-
-namespace {
-CRITICAL_SECTION* native(unsigned char* storage) {
-    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage));
-}
-} // namespace
-
-CriticalSection::CriticalSection() {
-    static_assert(sizeof(section) == sizeof(CRITICAL_SECTION), "room for CRITICAL_SECTION");
-    static_assert(alignof(CRITICAL_SECTION) <= alignof(void*), "alignment of CRITICAL_SECTION");
-    InitializeCriticalSection(new (section) CRITICAL_SECTION);
-}
-CriticalSection::~CriticalSection() { DeleteCriticalSection(native(section)); }
-void CriticalSection::enter() { EnterCriticalSection(native(section)); }
-void CriticalSection::leave() { LeaveCriticalSection(native(section)); }
-
-#else
 
 namespace {
 
@@ -46,27 +21,12 @@ inline void pause() {
 #endif
 }
 
-// A thread that has to sleep for a lock sleeps in the bucket of the lock's address. Buckets are
-// shared between locks, so a wake-up wakes the whole bucket and each sleeper looks at its own
-// lock again. Never destroyed: a lock may still be used by a static destructor that runs late.
-struct SleepBucket {
-    std::mutex mutex;
-    std::condition_variable woken;
-};
-
-constexpr std::size_t BUCKETS = 64;
-
-SleepBucket& bucketOf(const void* lock) {
-    static SleepBucket* const buckets = new SleepBucket[BUCKETS];
-    return buckets[(reinterpret_cast<std::uintptr_t>(lock) / 64) % BUCKETS];
-}
-
 } // namespace
 
-CriticalSection::CriticalSection() = default;
-CriticalSection::~CriticalSection() = default;
+CriticalSection::CriticalSection() { LockAnnotations::createdReentrant(this); }
+CriticalSection::~CriticalSection() { LockAnnotations::destroyed(this); }
 
-void CriticalSection::waitAndTake() {
+bool CriticalSection::spinAndTake() {
     int pauses = 1;
     for (int round = 0; round < SPIN_ROUNDS; ++round) {
         for (int count = 0; count < pauses; ++count) {
@@ -79,14 +39,21 @@ void CriticalSection::waitAndTake() {
         if (state.load(std::memory_order_relaxed) == FREE &&
             state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
                                           std::memory_order_relaxed)) {
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+void CriticalSection::waitAndTake() {
+    if (spinAndTake()) {
+        return;
     }
     // The mark "held, with sleepers" makes the holder's leave() wake the bucket. It is set under
     // the bucket's mutex, which that wake-up takes before it notifies, so a sleeper is always
     // waiting by the time it is woken. A thread that gets the lock here keeps the mark, since
     // others may still be asleep; at worst one leave() wakes the bucket for nothing.
-    SleepBucket& bucket = bucketOf(this);
+    ParkingLot::Bucket& bucket = ParkingLot::bucketOf(this);
     std::unique_lock<std::mutex> guard(bucket.mutex);
     while (state.exchange(HELD_WITH_SLEEPERS, std::memory_order_acquire) != FREE) {
         bucket.woken.wait(guard);
@@ -94,13 +61,12 @@ void CriticalSection::waitAndTake() {
 }
 
 // Under the bucket's mutex: a sleeper between its look at the lock and its wait holds it, so the
-// notification cannot pass it by.
+// notification cannot pass it by. Every sleeper of the bucket is woken, since the bucket cannot
+// tell which of them sleep for this lock; the others look at their own lock and sleep again.
 void CriticalSection::wakeSleepers() {
-    SleepBucket& bucket = bucketOf(this);
+    ParkingLot::Bucket& bucket = ParkingLot::bucketOf(this);
     std::lock_guard<std::mutex> guard(bucket.mutex);
     bucket.woken.notify_all();
 }
-
-#endif
 
 } // namespace Vornic::System
