@@ -6,6 +6,21 @@ namespace tovanplugin::device {
 
 // Input that the library polls: on the input pump's thread for an asynchronous stream, on the
 // client's thread for a synchronous one.
+//
+// The library guarantees:
+// - one thread at a time calls these operations; that thread is not the client's while a pump
+//   runs, and the output side's operations may run at the same time on another thread;
+// - a buffer handed out by read belongs to the library from then on; the library ends it with
+//   exactly one release(), on any thread, at the latest when the channel's term flushes the
+//   input stream, before the device's term().
+// The device must:
+// - return from every call promptly, without waiting for data: close and term wait for the
+//   pump's call in progress, and in a synchronous stream the client's own read waits;
+// - hand out a non-null buffer only when isDataAvailable said yes, and keep each buffer's
+//   getCount() unchanged for as long as the library holds it;
+// - guard with a lock of its own whatever these calls share with the device's other threads.
+// An exception thrown on a pump's thread ends that direction's pumping until the channel is
+// closed and opened again; in a synchronous stream it passes out of the client's call.
 class IPolledInput {
 public:
     // Seconds between polls while no data is available.

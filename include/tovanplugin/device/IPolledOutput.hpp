@@ -6,6 +6,19 @@ namespace tovanplugin::device {
 
 // Output that the library polls: on the output pump's thread for an asynchronous stream, on the
 // client's thread for a synchronous one.
+//
+// The library guarantees:
+// - one thread at a time calls these operations; that thread is not the client's while a pump
+//   runs, and the input side's operations may run at the same time on another thread;
+// - write is given a buffer of the library's, never null.
+// The device must:
+// - return from every call promptly, without waiting for space: close and term wait for the
+//   pump's call in progress, and in a synchronous stream the client's own write waits;
+// - on true, own the buffer and end it with exactly one release(), from any of its threads; on
+//   false, leave the buffer untouched (it stays the library's, which releases it);
+// - guard with a lock of its own whatever these calls share with the device's other threads.
+// An exception thrown on a pump's thread ends that direction's pumping until the channel is
+// closed and opened again; in a synchronous stream it passes out of the client's call.
 class IPolledOutput {
 public:
     // Seconds between polls while no space is available.
