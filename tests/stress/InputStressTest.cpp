@@ -33,13 +33,11 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     const int producers = param.pushers + (param.polled ? 1 : 0);
     const int feeder = param.pushers; // the producer index of the device's own queue
 
-    tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
-    CheckingHandler handler;
-    tovancore::Channel channel(FIXTURE_DEVICE_PATH, converter, handler, LIMIT, 0);
-    TestDevice& device = *TestDevice::last();
-    tovancore::InputStream& stream = *channel.getInputStream();
-    tovanplugin::channel::IDataSink& sink = *device.control()->getDataSink();
-    handler.watch(channel);
+    stress::StressRig rig(LIMIT, 0);
+    CheckingHandler& handler = rig.handler;
+    TestDevice& device = rig.device;
+    tovancore::InputStream& stream = rig.input();
+    tovanplugin::channel::IDataSink& sink = rig.sink();
 
     // Counts accepted from the pushers, kept under the pipe's lock by the model; counts read by
     // the client, published after each read. Whatever the interleaving, the queue holds at least
@@ -58,9 +56,8 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     std::vector<std::vector<int>> refused(producers);
     std::vector<TestBuffer*> fed;
     std::atomic<int> finished{0};
-    std::vector<std::thread> threads;
     for (int producer = 0; producer < param.pushers; ++producer) {
-        threads.emplace_back([&, producer] {
+        rig.spawn([&, producer] {
             CountSource counts(static_cast<unsigned int>(producer + 1));
             for (int sequence = 0; sequence < param.perProducer; ++sequence) {
                 const unsigned int count = counts.next();
@@ -79,7 +76,7 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     }
     if (param.polled) {
         fed.reserve(param.perProducer);
-        threads.emplace_back([&] {
+        rig.spawn([&] {
             CountSource counts(77);
             for (int sequence = 0; sequence < param.perProducer; ++sequence) {
                 while (device.input().queued() > 32) {
@@ -94,19 +91,18 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
         });
     }
 
-    channel.open({});
+    SCOPED_TRACE("phase: producing and reading");
+    rig.channel.open({});
     Delivery delivery(producers, param.perProducer);
     unsigned long deliveredCounts = 0;
     CountSource client(99);
     // Done once every producer has finished and every buffer made has ended: read and released
     // after conversion, or refused and released.
     const auto allEnded = [&] {
-        return finished.load() == static_cast<int>(threads.size()) &&
-               stream.getDataAvailable() == 0 && device.input().queued() == 0 &&
-               ledger().unreleased() == 0;
+        return finished.load() == rig.threadCount() && stream.getDataAvailable() == 0 &&
+               device.input().queued() == 0 && ledger().unreleased() == 0;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!allEnded() && std::chrono::steady_clock::now() < deadline) {
+    const bool ended = rig.driveUntil(allEnded, [&] {
         unsigned int countRead = 0;
         const auto tags =
             stress::readTags(stream, static_cast<unsigned int>(client.between(1, 200)), countRead);
@@ -118,13 +114,14 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
         if (tags.empty()) {
             std::this_thread::yield();
         }
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    ASSERT_TRUE(allEnded()) << "buffers still unaccounted for at the deadline";
-    channel.close();
-    channel.term();
+    });
+    const int threads = rig.threadCount();
+    rig.joinThreads();
+    ASSERT_TRUE(ended) << "buffers still unaccounted for at the deadline";
+    rig.channel.close();
+    rig.channel.term();
+
+    SCOPED_TRACE("phase: checking every buffer's end");
 
     int refusedTotal = 0;
     for (int producer = 0; producer < producers; ++producer) {
@@ -155,8 +152,8 @@ TEST_P(InputStress, DeliversEveryBufferOnceInOrderOrRefusesAndReleasesIt) {
     EXPECT_EQ(handler.onClientThread.load(), 0);
     EXPECT_EQ(deliveredCounts, readCounts.load());
     EXPECT_EQ(ledger().buffersMade(), producers * param.perProducer);
-    stress::reportFigures(param.name, static_cast<int>(threads.size()) + (param.polled ? 2 : 1),
-                          ledger().buffersMade(), delivery.deliveredCount(), refusedTotal);
+    stress::reportFigures(param.name, threads + (param.polled ? 2 : 1), ledger().buffersMade(),
+                          delivery.deliveredCount(), refusedTotal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InputStress,

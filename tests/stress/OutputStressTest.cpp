@@ -30,13 +30,11 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
     TestDevice::script().hasSource = false;
     TestDevice::script().polledOutput = param.polled;
 
-    tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
-    CheckingHandler handler;
-    tovancore::Channel channel(FIXTURE_DEVICE_PATH, converter, handler, 0, LIMIT);
-    TestDevice& device = *TestDevice::last();
-    tovancore::OutputStream& stream = *channel.getOutputStream();
-    tovanplugin::channel::IDataSource& source = *device.control()->getDataSource();
-    handler.watch(channel);
+    stress::StressRig rig(0, LIMIT);
+    CheckingHandler& handler = rig.handler;
+    TestDevice& device = rig.device;
+    tovancore::OutputStream& stream = rig.output();
+    tovanplugin::channel::IDataSource& source = rig.source();
     // The queue never holds more than the limit allows: one buffer past it at most.
     handler.sentModel = [](unsigned int total) { return total < LIMIT + 64; };
 
@@ -44,9 +42,8 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
     std::vector<std::vector<int>> pulled(param.pullers);
     std::atomic<int> taken{0};
     std::atomic<bool> writing{true};
-    std::vector<std::thread> threads;
     for (int puller = 0; puller < param.pullers; ++puller) {
-        threads.emplace_back([&, puller] {
+        rig.spawn([&, puller] {
             while (writing.load() || source.isDataAvailable()) {
                 tovanplugin::IDataBuffer* const buffer = source.read();
                 if (buffer == nullptr) {
@@ -60,7 +57,8 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
         });
     }
 
-    channel.open({});
+    SCOPED_TRACE("phase: writing and taking");
+    rig.channel.open({});
     std::vector<TestDatum*> data;
     data.reserve(param.data);
     CountSource counts(5);
@@ -77,11 +75,11 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
     EXPECT_EQ(writer.wrongResultCount(), 0) << "a result was no sum of the counts of a prefix";
     EXPECT_TRUE(stress::eventually([&] { return stream.getDataAvailable() == 0; }));
     writing = false;
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    rig.joinThreads();
     ASSERT_FALSE(HasFailure());
-    channel.close();
+    rig.channel.close();
+
+    SCOPED_TRACE("phase: checking what reached the device");
 
     Delivery delivery(1, param.data);
     Delivery pumped(1, param.data);
@@ -112,7 +110,7 @@ TEST_P(OutputStress, HandsEveryDatumToTheDeviceOnceInOrder) {
     EXPECT_EQ(handler.onClientThread.load(), 0);
     // Every buffer made beyond one per datum was refused and released by the stream.
     EXPECT_EQ(ledger().buffersMade() - param.data, refusedWrites);
-    channel.term();
+    rig.channel.term();
     stress::reportFigures(param.name, param.pullers + (param.polled ? 2 : 1),
                           ledger().buffersMade(), param.data, refusedWrites);
 }

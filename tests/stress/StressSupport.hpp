@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,6 +171,52 @@ private:
     int next = 0;
     int refused = 0;
     int wrongResults = 0;
+};
+
+// What every stress test sets up: the fixture converter and device in a channel with the given
+// limits, a checking handler that watches it, the device's side of both streams, and the device
+// threads of the test. The threads are joined by the test (joinThreads) before the checks.
+class StressRig {
+public:
+    StressRig(unsigned int inputLimit, unsigned int outputLimit)
+        : channel(FIXTURE_DEVICE_PATH, converter, handler, inputLimit, outputLimit),
+          device(*fixture::TestDevice::last()) {
+        handler.watch(channel);
+    }
+
+    tovancore::InputStream& input() { return *channel.getInputStream(); }
+    tovancore::OutputStream& output() { return *channel.getOutputStream(); }
+    // The streams as the device reaches them.
+    tovanplugin::channel::IDataSink& sink() { return *device.control()->getDataSink(); }
+    tovanplugin::channel::IDataSource& source() { return *device.control()->getDataSource(); }
+
+    // Starts a device thread of the test.
+    void spawn(std::function<void()> body) { threads.emplace_back(std::move(body)); }
+    int threadCount() const { return static_cast<int>(threads.size()); }
+    void joinThreads() {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        threads.clear();
+    }
+
+    // The client's loop: runs step until done() holds or a generous deadline has passed, and
+    // returns whether done() holds.
+    static bool driveUntil(const std::function<bool()>& done, const std::function<void()>& step) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            step();
+        }
+        return done();
+    }
+
+    tovancore::Converter converter{FIXTURE_CONVERTER_PATH};
+    CheckingHandler handler;
+    tovancore::Channel channel;
+    fixture::TestDevice& device;
+
+private:
+    std::vector<std::thread> threads;
 };
 
 // Figures of a run, printed so that a reader of the test's output sees what it exercised.
