@@ -1,7 +1,7 @@
 # The 32-bit Windows build: tovancore.dll, the fixture plug-in DLLs and the test programs, cross-built
 # with mingw-w64 and run under Wine, headless, through CTest.
 TOVAN_JOB_NAMES+=(windows)
-TOVAN_PACKAGES+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest)
+TOVAN_PACKAGES+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest libcli11-dev nlohmann-json3-dev)
 TOVAN_ARCHITECTURES="${TOVAN_ARCHITECTURES:+$TOVAN_ARCHITECTURES }i386"
 
 job_windows() {
