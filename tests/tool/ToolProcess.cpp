@@ -77,7 +77,7 @@ std::string ToolProcess::quoteArgument(const std::string& argument) {
     return quoted;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options) {
     std::string commandLine = quoteArgument(TOVAN_STREAM_PATH);
     for (const std::string& argument : arguments) {
         commandLine += ' ' + quoteArgument(argument);
@@ -110,8 +110,10 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     // A process group of its own, so that interrupt() can send Ctrl-Break to the tool alone.
+    const char* const folder =
+        options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
     if (!CreateProcessA(TOVAN_STREAM_PATH, line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &information)) {
+                        CREATE_NEW_PROCESS_GROUP, nullptr, folder, &startup, &information)) {
         ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
         CloseHandle(outRead);
         CloseHandle(errRead);
@@ -157,6 +159,10 @@ void ToolProcess::joinReaders() {
 bool ToolProcess::interrupt() const {
     // The tool shares the test's console; Ctrl-Break goes to its process group alone.
     return process != nullptr && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, processId);
+}
+
+bool ToolProcess::hasEnded() {
+    return process == nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
 bool ToolProcess::underWine() {
@@ -222,8 +228,9 @@ std::string makeTempFile(const char* stem) {
 
 } // namespace
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments)
-    : outPath(makeTempFile("out")), errPath(makeTempFile("err")) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options)
+    : outPath(options.outputPath.empty() ? makeTempFile("out") : options.outputPath),
+      errPath(makeTempFile("err")), ownsOutput(options.outputPath.empty()) {
     std::vector<std::string> all{TOVAN_STREAM_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -237,6 +244,9 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    }
     const int failure = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) {
@@ -247,27 +257,40 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments)
 
 ToolProcess::~ToolProcess() {
     if (pid > 0) {
-        kill(pid, SIGKILL);
+        if (!ended) {
+            kill(pid, SIGKILL);
+        }
         wait();
     }
-    std::remove(outPath.c_str());
+    if (ownsOutput) {
+        std::remove(outPath.c_str());
+    }
     std::remove(errPath.c_str());
 }
 
-bool ToolProcess::interrupt() const { return pid > 0 && kill(pid, SIGINT) == 0; }
+bool ToolProcess::interrupt() const { return signal(SIGINT); }
+
+bool ToolProcess::signal(int number) const { return pid > 0 && kill(pid, number) == 0; }
+
+bool ToolProcess::hasEnded() {
+    if (pid > 0 && !ended) {
+        ended = waitpid(pid, &endStatus, WNOHANG) == pid;
+    }
+    return pid <= 0 || ended;
+}
 
 std::string ToolProcess::errorSoFar() const { return readFile(errPath); }
 
 ToolResult ToolProcess::wait() {
     ToolResult result;
     if (pid > 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        int status = endStatus;
+        while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         pid = -1;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    result.out = readFile(outPath);
+    result.out = ownsOutput ? readFile(outPath) : "";
     result.err = readFile(errPath);
     return result;
 }
@@ -285,8 +308,8 @@ std::string ToolProcess::readFile(const std::string& path) {
 
 namespace tooltest {
 
-ToolResult ToolProcess::run(const std::vector<std::string>& arguments) {
-    ToolProcess process(arguments);
+ToolResult ToolProcess::run(const std::vector<std::string>& arguments, const ToolOptions& options) {
+    ToolProcess process(arguments, options);
     return process.wait();
 }
 

@@ -18,22 +18,36 @@ struct ToolResult {
     std::string err;
 };
 
+// Where and how the tool runs, besides its arguments.
+struct ToolOptions {
+    std::string workingFolder; // empty: the test's own
+    std::string outputPath;    // POSIX: standard output goes there instead (e.g. /dev/full)
+};
+
 // tovan-stream run as a child process with its standard input empty. On POSIX its standard output
 // and error go to files; on Windows to pipes that two threads of the test read to the end.
 class ToolProcess {
 public:
-    explicit ToolProcess(const std::vector<std::string>& arguments);
+    explicit ToolProcess(const std::vector<std::string>& arguments,
+                         const ToolOptions& options = ToolOptions());
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
     // Kills a process that is still running.
     ~ToolProcess();
 
-    static ToolResult run(const std::vector<std::string>& arguments);
+    static ToolResult run(const std::vector<std::string>& arguments,
+                          const ToolOptions& options = ToolOptions());
 
     // Asks the tool to stop as Ctrl-C does (on Windows: Ctrl-Break to the tool's process group);
     // false when the request could not be sent.
     bool interrupt() const;
     std::string errorSoFar() const;
+    // Whether the process has ended (it is then waited for by wait()).
+    bool hasEnded();
+#if !defined(_WIN32)
+    // Sends the signal; false when it could not be sent.
+    bool signal(int number) const;
+#endif
     // Waits for the process to end.
     ToolResult wait();
 
@@ -61,7 +75,10 @@ private:
 
     std::string outPath;
     std::string errPath;
+    bool ownsOutput = true;
     pid_t pid = -1;
+    int endStatus = 0;
+    bool ended = false;
 #endif
 };
 

@@ -5,8 +5,13 @@
 #include "ToolProcess.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +20,7 @@
 namespace {
 
 using tooltest::JsonFigures;
+using tooltest::ToolOptions;
 using tooltest::ToolProcess;
 using tooltest::ToolResult;
 
@@ -26,6 +32,15 @@ const Arguments SAFETY{"--duration", "60"};
 Arguments join(Arguments first, const Arguments& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(stream, line);) {
+        all.push_back(line);
+    }
+    return all;
 }
 
 unsigned long long linesStartingWith(const std::string& text, const std::string& prefix) {
@@ -84,6 +99,7 @@ TEST_P(SignalDeviceModes, StreamsBothWaysUntilTheDeviceIsDone) {
         figures.whole("output.samples") - figures.whole("output.queuedAtClose");
     EXPECT_GE(consumed, 600u);
     EXPECT_EQ(figures.string("lastPropertyEvents.SamplesConsumed"), std::to_string(consumed));
+    EXPECT_EQ(figures.whole("output.taken"), consumed);
     EXPECT_EQ(figures.string("lastPropertyEvents.OutputPeak"), "0.5");
     EXPECT_EQ(figures.string("deviceProperties.TotalSamples"), "600");
     EXPECT_EQ(figures.whole("events.custom"), 2u);
@@ -117,6 +133,7 @@ TEST(ToolModes, PushAndPullThroughTheLoopbackDevice) {
     EXPECT_EQ(figures.whole("input.samples"), 3000u);
     EXPECT_EQ(figures.whole("input.buffers"), figures.whole("output.buffers"));
     EXPECT_EQ(figures.whole("output.queuedAtClose"), 0u);
+    EXPECT_EQ(figures.whole("output.taken"), 3000u);
     EXPECT_EQ(figures.string("lastPropertyEvents.SamplesLooped"), "3000");
 }
 
@@ -146,6 +163,22 @@ TEST_P(ToolFailures, EndWithTheErrorAndANonZeroStatus) {
     EXPECT_EQ(result.out.find('{'), std::string::npos);
 }
 
+// With --json the same error is also one JSON object on standard output, and the human line
+// stays on standard error.
+TEST_P(ToolFailures, AreJsonWithJson) {
+    const Failure& failure = GetParam();
+    const ToolResult result = ToolProcess::run(join({"--json"}, failure.arguments));
+    EXPECT_EQ(result.exitCode, failure.exitCode) << result.err;
+    EXPECT_NE(result.err.find(std::string("tovan-stream: ") + failure.identifier + ": "),
+              std::string::npos)
+        << result.err;
+    const nlohmann::json error = nlohmann::json::parse(result.out).at("error");
+    EXPECT_EQ(error.at("identifier"), failure.identifier);
+    EXPECT_NE(error.at("message").get<std::string>().find(failure.message), std::string::npos)
+        << error;
+    EXPECT_EQ(error.at("exitStatus"), failure.exitCode);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BadInputs, ToolFailures,
     ::testing::Values(
@@ -157,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"MissingConverter",
                 {"--converter", "missing"},
                 1,
-                "bravok:pluginloader:couldNotLoad",
-                "Could not load the module"},
+                "tovan:stream:moduleNotFound",
+                "No converter module 'missing' was found in the plug-in folders "},
         Failure{"ModuleWithoutFactory",
                 {"--device", FIXTURE_EMPTY_PATH},
                 1,
@@ -177,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ThrowingFactory",
                 {"--device", FIXTURE_THROWING_PATH},
                 1,
-                "error",
+                "tovan:stream:failed",
                 "thrown by the device module"},
         Failure{"UnknownOption",
                 {"--option", "Bogus=1"},
@@ -240,7 +273,66 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--duration"},
                 2,
                 "tovan:stream:badArgument",
-                "The flag --duration needs a value."}),
+                "The flag --duration needs a value."},
+        Failure{"StrayArgument",
+                {"signal"},
+                2,
+                "tovan:stream:badArgument",
+                "The argument 'signal' is not a flag; --help lists the flags."},
+        // Every number parses alike: decimal digits only, and the error's range is the one
+        // that is accepted.
+        Failure{"HexChunk",
+                {"--chunk", "0x10"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '0x10' of --chunk is not a whole number from 1 to 1048576."},
+        Failure{"ZeroChunk",
+                {"--chunk", "0"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '0' of --chunk is not a whole number from 1 to 1048576."},
+        Failure{"BlankBeforeChunk",
+                {"--chunk", " 5"},
+                2,
+                "tovan:stream:badArgument",
+                "The value ' 5' of --chunk is not a whole number from 1 to 1048576."},
+        Failure{"BlankBeforeDuration",
+                {"--duration", " 1"},
+                2,
+                "tovan:stream:badArgument",
+                "The value ' 1' of --duration is not a number of seconds from 0 to 1000000000."},
+        Failure{"HexDuration",
+                {"--duration", "0x1p3"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '0x1p3' of --duration is not a number of seconds from 0 to "
+                "1000000000."},
+        Failure{"InfiniteDuration",
+                {"--duration", "inf"},
+                2,
+                "tovan:stream:badArgument",
+                "The value 'inf' of --duration is not a number of seconds"},
+        Failure{"NegativeDuration",
+                {"--duration", "-1"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '-1' of --duration is not a number of seconds"},
+        Failure{"LimitBeyondCounts",
+                {"--output-limit", "4294967296"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '4294967296' of --output-limit is not a whole number from 0 to "
+                "4294967295."},
+        Failure{"NoQueueAhead",
+                {"--queue-ahead", "0"},
+                2,
+                "tovan:stream:badArgument",
+                "The value '0' of --queue-ahead is not a whole number from 1 to 4294967295."},
+        Failure{"WordForToneFrequency",
+                {"--tone-frequency", "high"},
+                2,
+                "tovan:stream:badArgument",
+                "The value 'high' of --tone-frequency is not a number of hertz from 0 to"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return info.param.name; });
 
 // Ctrl-C during an endless run closes and terms the channel (the device's closing events are
@@ -276,11 +368,132 @@ TEST(ToolSummary, TextSummaryTellsWhatMovedEachWay) {
                               SAFETY));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("summary: "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("input     256 samples in 4 buffers"), std::string::npos)
+    EXPECT_NE(result.out.find("input     256 samples read in 4 buffers"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("output    not streamed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("events    1 message, 0 property, 0 custom"), std::string::npos)
         << result.out;
+}
+
+#if !defined(_WIN32)
+class ToolStopSignals : public ::testing::TestWithParam<int> {};
+
+// SIGTERM and SIGHUP end an endless run as Ctrl-C does: the channel is closed and termed and the
+// summary printed, naming what stopped the run.
+TEST_P(ToolStopSignals, EndTheRunWithTheSummary) {
+    ToolProcess process({"--json", "--duration", "0", "--option", "SampleRate=20000"});
+    const bool opened = fixture::eventually(
+        [&] { return process.errorSoFar().find("tovan:signal:opened") != std::string::npos; });
+    ASSERT_TRUE(opened) << process.errorSoFar();
+    ASSERT_TRUE(process.signal(GetParam()));
+    const ToolResult result = process.wait();
+    const JsonFigures figures = expectCompletedRun(result);
+    EXPECT_TRUE(figures.boolean("interrupted"));
+    EXPECT_EQ(figures.string("interruptedBy"), GetParam() == SIGTERM ? "SIGTERM" : "SIGHUP");
+    EXPECT_NE(result.err.find("[message] info tovan:signal:closed: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ToolStopSignals, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? "Term" : "HangUp";
+                         });
+#endif
+
+// With the largest limits the write loop still looks at the clock: the run ends after its
+// duration, and what waits in the output queue stays within --queue-ahead.
+TEST(ToolMemory, LargestLimitsStillEndOnTimeWithABoundedQueue) {
+    ToolProcess process({"--json", "--device", "loopback", "--input-limit", "4294967295",
+                         "--output-limit", "4294967295", "--queue-ahead", "100000", "--duration",
+                         "0.3"});
+    const bool ended = fixture::eventually([&] { return process.hasEnded(); }, 30.0);
+    ASSERT_TRUE(ended) << "the run did not end after its 0.3 s";
+    const JsonFigures figures = expectCompletedRun(process.wait());
+    EXPECT_GT(figures.whole("output.samples"), 0u);
+    EXPECT_LE(figures.whole("output.queuedAtClose"), 100000u);
+    EXPECT_EQ(figures.whole("output.taken"),
+              figures.whole("output.samples") - figures.whole("output.queuedAtClose"));
+}
+
+// -q silences the device's events and properties; the summary still counts the events.
+TEST(ToolQuiet, PrintsNoEventsButCountsThem) {
+    const ToolResult result = ToolProcess::run(
+        join({"-q", "--json", "--duration", "0", "--option", "TotalSamples=200"}, SAFETY));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const JsonFigures figures(result.out);
+    EXPECT_GT(figures.whole("events.message"), 0u);
+    EXPECT_GT(figures.whole("events.property"), 0u);
+}
+
+// Bytes that are not UTF-8 (here in an option's value, which the device's error quotes) reach
+// the JSON as U+FFFD: the output is always valid UTF-8.
+TEST(ToolJson, IsValidUtf8WhateverTheTextHolds) {
+    const ToolResult result = ToolProcess::run({"--json", "--option",
+                                                "SampleRate=\xff\xfe"
+                                                "1"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const nlohmann::json error = nlohmann::json::parse(result.out).at("error");
+    EXPECT_EQ(error.at("identifier"), "tovan:signal:badOptionValue");
+    EXPECT_NE(error.at("message").get<std::string>().find("'\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                          "1'"),
+              std::string::npos)
+        << error;
+}
+
+#if !defined(_WIN32)
+class ToolFullOutput : public ::testing::TestWithParam<Arguments> {};
+
+// Output that cannot be written (a full disk) is an error, never a success.
+TEST_P(ToolFullOutput, IsAnError) {
+    ToolOptions options;
+    options.outputPath = "/dev/full";
+    const ToolResult result = ToolProcess::run(GetParam(), options);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan-stream: tovan:stream:couldNotWriteOutput: "),
+              std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ToolFullOutput,
+    ::testing::Values(Arguments{"--help"}, Arguments{"--version"}, Arguments{"--list"},
+                      Arguments{"--option", "TotalSamples=100", "--duration", "0"},
+                      Arguments{"--json", "--option", "TotalSamples=100", "--duration", "0"},
+                      Arguments{"--json", "--frobnicate"}));
+#endif
+
+std::set<std::string> flagsIn(const std::string& text) {
+    std::set<std::string> flags;
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+        std::size_t end = at + 2;
+        while (end < text.size() &&
+               (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+            ++end;
+        }
+        if (end > at + 2 && text[at + 2] != '-') {
+            flags.insert(text.substr(at, end - at));
+        }
+        at = end;
+    }
+    return flags;
+}
+
+// The README's section on the tool names exactly the flags of --help, which come from the
+// parser's own table.
+TEST(ToolHelp, ReadmeNamesTheFlagsOfTheHelp) {
+    const ToolResult help = ToolProcess::run({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::ifstream file(README_PATH, std::ios::binary);
+    std::ostringstream readme;
+    readme << file.rdbuf();
+    const std::string text = readme.str();
+    const std::size_t start = text.find("## The command-line tool");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
+    EXPECT_EQ(flagsIn(section), flagsIn(help.out));
+    for (const std::string& line : lines(help.out)) {
+        EXPECT_LE(line.size(), 79u) << line;
+    }
 }
 
 } // namespace

@@ -32,10 +32,12 @@ void Console::progress(const std::string& text) {
         return;
     }
     std::lock_guard<std::mutex> guard(mutex);
-    clearProgress();
-    std::fprintf(stderr, "%s", text.c_str());
+    // Over the line drawn before, blanking what is left of a longer one; the cursor stays on
+    // the line, so the next one redraws it in place.
+    const std::size_t blanks = progressWidth > text.size() ? progressWidth - text.size() : 0;
+    std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(blanks), "");
     std::fflush(stderr);
-    progressWidth = text.size();
+    progressWidth = text.size() + blanks;
 }
 
 void Console::endProgress() {

@@ -6,7 +6,8 @@
 namespace tovanstream {
 
 // The tool's standard error: event lines from any thread, and on a terminal a progress line that
-// each event line clears and the next progress update redraws. The lock keeps lines whole.
+// each update redraws in place (it must fit the terminal's width: see ProgressLine), that each
+// event line clears first. The lock keeps lines whole.
 class Console {
 public:
     // showProgress: whether progress lines are drawn (only ever on a terminal).

@@ -12,8 +12,8 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
-EventReporter::EventReporter(Console& console, tovancore::Converter& converter)
-    : console(console), converter(converter) {}
+EventReporter::EventReporter(Console& console, tovancore::Converter& converter, bool quiet)
+    : console(console), converter(converter), quiet(quiet) {}
 
 void EventReporter::waitForData(std::chrono::duration<double> wait) {
     std::unique_lock<std::mutex> guard(mutex);
@@ -26,11 +26,15 @@ std::map<std::string, std::string> EventReporter::lastProperties() const {
     return lastValues;
 }
 
-// Each record is ours from the call on and is released whatever the printing does.
+// Each record is ours from the call on and is released, whatever the printing does, before the
+// call returns. Everything printed is copied out of it first.
 void EventReporter::messageEventReceived(tovanplugin::IMessageInfo* const info) {
     const std::unique_ptr<tovanplugin::IMessageInfo, void (*)(tovanplugin::IMessageInfo*)> held(
         info, [](tovanplugin::IMessageInfo* record) { record->release(); });
     ++messageCount;
+    if (quiet) {
+        return;
+    }
     console.line(std::string("[message] ") + orEmpty(info->getType()) + " " +
                  orEmpty(info->getIdentifier()) + ": " + orEmpty(info->getText()));
 }
@@ -45,13 +49,18 @@ void EventReporter::propertyEventReceived(tovanplugin::IPropertyInfo* const info
         std::lock_guard<std::mutex> guard(mutex);
         lastValues[name] = value;
     }
-    console.line("[property] " + name + " = " + value);
+    if (!quiet) {
+        console.line("[property] " + name + " = " + value);
+    }
 }
 
 void EventReporter::customEventReceived(tovanplugin::ICustomInfo* const info) {
     const std::unique_ptr<tovanplugin::ICustomInfo, void (*)(tovanplugin::ICustomInfo*)> held(
         info, [](tovanplugin::ICustomInfo* record) { record->release(); });
     ++customCount;
+    if (quiet) {
+        return;
+    }
     const std::string text = takeText(converter.convertCustomEvent(info));
     console.line(std::string("[custom] ") + orEmpty(info->getType()) + ": " + text);
 }

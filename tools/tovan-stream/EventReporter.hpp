@@ -14,13 +14,15 @@
 
 namespace tovanstream {
 
-// The tool's event handler. Device events are printed as they arrive, on the device's thread,
-// counted, and their records released; a property event's value is converted to text by the
-// converter (which must allow that on any thread, as the sample converter does). The data
-// notifications only wake the run's loop: they run while a pipe's lock is held.
+// The tool's event handler. Device events are printed as they arrive (unless quiet), on the
+// device's thread, and counted; a property event's value is converted to text by the converter
+// (which must allow that on any thread, as the sample converter does). Each record is released
+// before its call returns and none is kept: a record's code lives in the device's module, which
+// the channel may unload once it is gone. The data notifications only wake the run's loop: they
+// run while a pipe's lock is held.
 class EventReporter : public tovancore::Channel::IEventHandler {
 public:
-    EventReporter(Console& console, tovancore::Converter& converter);
+    EventReporter(Console& console, tovancore::Converter& converter, bool quiet);
 
     // Returns when a data notification came since the last call, or after `wait`.
     void waitForData(std::chrono::duration<double> wait);
@@ -42,6 +44,7 @@ private:
 
     Console& console;
     tovancore::Converter& converter;
+    const bool quiet;
     std::atomic<unsigned long long> messageCount{0};
     std::atomic<unsigned long long> propertyCount{0};
     std::atomic<unsigned long long> customCount{0};

@@ -15,8 +15,8 @@ namespace {
 #if defined(_WIN32)
 
 // The console runs the handler on a thread of its own, hence an atomic rather than a
-// sig_atomic_t.
-std::atomic<bool> interrupted{false};
+// sig_atomic_t. 0 while nothing asked, else the event plus one.
+std::atomic<unsigned long> interruptedBy{0};
 
 // Ctrl-C and Ctrl-Break both ask the run to stop; Ctrl-Break is the one that can be sent to a
 // single process group. A second one is left to the default handler, which ends the process.
@@ -24,16 +24,25 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
     }
-    return interrupted.exchange(true) ? FALSE : TRUE;
+    unsigned long none = 0;
+    return interruptedBy.compare_exchange_strong(none, event + 1) ? TRUE : FALSE;
 }
 
 #else
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal's number, 0 while none came.
+volatile std::sig_atomic_t interruptedBy = 0;
 
-extern "C" void onInterrupt(int) {
-    interrupted = 1;
-    std::signal(SIGINT, SIG_DFL); // the next Ctrl-C ends the process
+const int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onStopSignal(int signal) {
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
+    }
+    // The next one ends the process.
+    for (const int each : STOPPING_SIGNALS) {
+        std::signal(each, SIG_DFL);
+    }
 }
 
 #endif
@@ -48,13 +57,45 @@ void Interruption::install() {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-bool Interruption::requested() { return interrupted.load(); }
+bool Interruption::requested() { return interruptedBy.load() != 0; }
+
+const char* Interruption::cause() {
+    switch (interruptedBy.load()) {
+    case 0:
+        return "";
+    case CTRL_C_EVENT + 1:
+        return "Ctrl-C";
+    default:
+        return "Ctrl-Break";
+    }
+}
 
 #else
 
-void Interruption::install() { std::signal(SIGINT, onInterrupt); }
+void Interruption::install() {
+    for (const int each : STOPPING_SIGNALS) {
+        // A hang-up that was ignored (nohup) stays ignored. SIGINT is taken even when ignored:
+        // a shell without job control starts its background commands so.
+        if (std::signal(each, onStopSignal) == SIG_IGN && each == SIGHUP) {
+            std::signal(each, SIG_IGN);
+        }
+    }
+}
 
-bool Interruption::requested() { return interrupted != 0; }
+bool Interruption::requested() { return interruptedBy != 0; }
+
+const char* Interruption::cause() {
+    switch (interruptedBy) {
+    case 0:
+        return "";
+    case SIGINT:
+        return "Ctrl-C";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGHUP";
+    }
+}
 
 #endif
 

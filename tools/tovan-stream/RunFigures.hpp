@@ -5,8 +5,9 @@
 
 namespace tovanstream {
 
-// What one direction moved. samples and buffers count what the tool itself read or had accepted;
-// queuedAtClose is what the stream still held once the channel was closed (term releases it).
+// What one direction moved. samples and buffers count what the tool itself read, or wrote and
+// had accepted; queuedAtClose is what the stream still held once the channel was closed (term
+// releases it).
 struct DirectionFigures {
     bool streamed = false;
     unsigned int limit = 0;
@@ -16,6 +17,9 @@ struct DirectionFigures {
     unsigned long long refusals = 0;
     unsigned long long queuedAtClose = 0;
     bool deviceDone = false;
+
+    // Output only: what the device took of what was written; the rest was still queued.
+    unsigned long long taken() const { return samples - queuedAtClose; }
 };
 
 // Everything the summary prints.
@@ -23,7 +27,8 @@ struct RunFigures {
     std::string converterPath;
     std::string devicePath;
     double elapsedSeconds = 0.0;
-    bool interrupted = false;
+    // What stopped the run early ("Ctrl-C", "SIGTERM", ...), empty when nothing did.
+    std::string interruptedBy;
     DirectionFigures input;
     DirectionFigures output;
     unsigned long long messageEvents = 0;

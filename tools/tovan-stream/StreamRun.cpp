@@ -2,12 +2,14 @@
 
 #include "ClientData.hpp"
 #include "Interruption.hpp"
+#include "ProgressLine.hpp"
+#include "ToneSource.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovancore/Converter.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::chrono::milliseconds IDLE_WAIT(2);
 constexpr double PROGRESS_SECONDS = 0.25;
+constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -31,34 +34,44 @@ void closeQuietly(tovancore::Channel& channel) noexcept {
     }
 }
 
-std::string percent(unsigned int part, unsigned int whole) {
-    if (whole == 0) {
-        return "sync";
+// The device's SampleRate property, when it reports one that is a positive number.
+double sampleRateOf(const std::map<std::string, std::string>& properties) {
+    const auto found = properties.find("SampleRate");
+    if (found == properties.end()) {
+        return DEFAULT_SAMPLE_RATE;
     }
-    return std::to_string(static_cast<unsigned long long>(part) * 100 / whole) + "%";
+    char* end = nullptr;
+    const double rate = std::strtod(found->second.c_str(), &end);
+    return *end == '\0' && rate > 0.0 ? rate : DEFAULT_SAMPLE_RATE;
 }
 
 } // namespace
 
-StreamRun::StreamRun(const StreamSettings& settings, Console& console)
-    : settings(settings), console(console) {}
+StreamRun::StreamRun(const StreamSettings& settings, Console& console, RunSeams seams)
+    : settings(settings), console(console), seams(std::move(seams)) {
+    this->seams.inputObservers.push_back(&level);
+}
 
 RunFigures StreamRun::execute() {
     figures = RunFigures();
-    figures.converterPath = settings.converterPath;
-    figures.devicePath = settings.devicePath;
+    figures.converterPath = settings.converter;
+    figures.devicePath = settings.device;
     figures.input.limit = settings.inputLimit;
     figures.output.limit = settings.outputLimit;
 
     // Destroyed in reverse order: the channel before the handler, the handler before the
     // converter that the handler uses.
-    tovancore::Converter converter(settings.converterPath.c_str());
-    EventReporter events(console, converter);
+    tovancore::Converter converter(settings.converter.c_str());
+    EventReporter events(console, converter, settings.quiet);
     reporter = &events;
-    tovancore::Channel channel(settings.devicePath.c_str(), converter, events, settings.inputLimit,
+    tovancore::Channel channel(settings.device.c_str(), converter, events, settings.inputLimit,
                                settings.outputLimit);
     initChannel(channel);
     chooseDirections(channel);
+    source = seams.makeSource
+                 ? seams.makeSource(figures.deviceProperties)
+                 : std::make_unique<ToneSource>(settings.toneFrequency, settings.toneAmplitude,
+                                                sampleRateOf(figures.deviceProperties));
 
     tovancore::InputStream* const input = reading ? channel.getInputStream() : nullptr;
     tovancore::OutputStream* const output = writing ? channel.getOutputStream() : nullptr;
@@ -101,8 +114,10 @@ void StreamRun::initChannel(tovancore::Channel& channel) {
     }
     for (const auto& property : custom) {
         figures.deviceProperties[property.first] = takeText(property.second);
-        console.line("[device] " + property.first + " = " +
-                     figures.deviceProperties[property.first]);
+        if (!settings.quiet) {
+            console.line("[device] " + property.first + " = " +
+                         figures.deviceProperties[property.first]);
+        }
     }
 }
 
@@ -125,60 +140,66 @@ void StreamRun::chooseDirections(const tovancore::Channel& channel) {
 }
 
 void StreamRun::stream(tovancore::InputStream* input, tovancore::OutputStream* output) {
-    const Clock::time_point start = Clock::now();
-    double nextProgress = PROGRESS_SECONDS;
-    while (reading || writing) {
-        if (Interruption::requested()) {
-            figures.interrupted = true;
-            break;
-        }
-        if (isStopTime(start)) {
-            break;
-        }
+    start = Clock::now();
+    nextLook = 0.0;
+    nextProgress = PROGRESS_SECONDS;
+    while ((reading || writing) && !isOver()) {
         bool moved = false;
         if (reading) {
             moved = readSome(*input) || moved;
         }
-        if (writing) {
+        if (writing && !isOver()) {
             moved = writeSome(*output) || moved;
         }
-        const double seconds = secondsSince(start);
-        if (seconds >= nextProgress) {
-            showProgress(input, output, seconds);
-            nextProgress = seconds + PROGRESS_SECONDS;
-        }
+        look(input, output, false);
         if (!moved) {
             reporter->waitForData(IDLE_WAIT);
         }
     }
     figures.elapsedSeconds = secondsSince(start);
+    look(input, output, true);
     console.endProgress();
 }
 
-bool StreamRun::isStopTime(Clock::time_point start) const {
+// The duration is over or someone asked the run to stop.
+bool StreamRun::isOver() {
+    if (Interruption::requested()) {
+        figures.interruptedBy = Interruption::cause();
+        return true;
+    }
     return settings.duration > 0.0 && secondsSince(start) >= settings.duration;
 }
 
 // Everything queued (an asynchronous stream) or one buffer (a synchronous one), but no more
-// than the sample bound asks for, in whole buffers.
+// than the sample bound asks for and the tool holds at once, in whole buffers.
 bool StreamRun::readSome(tovancore::InputStream& input) {
-    unsigned int wanted = std::numeric_limits<unsigned int>::max();
+    unsigned long long wanted = settings.queueAhead;
     if (settings.samples > 0) {
-        wanted = static_cast<unsigned int>(
-            std::min<unsigned long long>(settings.samples - figures.input.samples, wanted));
+        wanted = std::min(wanted, settings.samples - figures.input.samples);
     }
     std::vector<void*> data;
     unsigned int countRead = 0;
     try {
-        input.read(wanted, data, countRead);
+        input.read(static_cast<unsigned int>(wanted), data, countRead);
     } catch (...) {
         for (void* datum : data) {
             takeSamples(datum);
         }
         throw;
     }
-    for (void* datum : data) {
-        figures.input.samples += takeSamples(datum)->size();
+    for (std::size_t index = 0; index < data.size(); ++index) {
+        // Each datum is ours from here; the rest are freed should an observer throw.
+        const std::unique_ptr<std::vector<double>> samples = takeSamples(data[index]);
+        data[index] = nullptr;
+        try {
+            tell(seams.inputObservers, *samples);
+        } catch (...) {
+            for (void* datum : data) {
+                takeSamples(datum);
+            }
+            throw;
+        }
+        figures.input.samples += samples->size();
         ++figures.input.buffers;
     }
     if (settings.samples > 0 && figures.input.samples >= settings.samples) {
@@ -190,11 +211,12 @@ bool StreamRun::readSome(tovancore::InputStream& input) {
     return !data.empty();
 }
 
-// Data after data until the stream is full or refuses one, or the sample bound is reached. An
-// asynchronous stream is asked for space first, so only a synchronous device refuses.
+// Data after data until the stream is full or refuses one, the sample bound is reached, the
+// tool has queued as much ahead of the device as it may, or the run is over. An asynchronous
+// stream is asked for space first, so only a synchronous device refuses.
 bool StreamRun::writeSome(tovancore::OutputStream& output) {
     bool moved = false;
-    for (;;) {
+    while (!isOver()) {
         if (output.isDeviceDone()) {
             figures.output.deviceDone = true;
             writing = false;
@@ -208,39 +230,84 @@ bool StreamRun::writeSome(tovancore::OutputStream& output) {
             writing = false;
             return moved;
         }
+        const unsigned long long queued = output.getDataAvailable();
+        if (queued > 0 && queued + size > settings.queueAhead) {
+            return moved;
+        }
         if (output.getDataLimit() > 0 && output.getSpaceAvailable() == 0) {
             return moved;
         }
-        const std::vector<double>& datum = tone.next(static_cast<unsigned int>(size));
+        const std::vector<double>& datum = source->next(static_cast<unsigned int>(size));
+        if (datum.empty()) {
+            writing = false; // the source has nothing more
+            return moved;
+        }
         const unsigned int accepted = output.write({const_cast<std::vector<double>*>(&datum)});
         if (accepted == 0) {
             ++figures.output.refusals;
             return moved;
         }
-        tone.accepted();
+        tell(seams.outputObservers, datum);
+        source->accepted();
         figures.output.samples += accepted;
         ++figures.output.buffers;
         moved = true;
+    }
+    return moved;
+}
+
+// A few times a second, and once at the end: the timeline's point and the progress line.
+void StreamRun::look(tovancore::InputStream* input, tovancore::OutputStream* output, bool last) {
+    const double seconds = last ? figures.elapsedSeconds : secondsSince(start);
+    if (seams.timeline != nullptr && (last || seconds >= nextLook)) {
+        RunTimeline::Point point;
+        point.seconds = seconds;
+        point.samplesRead = figures.input.samples;
+        point.samplesWritten = figures.output.samples;
+        if (input != nullptr) {
+            point.inputFill = RunTimeline::fill(input->getDataAvailable(), input->getDataLimit());
+        }
+        if (output != nullptr) {
+            point.outputFill =
+                RunTimeline::fill(output->getDataAvailable(), output->getDataLimit());
+        }
+        seams.timeline->record(point);
+        nextLook = seconds + RunTimeline::INTERVAL_SECONDS;
+    }
+    if (!last && seconds >= nextProgress) {
+        showProgress(input, output, seconds);
+        nextProgress = seconds + PROGRESS_SECONDS;
     }
 }
 
 void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                              double seconds) {
-    if (seconds <= 0.0) {
-        return;
-    }
-    std::string text = std::to_string(static_cast<int>(seconds)) + " s";
+    const double interval = seconds - progressSeconds;
+    ProgressLine::Direction in;
+    in.streamed = input != nullptr;
+    in.total = figures.input.samples;
+    in.samplesPerSecond = static_cast<double>(figures.input.samples - progressRead) / interval;
+    ProgressLine::Direction out;
+    out.streamed = output != nullptr;
+    out.total = figures.output.samples;
+    out.samplesPerSecond = static_cast<double>(figures.output.samples - progressWritten) / interval;
     if (input != nullptr) {
-        text += "  in " + std::to_string(figures.input.samples) + " samples (" +
-                std::to_string(static_cast<unsigned long long>(figures.input.samples / seconds)) +
-                "/s, queue " + percent(input->getDataAvailable(), input->getDataLimit()) + ")";
+        in.fill = RunTimeline::fill(input->getDataAvailable(), input->getDataLimit());
     }
     if (output != nullptr) {
-        text += "  out " + std::to_string(figures.output.samples) + " samples (" +
-                std::to_string(static_cast<unsigned long long>(figures.output.samples / seconds)) +
-                "/s, queue " + percent(output->getDataAvailable(), output->getDataLimit()) + ")";
+        out.fill = RunTimeline::fill(output->getDataAvailable(), output->getDataLimit());
     }
-    console.progress(text);
+    console.progress(ProgressLine::format(seconds, in, out, level.take()));
+    progressSeconds = seconds;
+    progressRead = figures.input.samples;
+    progressWritten = figures.output.samples;
+}
+
+void StreamRun::tell(const std::vector<SampleObserver*>& observers,
+                     const std::vector<double>& samples) {
+    for (SampleObserver* const observer : observers) {
+        observer->observe(samples);
+    }
 }
 
 } // namespace tovanstream

@@ -2,21 +2,46 @@
 
 #include "Console.hpp"
 #include "EventReporter.hpp"
+#include "LevelMeter.hpp"
 #include "RunFigures.hpp"
+#include "RunTimeline.hpp"
+#include "SampleObserver.hpp"
+#include "SampleSource.hpp"
 #include "StreamSettings.hpp"
-#include "ToneSource.hpp"
 
 #include <tovancore/Channel.hpp>
 #include <tovancore/InputStream.hpp>
 #include <tovancore/OutputStream.hpp>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tovanstream {
 
+// What a run does with its samples besides counting them: who sees the samples read and the
+// samples written, where the samples written come from, and where the run's course is kept.
+struct RunSeams {
+    using SourceMaker = std::function<std::unique_ptr<SampleSource>(
+        const std::map<std::string, std::string>& deviceProperties)>;
+
+    std::vector<SampleObserver*> inputObservers;
+    std::vector<SampleObserver*> outputObservers;
+    // Called once the device's init has reported its custom properties (its SampleRate); null:
+    // the tone of the settings.
+    SourceMaker makeSource;
+    RunTimeline* timeline = nullptr;
+};
+
 // One run: loads the converter and the device, inits the channel with the options, opens it,
-// streams until the duration, the sample bound, the device's end or Ctrl-C, then closes and terms
-// the channel. Everything runs on the calling thread but the event reporter.
+// streams until the duration, the sample bound, the device's end or an interruption, then
+// closes and terms the channel. Everything runs on the calling thread but the event reporter.
+// Each pass of the loop, and each datum within it, looks at the clock and the interruption
+// first, and the tool never holds more than the settings' queueAhead samples in the output
+// queue or takes more in one read, so a huge limit costs no more memory than that.
 //
 // execute() lets every error pass. The converter and the channel are its locals, so an exception
 // that a plug-in threw leaves while they unwind: the plug-in loader then keeps the module loaded,
@@ -24,7 +49,7 @@ namespace tovanstream {
 // exception of a plug-in beyond the life of the channel or converter that it came through.
 class StreamRun {
 public:
-    StreamRun(const StreamSettings& settings, Console& console);
+    StreamRun(const StreamSettings& settings, Console& console, RunSeams seams);
 
     RunFigures execute();
 
@@ -36,15 +61,26 @@ private:
     void stream(tovancore::InputStream* input, tovancore::OutputStream* output);
     bool readSome(tovancore::InputStream& input);
     bool writeSome(tovancore::OutputStream& output);
-    bool isStopTime(Clock::time_point start) const;
+    bool isOver();
+    void look(tovancore::InputStream* input, tovancore::OutputStream* output, bool last);
     void showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                       double seconds);
+    static void tell(const std::vector<SampleObserver*>& observers,
+                     const std::vector<double>& samples);
 
     const StreamSettings& settings;
     Console& console;
+    RunSeams seams;
     RunFigures figures;
-    ToneSource tone;
+    std::unique_ptr<SampleSource> source;
+    LevelMeter level;
     EventReporter* reporter = nullptr;
+    Clock::time_point start;
+    double nextLook = 0.0;
+    double nextProgress = 0.0;
+    unsigned long long progressRead = 0;
+    unsigned long long progressWritten = 0;
+    double progressSeconds = 0.0;
     bool reading = false;
     bool writing = false;
 };

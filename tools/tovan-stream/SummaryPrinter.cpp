@@ -1,13 +1,37 @@
 #include "SummaryPrinter.hpp"
 
-#include <cstdio>
+#include "JsonText.hpp"
+
 #include <iomanip>
 
 namespace tovanstream {
 
+namespace {
+
+nlohmann::json directionJson(const DirectionFigures& figures, double seconds, bool output) {
+    nlohmann::json direction{
+        {"streamed", figures.streamed},
+        {"mode", figures.limit == 0 ? "synchronous" : "asynchronous"},
+        {"limit", figures.limit},
+        {"samples", figures.samples},
+        {"buffers", figures.buffers},
+        {"queuedAtClose", figures.queuedAtClose},
+        {"samplesPerSecond", seconds > 0.0 ? static_cast<double>(figures.samples) / seconds : 0.0},
+        {"deviceDone", figures.deviceDone}};
+    if (output) {
+        direction["taken"] = figures.taken();
+        direction["refusals"] = figures.refusals;
+    }
+    return direction;
+}
+
+} // namespace
+
 void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
     out << "summary: " << std::fixed << std::setprecision(3) << figures.elapsedSeconds
-        << " s streamed" << (figures.interrupted ? " (interrupted by Ctrl-C)" : "") << "\n";
+        << " s streamed"
+        << (figures.interruptedBy.empty() ? "" : " (interrupted by " + figures.interruptedBy + ")")
+        << "\n";
     out << "  converter " << figures.converterPath << "\n  device    " << figures.devicePath
         << "\n";
     printDirectionText("input ", figures.input, figures.elapsedSeconds, false, out);
@@ -23,11 +47,15 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
         out << "not streamed\n";
         return;
     }
-    out << figures.samples << " samples in " << figures.buffers << " buffers, " << std::fixed
-        << std::setprecision(1) << rate(figures.samples, seconds) << " samples/s, "
+    out << figures.samples << " samples " << (output ? "written" : "read") << " in "
+        << figures.buffers << " buffers, " << std::fixed << std::setprecision(1)
+        << rate(figures.samples, seconds) << " samples/s, "
         << (figures.limit == 0 ? std::string("synchronous")
-                               : "limit " + std::to_string(figures.limit))
-        << ", " << figures.queuedAtClose << " queued at close";
+                               : "limit " + std::to_string(figures.limit));
+    if (output) {
+        out << ", " << figures.taken() << " taken by the device";
+    }
+    out << ", " << figures.queuedAtClose << " queued at close";
     if (output) {
         out << ", " << figures.refusals << " refusals";
     }
@@ -38,78 +66,23 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
 }
 
 void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
-    out << std::setprecision(6) << std::fixed;
-    out << "{\n  \"converter\": " << quoted(figures.converterPath)
-        << ",\n  \"device\": " << quoted(figures.devicePath)
-        << ",\n  \"elapsedSeconds\": " << figures.elapsedSeconds
-        << ",\n  \"interrupted\": " << (figures.interrupted ? "true" : "false")
-        << ",\n  \"input\": ";
-    printDirectionJson(figures.input, figures.elapsedSeconds, false, out);
-    out << ",\n  \"output\": ";
-    printDirectionJson(figures.output, figures.elapsedSeconds, true, out);
-    out << ",\n  \"events\": {\"message\": " << figures.messageEvents
-        << ", \"property\": " << figures.propertyEvents << ", \"custom\": " << figures.customEvents
-        << "},\n  \"deviceProperties\": ";
-    printMapJson(figures.deviceProperties, out);
-    out << ",\n  \"lastPropertyEvents\": ";
-    printMapJson(figures.lastPropertyEvents, out);
-    out << "\n}\n";
-}
-
-void SummaryPrinter::printDirectionJson(const DirectionFigures& figures, double seconds,
-                                        bool output, std::ostream& out) {
-    out << "{\"streamed\": " << (figures.streamed ? "true" : "false")
-        << ", \"mode\": " << (figures.limit == 0 ? "\"synchronous\"" : "\"asynchronous\"")
-        << ", \"limit\": " << figures.limit << ", \"samples\": " << figures.samples
-        << ", \"buffers\": " << figures.buffers << ", \"queuedAtClose\": " << figures.queuedAtClose;
-    if (output) {
-        out << ", \"refusals\": " << figures.refusals;
+    const double seconds = figures.elapsedSeconds;
+    nlohmann::json summary{{"converter", figures.converterPath},
+                           {"device", figures.devicePath},
+                           {"elapsedSeconds", seconds},
+                           {"interrupted", !figures.interruptedBy.empty()},
+                           {"input", directionJson(figures.input, seconds, false)},
+                           {"output", directionJson(figures.output, seconds, true)},
+                           {"events",
+                            {{"message", figures.messageEvents},
+                             {"property", figures.propertyEvents},
+                             {"custom", figures.customEvents}}},
+                           {"deviceProperties", figures.deviceProperties},
+                           {"lastPropertyEvents", figures.lastPropertyEvents}};
+    if (!figures.interruptedBy.empty()) {
+        summary["interruptedBy"] = figures.interruptedBy;
     }
-    out << ", \"samplesPerSecond\": " << rate(figures.samples, seconds)
-        << ", \"deviceDone\": " << (figures.deviceDone ? "true" : "false") << "}";
-}
-
-void SummaryPrinter::printMapJson(const std::map<std::string, std::string>& values,
-                                  std::ostream& out) {
-    out << "{";
-    const char* separator = "";
-    for (const auto& entry : values) {
-        out << separator << quoted(entry.first) << ": " << quoted(entry.second);
-        separator = ", ";
-    }
-    out << "}";
-}
-
-std::string SummaryPrinter::quoted(const std::string& text) {
-    std::string result = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            result += "\\\"";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned int>(c));
-                result += escaped;
-            } else {
-                result += c;
-            }
-        }
-    }
-    return result + "\"";
+    JsonText::write(summary, out);
 }
 
 double SummaryPrinter::rate(unsigned long long samples, double seconds) {

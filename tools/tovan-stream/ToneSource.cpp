@@ -6,8 +6,10 @@ namespace tovanstream {
 
 namespace {
 constexpr double TWO_PI = 6.283185307179586;
-constexpr unsigned long long PERIOD = 64;
 } // namespace
+
+ToneSource::ToneSource(double frequency, double amplitude, double sampleRate)
+    : cyclesPerSample(sampleRate > 0.0 ? frequency / sampleRate : 0.0), amplitude(amplitude) {}
 
 const std::vector<double>& ToneSource::next(unsigned int count) {
     if (fresh && pending.size() == count) {
@@ -15,8 +17,9 @@ const std::vector<double>& ToneSource::next(unsigned int count) {
     }
     pending.resize(count);
     for (unsigned int i = 0; i < count; ++i) {
-        const double phase = static_cast<double>((position + i) % PERIOD) / PERIOD;
-        pending[i] = AMPLITUDE * std::sin(TWO_PI * phase);
+        // The phase from the sample's whole position, so that it stays exact over long runs.
+        const double cycles = std::fmod(static_cast<double>(position + i) * cyclesPerSample, 1.0);
+        pending[i] = amplitude * std::sin(TWO_PI * cycles);
     }
     fresh = true;
     return pending;

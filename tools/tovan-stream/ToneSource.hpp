@@ -1,21 +1,23 @@
 #pragma once
 
+#include "SampleSource.hpp"
+
 #include <vector>
 
 namespace tovanstream {
 
-// The data the tool writes: a sine of amplitude 0.5 and a period of 64 samples, continued from
-// one datum to the next. A datum that the stream refuses is offered again unchanged.
-class ToneSource {
+// The tone the tool writes by default: a sine of the given frequency and peak at the given
+// sample rate, continued from one datum to the next.
+class ToneSource : public SampleSource {
 public:
-    static constexpr double AMPLITUDE = 0.5;
+    ToneSource(double frequency, double amplitude, double sampleRate);
 
-    // The next `count` samples, or the pending datum when it has that size.
-    const std::vector<double>& next(unsigned int count);
-    // The pending datum was accepted: the next one continues after it.
-    void accepted();
+    const std::vector<double>& next(unsigned int count) override;
+    void accepted() override;
 
 private:
+    const double cyclesPerSample;
+    const double amplitude;
     std::vector<double> pending;
     unsigned long long position = 0;
     bool fresh = false;

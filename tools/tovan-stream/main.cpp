@@ -1,69 +1,158 @@
 // tovan-stream: loads a converter and a device plug-in, streams for a while in one or both
-// directions, prints device events as they arrive and ends with a summary. Exit status: 0 after a
-// run (also one ended by Ctrl-C), 1 when the run failed, 2 for a bad command line.
-#include "ArgumentParser.hpp"
+// directions, prints device events as they arrive and ends with a summary; or lists the plug-in
+// modules it finds, or probes one device. Exit status: 0 after a run (also one ended by Ctrl-C,
+// SIGTERM or SIGHUP), 1 when the run failed or its output could not be written, 2 for a bad
+// command line.
+#include "CommandLine.hpp"
 #include "Console.hpp"
+#include "DeviceProbe.hpp"
 #include "Interruption.hpp"
-#include "PluginLocator.hpp"
+#include "InventoryPrinter.hpp"
+#include "JsonText.hpp"
+#include "ModuleCatalog.hpp"
+#include "PluginSearchPath.hpp"
+#include "RunTimeline.hpp"
+#include "SampleTail.hpp"
 #include "StreamRun.hpp"
 #include "SummaryPrinter.hpp"
+#include "SvgPlot.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovancore/version.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 
 namespace {
 
-int fail(tovanstream::Console& console, const std::string& text, int status) {
-    console.endProgress();
-    console.line("tovan-stream: " + text);
+using namespace tovanstream;
+
+constexpr int FAILED = 1;
+constexpr int BAD_COMMAND_LINE = 2;
+
+// An error ends the tool with its identifier and message on standard error and, with --json,
+// as a JSON object on standard output.
+class ErrorReport {
+public:
+    ErrorReport(Console& console, bool json) : console(console), json(json) {}
+
+    int operator()(const std::string& identifier, const std::string& message, int status,
+                   const char* hint = "") const {
+        console.endProgress();
+        console.line("tovan-stream: " + identifier + ": " + message + hint);
+        if (json) {
+            JsonText::write(JsonText::error(identifier, message, status), std::cout);
+        }
+        return status;
+    }
+
+private:
+    Console& console;
+    const bool json;
+};
+
+bool asksForJson(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int stream(StreamSettings settings, const PluginSearchPath& search, Console& console) {
+    settings.device = search.find(settings.device, PluginKind::DEVICE);
+    settings.converter = search.find(settings.converter, PluginKind::CONVERTER);
+    SampleTail inputTail;
+    SampleTail outputTail;
+    RunTimeline timeline;
+    RunSeams seams;
+    if (!settings.plotPath.empty()) {
+        seams.inputObservers.push_back(&inputTail);
+        seams.outputObservers.push_back(&outputTail);
+        seams.timeline = &timeline;
+    }
+    Interruption::install();
+    const RunFigures figures = StreamRun(settings, console, seams).execute();
+    if (!settings.plotPath.empty()) {
+        SvgPlot(figures, inputTail, outputTail, timeline).write(settings.plotPath);
+    }
+    if (settings.json) {
+        SummaryPrinter::printJson(figures, std::cout);
+    } else {
+        SummaryPrinter::printText(figures, std::cout);
+    }
+    return 0;
+}
+
+int act(const StreamSettings& settings, const char* argv0, Console& console) {
+    if (settings.action == Action::HELP) {
+        std::cout << CommandLine::help();
+        return 0;
+    }
+    if (settings.action == Action::VERSION) {
+        std::cout << "tovan-stream with tovancore " << tovancore_version << " ("
+                  << tovancore_build_date << ")\n";
+        return 0;
+    }
+    const PluginSearchPath search =
+        PluginSearchPath::forTool(argv0, std::getenv("TOVAN_PLUGIN_PATH"), settings.pluginFolders);
+    if (settings.action == Action::LIST) {
+        InventoryPrinter::printList(search.folders(), ModuleCatalog::survey(search.modules()),
+                                    settings.json, std::cout);
+        return 0;
+    }
+    if (settings.action == Action::PROBE) {
+        const DeviceProfile profile =
+            DeviceProbe::probe(search.find(settings.device, PluginKind::DEVICE),
+                               search.find(settings.converter, PluginKind::CONVERTER));
+        InventoryPrinter::printProbe(profile, settings.json, std::cout);
+        return 0;
+    }
+    return stream(settings, search, console);
+}
+
+// What went to standard output must have reached it: a full disk or a closed pipe is an error.
+int finish(int status, const ErrorReport& report) {
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::cout.clear();
+        return report("tovan:stream:couldNotWriteOutput",
+                      "The output could not be written to standard output.", FAILED);
+    }
     return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    tovanstream::Console console(tovanstream::Console::isTerminal());
-    const tovanstream::PluginLocator locator(argc > 0 ? argv[0] : nullptr);
-    tovanstream::StreamSettings settings;
+    Console console(Console::isTerminal());
+    StreamSettings settings;
     try {
-        settings = tovanstream::ArgumentParser(locator).parse(argc, argv);
+        settings = CommandLine::parse(argc, argv);
     } catch (const bravok::BkException& error) {
-        return fail(console,
-                    std::string(error.getIdentifier()) + ": " + error.getMessage() +
-                        "\nusage: see tovan-stream --help",
-                    2);
+        const ErrorReport report(console, asksForJson(argc, argv));
+        return finish(report(error.getIdentifier(), error.getMessage(), BAD_COMMAND_LINE,
+                             "\nusage: see tovan-stream --help"),
+                      report);
     }
-    if (settings.help) {
-        std::cout << tovanstream::ArgumentParser::usage();
-        return 0;
-    }
-    if (settings.version) {
-        std::cout << "tovan-stream with tovancore " << tovancore_version << " ("
-                  << tovancore_build_date << ")\n";
-        return 0;
-    }
-
-    tovanstream::Interruption::install();
+    const ErrorReport report(console, settings.json);
     // An error is copied into text here, after the run's channel and converter have unwound; see
     // StreamRun.
-    tovanstream::RunFigures figures;
+    int status = 0;
     try {
-        figures = tovanstream::StreamRun(settings, console).execute();
+        status = act(settings, argc > 0 ? argv[0] : nullptr, console);
     } catch (const bravok::BkException& error) {
-        return fail(console, std::string(error.getIdentifier()) + ": " + error.getMessage(), 1);
+        status = report(error.getIdentifier(), error.getMessage(), FAILED);
     } catch (const std::exception& error) {
-        return fail(console, std::string("error: ") + error.what(), 1);
+        status = report("tovan:stream:failed", error.what(), FAILED);
     } catch (...) {
-        return fail(console, "error: the run ended on an exception of unknown type.", 1);
+        status =
+            report("tovan:stream:failed", "The run ended on an exception of unknown type.", FAILED);
     }
-    if (settings.json) {
-        tovanstream::SummaryPrinter::printJson(figures, std::cout);
-    } else {
-        tovanstream::SummaryPrinter::printText(figures, std::cout);
-    }
-    return 0;
+    return finish(status, report);
 }

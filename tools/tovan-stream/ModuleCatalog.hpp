@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovanstream {
+
+// One module file on the search path and what it is.
+struct ModuleEntry {
+    std::string path;
+    // "device", "converter", "device and converter", "no plug-in" (a module with neither
+    // factory) or "not loadable".
+    std::string kind;
+    // Devices: the one line of their describeDevice, empty when they have none.
+    std::string description;
+    // Why the module could not be loaded, or why its description could not be read.
+    std::string failure;
+};
+
+// Looks at module files without making anything: which factory each exports
+// ("createDevice", "createConverter") and, for a device, its description.
+class ModuleCatalog {
+public:
+    static std::vector<ModuleEntry> survey(const std::vector<std::string>& paths);
+    static ModuleEntry examine(const std::string& path);
+};
+
+} // namespace tovanstream

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+namespace tovanstream {
+
+// Sees every sample that the run moves in one direction, in order, exactly once: on input each
+// datum read from the stream (once converted), on output each datum that the stream accepted.
+// What a recording of the run or its picture is made from. Runs on the run's thread only; the
+// samples are borrowed for the call.
+class SampleObserver {
+public:
+    virtual ~SampleObserver() = default;
+
+    virtual void observe(const std::vector<double>& samples) = 0;
+};
+
+} // namespace tovanstream
