@@ -1,5 +1,6 @@
 # The native build: every suite, warnings on, as a user builds the project.
 TOVAN_JOB_NAMES+=(native)
+TOVAN_PACKAGES+=(libsndfile1-dev nlohmann-json3-dev)
 
 job_native() {
     local dir="$TOVAN_ROOT/build/native"

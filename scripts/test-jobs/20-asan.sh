@@ -1,7 +1,7 @@
 # The suites under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, built with
 # clang. The first report of any of them ends its program with an error, so it fails its test.
 TOVAN_JOB_NAMES+=(asan)
-TOVAN_PACKAGES+=(clang libclang-rt-14-dev)
+TOVAN_PACKAGES+=(clang libclang-rt-14-dev libsndfile1-dev nlohmann-json3-dev)
 
 job_asan() {
     local dir="$TOVAN_ROOT/build/asan"

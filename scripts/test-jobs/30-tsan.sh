@@ -1,6 +1,7 @@
 # The suites under ThreadSanitizer, built with g++ (its runtime comes with the compiler). A data
 # race, a lock-order inversion or a misuse of a lock ends its program with an error.
 TOVAN_JOB_NAMES+=(tsan)
+TOVAN_PACKAGES+=(libsndfile1-dev nlohmann-json3-dev)
 
 job_tsan() {
     local dir="$TOVAN_ROOT/build/tsan"
