@@ -66,6 +66,29 @@ public:
         });
     }
 
+    // Any text, e.g. a file path or a host name; the device judges what it names.
+    OptionReader& text(const char* name, std::string& target) {
+        return bind(name, "a text", [&target](const char* text) {
+            target = text;
+            return true;
+        });
+    }
+
+    // true or false; yes, no, 1 and 0 as well.
+    OptionReader& flag(const char* name, bool& target) {
+        return bind(name, "true or false", [&target](const char* text) {
+            const std::string value = text;
+            if (value == "true" || value == "yes" || value == "1") {
+                target = true;
+            } else if (value == "false" || value == "no" || value == "0") {
+                target = false;
+            } else {
+                return false;
+            }
+            return true;
+        });
+    }
+
     void read(const tovanplugin::device::PropertyList& options) const {
         for (const tovanplugin::IPropertyInfo* const record : options) {
             readOne(*record);
@@ -103,7 +126,20 @@ private:
             }
             return;
         }
-        fail("unknownOption", "The option '" + name + "' is not known to this device.");
+        fail("unknownOption", "The option '" + name +
+                                  "' is not known to this device, which knows " + knownNames() +
+                                  ".");
+    }
+
+    std::string knownNames() const {
+        if (bindings.empty()) {
+            return "no options";
+        }
+        std::string names;
+        for (std::size_t i = 0; i < bindings.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == bindings.size() ? " and " : ", ") + bindings[i].name;
+        }
+        return names;
     }
 
     [[noreturn]] void fail(const char* condition, const std::string& message) const {

@@ -48,7 +48,7 @@ tovan_require_packages() {
 }
 
 # The packages every build needs.
-TOVAN_BASE_PACKAGES=(cmake ninja-build g++ make pkg-config libboost-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
+TOVAN_BASE_PACKAGES=(cmake ninja-build g++ make pkg-config libboost-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libsndfile1-dev)
 
 # tovan_configure BUILD_DIR [cmake arguments...]
 tovan_configure() {

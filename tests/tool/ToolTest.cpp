@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--option", "Bogus=1"},
                 1,
                 "tovan:signal:unknownOption",
-                "The option 'Bogus' is not known to this device."},
+                "The option 'Bogus' is not known to this device, which knows Waveform, SampleRate, "
+                "BufferSize, Frequency, Amplitude, TotalSamples and SampleFormat."},
         Failure{"UnparsableOption",
                 {"--option", "SampleRate=fast"},
                 1,
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--device", "loopback", "--option", "Rate=2"},
                 1,
                 "tovan:loopback:unknownOption",
-                "The option 'Rate' is not known to this device."},
+                "The option 'Rate' is not known to this device, which knows PollInterval."},
         Failure{"SynchronousInputWithoutPolling",
                 {"--device", "loopback", "--input-limit", "0"},
                 1,

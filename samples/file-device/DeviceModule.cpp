@@ -1,0 +1,20 @@
+// The file device module's factory.
+#include "FileDevice.hpp"
+
+#include <tovanplugin/export.hpp>
+#include <tovanplugin/factories.hpp>
+
+#include <new>
+
+extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* control,
+                                                tovanplugin::device::IDevice** device) {
+    if (control == nullptr) {
+        return false;
+    }
+    tovansamples::FileDevice* const made = new (std::nothrow) tovansamples::FileDevice(*control);
+    if (made == nullptr) {
+        return false;
+    }
+    *device = made;
+    return true;
+}

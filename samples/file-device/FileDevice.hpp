@@ -1,0 +1,68 @@
+#pragma once
+
+#include "FileInput.hpp"
+#include "FileOutput.hpp"
+#include "FileSettings.hpp"
+
+#include <tovanplugin/channel/IControl.hpp>
+#include <tovanplugin/device/IDevice.hpp>
+
+namespace tovansamples {
+
+// The file device: replays a recording as polled input, or records what the host writes as
+// polled output, so that a host runs against recorded data instead of hardware. The recording's
+// format follows the extension of Path (.wav, .flac, .csv, .raw with its .json sidecar; see
+// tovanrecording/Recordings.hpp).
+//
+// Options, read at init and at open:
+//
+//   name          values                           default    meaning
+//   Path          a file path                      (needed)   the recording to replay or make
+//   Direction     in, out                          in         in: replay Path as input;
+//                                                             out: record the output to Path
+//   Pace          realtime, fast                   realtime   realtime: at the sample rate;
+//                                                             fast: as fast as the host goes
+//   BufferSize    1 to 1048576                     1024       samples per input buffer (whole
+//                                                             frames); how far output may lead
+//                                                             the clock (realtime)
+//   SampleRate    1 to 10000000                    1000       frames per second of a recording
+//                                                             made, and of a replayed file that
+//                                                             holds none (CSV)
+//   Channels      1 to 1024                        1          channels of a recording made
+//   SampleFormat  float64, float32, int32, int16   float64    samples of a recording made
+//
+// The side that Direction does not name serves nothing and is done once open. init checks the
+// options and, for a replay, opens the file; it reports DeviceName, Path, Direction, Pace,
+// BufferSize and the recording's SampleRate, Channels and SampleFormat as custom properties. A
+// file that cannot be opened, read or created is a bravok::BkException "tovan:recording:..."
+// from init or open; a failure during the stream is an error message event with that
+// identifier, which ends the side. open sends a message "tovan:file:opened"; close finishes a
+// recording and sends property events "SamplesReplayed" and "SamplesRecorded" and a message
+// "tovan:file:recorded" (or the error that kept the recording from being completed). Opening
+// again replays from the start, or replaces the recording. Threads as the signal device.
+class FileDevice : public tovanplugin::device::IDevice {
+public:
+    explicit FileDevice(tovanplugin::channel::IControl& control);
+
+    void init(const tovanplugin::device::PropertyList& options,
+              tovanplugin::device::PropertyList& customProperties) override;
+    void open(const tovanplugin::device::PropertyList& options) override;
+    void close() override;
+    void term() override;
+    tovanplugin::device::IDataSource* getDataSource() override;
+    tovanplugin::device::IDataSink* getDataSink() override;
+
+private:
+    ~FileDevice() override = default; // ended by term() only
+
+    void report(const tovanrecording::RecordingFormat& format,
+                tovanplugin::device::PropertyList& customProperties) const;
+
+    tovanplugin::channel::IControl& control;
+    FileSettings settings;
+    FileInput input;
+    FileOutput output;
+    bool opened = false;
+};
+
+} // namespace tovansamples

@@ -1,0 +1,150 @@
+#include "FileInput.hpp"
+
+#include "../signal-device/EventBatch.hpp"
+
+#include <bravok/BkException.hpp>
+#include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/SampleBuffer.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace tovansamples {
+
+namespace {
+constexpr double IDLE_POLL_SECONDS = 0.01;
+constexpr double FAST_POLL_SECONDS = 0.001;
+constexpr double LONGEST_POLL_SECONDS = 0.1;
+} // namespace
+
+FileInput::FileInput(tovanplugin::channel::IControl& control) : control(control) {}
+
+void FileInput::begin(const FileSettings& settings,
+                      std::unique_ptr<tovanrecording::RecordingReader> newReader) {
+    std::lock_guard<std::mutex> guard(mutex);
+    reader = std::move(newReader);
+    next.reset();
+    delivered = 0;
+    readerCameBack = false;
+    fast = settings.isFast();
+    begun = true;
+    serving = false;
+    running = false;
+    if (reader == nullptr) {
+        return;
+    }
+    const tovanrecording::RecordingFormat& format = reader->format();
+    const unsigned long long channels = format.channels;
+    bufferSamples =
+        static_cast<std::size_t>(std::max(channels, settings.bufferSize / channels * channels));
+    const double frameRate = format.sampleRate > 0.0 ? format.sampleRate : settings.sampleRate;
+    next.reset(readBuffer());
+    serving = true;
+    running = true;
+    pace.start(frameRate * static_cast<double>(channels));
+}
+
+unsigned long long FileInput::end() {
+    std::lock_guard<std::mutex> guard(mutex);
+    running = false;
+    next.reset();
+    reader.reset();
+    return delivered;
+}
+
+bool FileInput::isDeviceDone() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return isDone();
+}
+
+tovanplugin::device::IPolledInput* FileInput::getPolledInput() { return this; }
+
+double FileInput::getPollInterval() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!running || next == nullptr) {
+        return IDLE_POLL_SECONDS;
+    }
+    if (fast) {
+        return FAST_POLL_SECONDS;
+    }
+    return std::min(pace.secondsUntil(delivered + next->getCount()), LONGEST_POLL_SECONDS);
+}
+
+bool FileInput::isDataAvailable() {
+    std::lock_guard<std::mutex> guard(mutex);
+    noteReaderCameBack();
+    return isAvailable();
+}
+
+tovanplugin::IDataBuffer* FileInput::read() {
+    EventBatch events;
+    BufferHolder buffer;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        noteReaderCameBack();
+        if (!isAvailable()) {
+            return nullptr;
+        }
+        buffer = std::move(next);
+        delivered += buffer->getCount();
+        try {
+            next.reset(readBuffer());
+        } catch (const bravok::BkException& error) {
+            next.reset(); // the replay ends here, and says why
+            events.add(
+                new tovandevkit::MessageRecord("error", error.getIdentifier(), error.getMessage()));
+        }
+        if (next == nullptr) {
+            events.add(new tovandevkit::MessageRecord("info", "tovan:file:replayDone",
+                                                      "The replay of '" + reader->path() +
+                                                          "' is done after " +
+                                                          std::to_string(delivered) + " samples."));
+        }
+    }
+    events.sendTo(control); // a throw releases the buffer, which the caller never received
+    return buffer.release();
+}
+
+tovanplugin::IDataBuffer* FileInput::readBuffer() {
+    switch (reader->format().sampleFormat) {
+    case tovandevkit::ElementType::FLOAT64:
+        return readBufferOf<double>();
+    case tovandevkit::ElementType::FLOAT32:
+        return readBufferOf<float>();
+    case tovandevkit::ElementType::INT32:
+        return readBufferOf<std::int32_t>();
+    case tovandevkit::ElementType::INT16:
+        return readBufferOf<std::int16_t>();
+    }
+    return nullptr;
+}
+
+template <typename T>
+tovanplugin::IDataBuffer* FileInput::readBufferOf() {
+    std::vector<T> samples(bufferSamples);
+    const std::size_t count = reader->read(samples.data(), samples.size());
+    if (count == 0) {
+        return nullptr;
+    }
+    samples.resize(count);
+    return new tovandevkit::SampleBuffer<T>(std::move(samples));
+}
+
+bool FileInput::isAvailable() const {
+    return running && next != nullptr && (fast || pace.due() >= delivered + next->getCount());
+}
+
+// The reader asks again only once it has passed the last buffer on, so a client that sees the
+// device done and the stream empty has had every sample.
+void FileInput::noteReaderCameBack() {
+    if (running && next == nullptr) {
+        readerCameBack = true;
+    }
+}
+
+bool FileInput::isDone() const {
+    return begun && (!serving || (next == nullptr && readerCameBack));
+}
+
+} // namespace tovansamples

@@ -1,0 +1,350 @@
+// The file device through the public API: a recording of the signal device, made with the
+// recording library, replays through it exactly; what a host writes to it is recorded exactly.
+#include "Eventually.hpp"
+#include "RecordingTestSupport.hpp"
+
+#include <tovancore/tovancore.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::eventually;
+using recordingtest::failureOf;
+using recordingtest::TempFolder;
+using tovanrecording::SampleFormat;
+
+using Options = std::map<std::string, std::string>;
+
+std::string takeText(void* value) {
+    const std::unique_ptr<char[]> text(static_cast<char*>(value));
+    return text ? text.get() : "(null)";
+}
+
+// Keeps every device event as text ("message error tovan:recording:corruptFile",
+// "property SamplesReplayed=10"), from whichever thread sends it.
+class EventLog : public tovancore::Channel::IEventHandler {
+public:
+    explicit EventLog(tovancore::Converter& converter) : converter(converter) {}
+
+    void messageEventReceived(tovanplugin::IMessageInfo* const info) override {
+        keep(std::string("message ") + info->getType() + " " + info->getIdentifier());
+        info->release();
+    }
+    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
+        keep(std::string("property ") + info->getName() + "=" +
+             takeText(converter.convertPropertyToClient(info)));
+        info->release();
+    }
+    void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
+    void dataReceived(unsigned int) override {}
+    void dataSent(unsigned int) override {}
+
+    bool saw(const std::string& event) const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::find(kept.begin(), kept.end(), event) != kept.end();
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return kept;
+    }
+
+private:
+    void keep(const std::string& event) {
+        std::lock_guard<std::mutex> guard(mutex);
+        kept.push_back(event);
+    }
+
+    tovancore::Converter& converter;
+    mutable std::mutex mutex;
+    std::vector<std::string> kept;
+};
+
+// A host of one device with the sample converter, whose data are std::vector<double>.
+class Host {
+public:
+    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
+        : converter(NUMERIC_CONVERTER_PATH), events(converter),
+          channel(device, converter, events, inputLimit, outputLimit) {}
+    ~Host() {
+        channel.close();
+        channel.term();
+    }
+
+    std::map<std::string, std::string> init(const Options& options) {
+        std::map<std::string, void*> values;
+        for (const auto& option : options) {
+            values[option.first] = const_cast<char*>(option.second.c_str());
+        }
+        std::map<std::string, void*> custom;
+        channel.init(values, custom);
+        std::map<std::string, std::string> text;
+        for (const auto& property : custom) {
+            text[property.first] = takeText(property.second);
+        }
+        return text;
+    }
+
+    // Every sample until the device is done and the stream empty.
+    std::vector<double> readToTheEnd() {
+        std::vector<double> all;
+        tovancore::InputStream& input = *channel.getInputStream();
+        const bool ended = eventually([&] {
+            std::vector<void*> data;
+            unsigned int countRead = 0;
+            input.read(500, data, countRead);
+            for (void* datum : data) {
+                const std::unique_ptr<std::vector<double>> samples(
+                    static_cast<std::vector<double>*>(datum));
+                all.insert(all.end(), samples->begin(), samples->end());
+            }
+            return input.isDeviceDone() && input.getDataAvailable() == 0;
+        });
+        EXPECT_TRUE(ended) << "the device was not done after " << all.size() << " samples";
+        return all;
+    }
+
+    tovancore::Converter converter;
+    EventLog events;
+    tovancore::Channel channel;
+};
+
+struct Recording {
+    const char* extension;
+    const char* sampleFormat;
+};
+
+void PrintTo(const Recording& recording, std::ostream* out) {
+    *out << recording.extension << " " << recording.sampleFormat;
+}
+
+std::vector<Recording> recordings() {
+    std::vector<Recording> all;
+    std::vector<const char*> everyFormat = {".csv", ".raw"};
+#if TOVAN_RECORDING_HAS_SNDFILE
+    everyFormat.push_back(".wav");
+    all.push_back(Recording{".flac", "int16"});
+#endif
+    for (const char* extension : everyFormat) {
+        for (const char* format : {"float64", "float32", "int32", "int16"}) {
+            all.push_back(Recording{extension, format});
+        }
+    }
+    return all;
+}
+
+// A sine that fills the range of the sample format, so that rounding would show.
+std::string amplitudeFor(const std::string& format) {
+    return format == "int16" ? "32000" : format == "int32" ? "1000000000" : "0.9";
+}
+
+constexpr unsigned long long SIGNAL_SAMPLES = 2345;
+
+// Records SIGNAL_SAMPLES of the signal device, as a host reads them, to path with the library.
+std::vector<double> recordSignal(const std::string& path, const std::string& format) {
+    Host signal(SIGNAL_DEVICE_PATH, 100000, 0);
+    signal.init({{"Waveform", "sine"},
+                 {"Frequency", "37"},
+                 {"Amplitude", amplitudeFor(format)},
+                 {"SampleFormat", format},
+                 {"SampleRate", "200000"},
+                 {"BufferSize", "128"},
+                 {"TotalSamples", std::to_string(SIGNAL_SAMPLES)}});
+    signal.channel.open({});
+    const std::vector<double> samples = signal.readToTheEnd();
+    EXPECT_EQ(samples.size(), SIGNAL_SAMPLES);
+
+    tovanrecording::RecordingFormat recordingFormat;
+    EXPECT_TRUE(tovanrecording::parseSampleFormat(format, recordingFormat.sampleFormat));
+    recordingFormat.sampleRate = 200000.0;
+    const auto writer = tovanrecording::createRecording(path, recordingFormat);
+    writer->write(samples.data(), samples.size(), SampleFormat::FLOAT64);
+    writer->finish();
+    EXPECT_EQ(writer->samplesWritten(), SIGNAL_SAMPLES);
+    return samples;
+}
+
+class FileDeviceReplay : public ::testing::TestWithParam<Recording> {};
+
+// The signal device's samples, recorded and replayed as fast as the host reads, come back
+// exactly, in buffers of the file's sample format, and the device says when it is done.
+TEST_P(FileDeviceReplay, GivesBackTheSignalDevicesSamplesExactly) {
+    const Recording recording = GetParam();
+    TempFolder folder;
+    const std::string path = folder.path(std::string("signal") + recording.extension);
+    const std::vector<double> recorded = recordSignal(path, recording.sampleFormat);
+
+    Host replay(FILE_DEVICE_PATH, 1000, 1000);
+    const auto custom = replay.init({{"Path", path}, {"Pace", "fast"}, {"BufferSize", "100"}});
+    const bool text = std::string(recording.extension) == ".csv";
+    EXPECT_EQ(custom.at("SampleFormat"), text ? "float64" : recording.sampleFormat);
+    EXPECT_EQ(custom.at("SampleRate"), text ? "1000" : "200000");
+    replay.channel.open({});
+    const std::vector<double> replayed = replay.readToTheEnd();
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        ASSERT_EQ(replayed[i], recorded[i]) << "sample " << i;
+    }
+    EXPECT_TRUE(replay.channel.getOutputStream()->isDeviceDone());
+    replay.channel.close();
+    EXPECT_TRUE(replay.events.saw("message info tovan:file:replayDone"));
+    EXPECT_TRUE(replay.events.saw("property SamplesReplayed=" + std::to_string(SIGNAL_SAMPLES)));
+}
+
+std::string recordingName(const ::testing::TestParamInfo<Recording>& info) {
+    return std::string(info.param.extension + 1) + "_" + info.param.sampleFormat;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileDeviceReplay, ::testing::ValuesIn(recordings()),
+                         recordingName);
+
+// Paced at the file's sample rate, asynchronously or synchronously, the replay still brings
+// every sample in order and then is done. (Only the order is checked, never the time.)
+TEST(FileDeviceTest, RealtimeReplayBringsEverySampleInOrder) {
+    TempFolder folder;
+    const std::string path = folder.path("counter.raw");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT32;
+    format.sampleRate = 5000.0;
+    std::vector<double> counter(600);
+    for (std::size_t i = 0; i < counter.size(); ++i) {
+        counter[i] = static_cast<double>(i);
+    }
+    const auto writer = tovanrecording::createRecording(path, format);
+    writer->write(counter.data(), counter.size(), SampleFormat::FLOAT64);
+    writer->finish();
+
+    for (const unsigned int limit : {1000u, 0u}) {
+        SCOPED_TRACE(limit == 0 ? "synchronous" : "asynchronous");
+        Host replay(FILE_DEVICE_PATH, limit, limit);
+        replay.init({{"Path", path}, {"BufferSize", "64"}});
+        replay.channel.open({});
+        EXPECT_EQ(replay.readToTheEnd(), counter);
+    }
+}
+
+// What the host writes goes to the file, converted to its sample format, in order, in whole
+// frames of its channels, and the device tells how many samples it recorded.
+TEST(FileDeviceTest, RecordsWhatTheHostWrites) {
+    std::vector<const char*> extensions = {".csv", ".raw"};
+#if TOVAN_RECORDING_HAS_SNDFILE
+    extensions.push_back(".wav");
+#endif
+    for (const char* extension : extensions) {
+        for (const unsigned int limit : {1000u, 0u}) {
+            SCOPED_TRACE(std::string(extension) + (limit == 0 ? " synchronous" : " asynchronous"));
+            TempFolder folder;
+            const std::string path = folder.path(std::string("written") + extension);
+            std::vector<double> expected;
+            {
+                Host host(FILE_DEVICE_PATH, limit, limit);
+                host.init({{"Path", path},
+                           {"Direction", "out"},
+                           {"Pace", "fast"},
+                           {"SampleFormat", "float32"},
+                           {"Channels", "2"},
+                           {"SampleRate", "48000"}});
+                host.channel.open({});
+                tovancore::OutputStream& output = *host.channel.getOutputStream();
+                for (int datum = 0; datum < 20; ++datum) {
+                    std::vector<double> samples(30);
+                    for (std::size_t i = 0; i < samples.size(); ++i) {
+                        samples[i] = 0.25 * static_cast<double>(datum * 30 + i) - 40.0;
+                    }
+                    unsigned int accepted = 0;
+                    EXPECT_TRUE(eventually([&] {
+                        accepted = output.write({&samples});
+                        return accepted > 0;
+                    }));
+                    expected.insert(expected.end(), samples.begin(), samples.end());
+                }
+                EXPECT_TRUE(eventually([&] { return output.getDataAvailable() == 0; }));
+                EXPECT_TRUE(host.channel.getInputStream()->isDeviceDone());
+                host.channel.close();
+                EXPECT_TRUE(host.events.saw("message info tovan:file:recorded"));
+                EXPECT_TRUE(host.events.saw("property SamplesRecorded=600"));
+            }
+            const auto reader = tovanrecording::openRecording(path);
+            EXPECT_EQ(reader->format().channels, 2u);
+            EXPECT_EQ(recordingtest::readAll(*reader, 64), expected);
+        }
+    }
+}
+
+// A file that cannot be replayed or recorded is an error at init or open, with its identifier.
+TEST(FileDeviceTest, BadFilesAndOptionsAreErrorsAtInitOrOpen) {
+    TempFolder folder;
+    const std::string corrupt = folder.path("corrupt.csv");
+    recordingtest::writeBytes(corrupt, "");
+    struct Case {
+        Options init;
+        Options open;
+        const char* identifier;
+        std::string inMessage;
+    };
+    const Case cases[] = {
+        {{{"Path", folder.path("missing.raw")}},
+         {},
+         "tovan:recording:couldNotOpen",
+         "does not exist"},
+        {{{"Path", corrupt}}, {}, "tovan:recording:corruptFile", "is empty"},
+        {{{"Path", folder.path("song.mp3")}}, {}, "tovan:recording:unsupportedFormat", ".mp3"},
+        {{}, {}, "tovan:file:missingPath", "'Path'"},
+        {{{"Speed", "2"}},
+         {},
+         "tovan:file:unknownOption",
+         "which knows Path, Direction, Pace, BufferSize, SampleRate, Channels and SampleFormat"},
+        {{{"Pace", "slow"}}, {}, "tovan:file:badOptionValue", "one of realtime, fast"},
+        {{{"Path", folder.path("none/x.csv")}, {"Direction", "out"}},
+         {},
+         "tovan:recording:couldNotCreate",
+         "could not be created"},
+        {{{"Path", folder.path("x.csv")}, {"Direction", "out"}},
+         {{"Path", folder.path("song.mp3")}},
+         "tovan:recording:unsupportedFormat",
+         ".mp3"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.identifier);
+        Host host(FILE_DEVICE_PATH, 1000, 1000);
+        const recordingtest::Failure failure = failureOf([&] {
+            host.init(each.init);
+            std::map<std::string, void*> values;
+            for (const auto& option : each.open) {
+                values[option.first] = const_cast<char*>(option.second.c_str());
+            }
+            host.channel.open(values);
+        });
+        EXPECT_EQ(failure.identifier, each.identifier) << failure.message;
+        EXPECT_NE(failure.message.find(each.inMessage), std::string::npos) << failure.message;
+    }
+}
+
+// A file that turns bad after its start is replayed up to the bad part, then an error message
+// event names it and the device is done: the host is never left with a silently short stream.
+TEST(FileDeviceTest, AFileBadPastItsStartEndsTheReplayWithAnErrorEvent) {
+    TempFolder folder;
+    const std::string path = folder.path("bad.csv");
+    std::string text = "value\n";
+    for (int i = 0; i < 300; ++i) {
+        text += std::to_string(i) + "\n";
+    }
+    text += "three hundred\n301\n";
+    recordingtest::writeBytes(path, text);
+
+    Host replay(FILE_DEVICE_PATH, 1000, 1000);
+    replay.init({{"Path", path}, {"Pace", "fast"}, {"BufferSize", "50"}});
+    replay.channel.open({});
+    const std::vector<double> replayed = replay.readToTheEnd();
+    EXPECT_EQ(replayed.size(), 300u);
+    EXPECT_TRUE(replay.events.saw("message error tovan:recording:corruptFile"));
+}
+
+} // namespace

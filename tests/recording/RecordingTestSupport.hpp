@@ -1,0 +1,84 @@
+#pragma once
+
+#include <bravok/BkException.hpp>
+#include <tovanrecording/Recordings.hpp>
+#include <tovanrecording/SampleConversion.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace recordingtest {
+
+// A folder of its own for one test, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        static std::atomic<unsigned> serial{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = std::filesystem::temp_directory_path() /
+                 ("tovan-recording-" + std::to_string(stamp) + "-" + std::to_string(++serial));
+        std::filesystem::create_directories(folder);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+private:
+    std::filesystem::path folder;
+};
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct Failure {
+    std::string identifier;
+    std::string message;
+};
+
+// The BkException that action throws; an empty identifier when it throws none.
+inline Failure failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const bravok::BkException& error) {
+        return Failure{error.getIdentifier(), error.getMessage()};
+    }
+    return Failure{};
+}
+
+// Every sample of a recording, read in pieces of `piece` samples, as doubles.
+inline std::vector<double> readAll(tovanrecording::RecordingReader& reader, std::size_t piece) {
+    const tovanrecording::SampleFormat format = reader.format().sampleFormat;
+    std::vector<unsigned char> buffer(piece * tovanrecording::sampleSize(format));
+    std::vector<double> all;
+    for (;;) {
+        const std::size_t count = reader.read(buffer.data(), piece);
+        if (count == 0) {
+            return all;
+        }
+        const std::size_t at = all.size();
+        all.resize(at + count);
+        tovanrecording::convertSamples(buffer.data(), format, all.data() + at,
+                                       tovanrecording::SampleFormat::FLOAT64, count);
+    }
+}
+
+} // namespace recordingtest

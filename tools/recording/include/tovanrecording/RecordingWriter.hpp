@@ -1,0 +1,59 @@
+#pragma once
+
+#include <tovanrecording/RecordingFormat.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tovanrecording {
+
+// Writes a recording: the samples given to write(), in order, converted to the recording's
+// sample format (see convertSamples), each exactly when the formats agree. Samples go to the
+// file in whole frames; the samples of an unfinished frame wait for the rest of it. One writer
+// per file; not shared between threads. Every failure is a bravok::BkException
+// "tovan:recording:<condition>" that names the file.
+class RecordingWriter {
+public:
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+    // Closes a recording that was not finished, dropping any error: call finish() to know that
+    // the file is complete.
+    virtual ~RecordingWriter() = default;
+
+    const RecordingFormat& format() const { return recordingFormat; }
+    const std::string& path() const { return filePath; }
+
+    // Appends count samples of the given format.
+    void write(const void* samples, std::size_t count, SampleFormat samplesFormat);
+    // Completes and closes the file. Throws "tovan:recording:partialFrame" when samples of an
+    // unfinished frame are left (the file is complete without them), or the error of the
+    // format's own completion. Only the first call does anything.
+    void finish();
+    // The samples that went to the file so far.
+    unsigned long long samplesWritten() const { return written; }
+
+protected:
+    RecordingWriter(std::string path, const RecordingFormat& format);
+
+    // The hooks: whole frames of samples in format().sampleFormat, and the file's completion.
+    // A derived class calls close() from its destructor when finish() did not run, dropping
+    // errors (isFinished() tells).
+    virtual void writeFrames(const void* samples, std::size_t frames) = 0;
+    virtual void close() = 0;
+    bool isFinished() const { return finished; }
+
+private:
+    void writeWholeFrames(const unsigned char* bytes, std::size_t frames);
+
+    std::string filePath;
+    RecordingFormat recordingFormat;
+    std::size_t frameBytes;
+    // Samples in the file's format: an unfinished frame, and the conversion's scratch space.
+    std::vector<unsigned char> partialFrame;
+    std::vector<unsigned char> converted;
+    unsigned long long written = 0;
+    bool finished = false;
+};
+
+} // namespace tovanrecording

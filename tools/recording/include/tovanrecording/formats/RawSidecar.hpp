@@ -1,0 +1,30 @@
+#pragma once
+
+#include <tovanrecording/RecordingFormat.hpp>
+
+#include <optional>
+#include <string>
+
+namespace tovanrecording {
+
+// The JSON sidecar of a raw recording, beside it with the same name ending in .json:
+//   {"sampleFormat": "float32", "endianness": "little", "sampleRate": 48000.0, "channels": 2,
+//    "startTime": "2026-01-31T12:00:00.000000000Z", "startTimeNanoseconds": 1769860800000000000,
+//    "samples": 96000}
+// "samples" is written when the recording is finished; "startTime" repeats
+// "startTimeNanoseconds" for a person. A reader needs "sampleFormat", "sampleRate" and
+// "channels"; "endianness" is "little" (the default) or "big".
+struct RawSidecar {
+    RecordingFormat format;
+    bool bigEndian = false;
+    std::optional<unsigned long long> samples;
+
+    // The sidecar's path for a raw recording's path.
+    static std::string pathFor(const std::string& rawPath);
+    // Reads a sidecar's text; "tovan:recording:badSidecar" naming rawPath, and what is wrong, when
+    // it is not one.
+    static RawSidecar parse(const std::string& text, const std::string& rawPath);
+    std::string toText() const;
+};
+
+} // namespace tovanrecording

@@ -1,0 +1,108 @@
+#include "FilePaths.hpp"
+
+#include <tovanrecording/RecordingError.hpp>
+#include <tovanrecording/formats/RawSidecar.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cmath>
+
+namespace tovanrecording {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr unsigned long long MOST_CHANNELS = 65535;
+
+[[noreturn]] void bad(const std::string& rawPath, const std::string& what) {
+    failRecording("badSidecar", rawPath,
+                  "has a sidecar '" + RawSidecar::pathFor(rawPath) + "' that " + what);
+}
+
+const json& member(const json& sidecar, const char* name, const std::string& rawPath) {
+    const auto found = sidecar.find(name);
+    if (found == sidecar.end()) {
+        bad(rawPath, std::string("lacks \"") + name + "\"");
+    }
+    return *found;
+}
+
+} // namespace
+
+std::string RawSidecar::pathFor(const std::string& rawPath) {
+    return withExtension(rawPath, ".json");
+}
+
+RawSidecar RawSidecar::parse(const std::string& text, const std::string& rawPath) {
+    const json sidecar = json::parse(text, nullptr, false);
+    if (sidecar.is_discarded()) {
+        bad(rawPath, "is not JSON");
+    }
+    if (!sidecar.is_object()) {
+        bad(rawPath, "is not a JSON object");
+    }
+    RawSidecar parsed;
+    const json& sampleFormat = member(sidecar, "sampleFormat", rawPath);
+    if (!sampleFormat.is_string() ||
+        !parseSampleFormat(sampleFormat.get<std::string>(), parsed.format.sampleFormat)) {
+        bad(rawPath, "gives a \"sampleFormat\" other than float64, float32, int32 or int16");
+    }
+    const json& sampleRate = member(sidecar, "sampleRate", rawPath);
+    if (!sampleRate.is_number() || !std::isfinite(sampleRate.get<double>()) ||
+        sampleRate.get<double>() <= 0.0) {
+        bad(rawPath, "gives a \"sampleRate\" that is not a number above 0");
+    }
+    parsed.format.sampleRate = sampleRate.get<double>();
+    const json& channels = member(sidecar, "channels", rawPath);
+    if (!channels.is_number_unsigned() || channels.get<unsigned long long>() < 1 ||
+        channels.get<unsigned long long>() > MOST_CHANNELS) {
+        bad(rawPath, "gives a \"channels\" that is not a whole number from 1 to 65535");
+    }
+    parsed.format.channels = static_cast<unsigned int>(channels.get<unsigned long long>());
+    const auto endianness = sidecar.find("endianness");
+    if (endianness != sidecar.end()) {
+        if (*endianness != "little" && *endianness != "big") {
+            bad(rawPath, "gives an \"endianness\" other than little or big");
+        }
+        parsed.bigEndian = *endianness == "big";
+    }
+    const auto start = sidecar.find("startTimeNanoseconds");
+    if (start != sidecar.end()) {
+        if (!start->is_number_integer()) {
+            bad(rawPath, "gives a \"startTimeNanoseconds\" that is not a whole number");
+        }
+        if (start->is_number_unsigned() &&
+            start->get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX)) {
+            bad(rawPath, "gives a \"startTimeNanoseconds\" that is out of range");
+        }
+        parsed.format.startNanoseconds = start->get<long long>();
+    }
+    const auto samples = sidecar.find("samples");
+    if (samples != sidecar.end()) {
+        if (!samples->is_number_unsigned()) {
+            bad(rawPath, "gives a \"samples\" that is not a whole number");
+        }
+        parsed.samples = samples->get<unsigned long long>();
+    }
+    return parsed;
+}
+
+std::string RawSidecar::toText() const {
+    json sidecar = json::object();
+    sidecar["sampleFormat"] = sampleFormatName(format.sampleFormat);
+    sidecar["endianness"] = bigEndian ? "big" : "little";
+    sidecar["sampleRate"] = format.sampleRate;
+    sidecar["channels"] = format.channels;
+    if (format.startNanoseconds) {
+        sidecar["startTime"] = isoTimeOf(*format.startNanoseconds);
+        sidecar["startTimeNanoseconds"] = *format.startNanoseconds;
+    }
+    if (samples) {
+        sidecar["samples"] = *samples;
+    }
+    return sidecar.dump(2) + "\n";
+}
+
+} // namespace tovanrecording

@@ -1,0 +1,135 @@
+#include "FilePaths.hpp"
+
+#include <tovanrecording/RecordingError.hpp>
+#include <tovanrecording/Recordings.hpp>
+#include <tovanrecording/formats/CsvReader.hpp>
+#include <tovanrecording/formats/CsvWriter.hpp>
+#include <tovanrecording/formats/RawReader.hpp>
+#include <tovanrecording/formats/RawSidecar.hpp>
+#include <tovanrecording/formats/RawWriter.hpp>
+#if TOVAN_RECORDING_HAS_SNDFILE
+#include <tovanrecording/formats/SndfileReader.hpp>
+#include <tovanrecording/formats/SndfileWriter.hpp>
+#endif
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace tovanrecording {
+
+namespace {
+
+enum class FileType { CSV, RAW, WAV, FLAC };
+
+FileType fileTypeOf(const std::string& path) {
+    const std::string extension = lowerExtensionOf(path);
+    if (extension == ".csv") {
+        return FileType::CSV;
+    }
+    if (extension == ".raw") {
+        return FileType::RAW;
+    }
+#if TOVAN_RECORDING_HAS_SNDFILE
+    if (extension == ".wav") {
+        return FileType::WAV;
+    }
+    if (extension == ".flac") {
+        return FileType::FLAC;
+    }
+#endif
+    std::string known;
+    for (const std::string& each : recordingExtensions()) {
+        known += (known.empty() ? "" : ", ") + each;
+    }
+    failRecording(
+        "unsupportedFormat", path,
+        "has " + (extension.empty() ? std::string("no extension") : "the extension " + extension) +
+            ", and this build records only " + known);
+}
+
+// Opens path to read, or fails with why: a missing file, a folder, or what the system says.
+std::unique_ptr<std::istream> openFile(const std::string& path, const std::string& namedPath,
+                                       const char* what) {
+    std::error_code error;
+    const std::filesystem::path systemPath = fileSystemPath(path);
+    if (!std::filesystem::exists(systemPath, error)) {
+        failRecording("couldNotOpen", namedPath,
+                      std::string("cannot be read: ") + what + " '" + path + "' does not exist");
+    }
+    if (std::filesystem::is_directory(systemPath, error)) {
+        failRecording("couldNotOpen", namedPath,
+                      std::string("cannot be read: ") + what + " '" + path + "' is a folder");
+    }
+    auto file = std::make_unique<std::ifstream>(systemPath, std::ios::binary);
+    if (!*file) {
+        failRecording("couldNotOpen", namedPath,
+                      std::string("cannot be read: ") + what + " '" + path +
+                          "' could not be opened");
+    }
+    return file;
+}
+
+std::unique_ptr<RecordingReader> openRaw(const std::string& path) {
+    std::unique_ptr<std::istream> data = openFile(path, path, "the file");
+    const std::string sidecarPath = RawSidecar::pathFor(path);
+    const std::unique_ptr<std::istream> sidecarFile = openFile(sidecarPath, path, "its sidecar");
+    std::ostringstream text;
+    text << sidecarFile->rdbuf();
+    if (sidecarFile->bad()) {
+        failRecording("couldNotOpen", path,
+                      "has a sidecar '" + sidecarPath + "' that cannot be read");
+    }
+    return std::make_unique<RawReader>(std::move(data), RawSidecar::parse(text.str(), path), path);
+}
+
+} // namespace
+
+std::unique_ptr<RecordingReader> openRecording(const std::string& path) {
+    switch (fileTypeOf(path)) {
+    case FileType::CSV:
+        return std::make_unique<CsvReader>(openFile(path, path, "the file"), path);
+    case FileType::RAW:
+        return openRaw(path);
+    case FileType::WAV:
+    case FileType::FLAC:
+#if TOVAN_RECORDING_HAS_SNDFILE
+        return std::make_unique<SndfileReader>(openFile(path, path, "the file"), path);
+#else
+        break;
+#endif
+    }
+    failRecording("unsupportedFormat", path, "is of a type this build does not read");
+}
+
+std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
+                                                 const RecordingFormat& format) {
+    switch (fileTypeOf(path)) {
+    case FileType::CSV:
+        return std::make_unique<CsvWriter>(path, format);
+    case FileType::RAW:
+        return std::make_unique<RawWriter>(path, format);
+    case FileType::WAV:
+    case FileType::FLAC:
+#if TOVAN_RECORDING_HAS_SNDFILE
+        return std::make_unique<SndfileWriter>(path, format,
+                                               fileTypeOf(path) == FileType::WAV
+                                                   ? SndfileWriter::Container::WAV
+                                                   : SndfileWriter::Container::FLAC);
+#else
+        break;
+#endif
+    }
+    failRecording("unsupportedFormat", path, "is of a type this build does not write");
+}
+
+std::vector<std::string> recordingExtensions() {
+#if TOVAN_RECORDING_HAS_SNDFILE
+    return {".wav", ".flac", ".csv", ".raw"};
+#else
+    return {".csv", ".raw"};
+#endif
+}
+
+} // namespace tovanrecording

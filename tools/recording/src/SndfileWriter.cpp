@@ -1,0 +1,115 @@
+#include "FilePaths.hpp"
+
+#include <tovanrecording/RecordingError.hpp>
+#include <tovanrecording/formats/SndfileWriter.hpp>
+
+#include <sndfile.h>
+
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace tovanrecording {
+
+namespace {
+
+int encodingOf(SampleFormat format, SndfileWriter::Container container, const std::string& path) {
+    if (container == SndfileWriter::Container::FLAC) {
+        if (format != SampleFormat::INT16) {
+            failRecording("unsupportedFormat", path,
+                          std::string("cannot hold ") + sampleFormatName(format) +
+                              " samples exactly: FLAC holds 16- or 24-bit integers, so record "
+                              "int16 samples to FLAC, or use WAV");
+        }
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    }
+    switch (format) {
+    case SampleFormat::FLOAT64:
+        return SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    case SampleFormat::FLOAT32:
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    case SampleFormat::INT32:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_32;
+    case SampleFormat::INT16:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    }
+    return 0;
+}
+
+SNDFILE* handleOf(void* file) { return static_cast<SNDFILE*>(file); }
+
+} // namespace
+
+SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Container container)
+    : RecordingWriter(std::move(path), format), container(container) {
+    const double rate = format.sampleRate;
+    if (rate != std::floor(rate) || rate > INT_MAX) {
+        failRecording("badFormat", this->path(),
+                      "holds whole sample rates only, not " + std::to_string(rate));
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = static_cast<int>(format.channels);
+    info.format = encodingOf(format.sampleFormat, container, this->path());
+    if (sf_format_check(&info) == 0) {
+        failRecording("unsupportedFormat", this->path(),
+                      "cannot hold " + std::to_string(format.channels) + " channels of " +
+                          sampleFormatName(format.sampleFormat) + " samples");
+    }
+    SNDFILE* const opened =
+        sf_open(fileSystemPath(this->path()).string().c_str(), SFM_WRITE, &info);
+    if (opened == nullptr) {
+        failRecording("couldNotCreate", this->path(),
+                      std::string("could not be created: ") + sf_strerror(nullptr));
+    }
+    file = opened;
+    if (container == Container::WAV) {
+        sf_command(opened, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    }
+}
+
+SndfileWriter::~SndfileWriter() {
+    if (file != nullptr) {
+        sf_close(handleOf(file)); // not finished: errors are dropped
+    }
+}
+
+void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
+    SNDFILE* const handle = handleOf(file);
+    const sf_count_t wanted = static_cast<sf_count_t>(frames);
+    sf_count_t put = 0;
+    switch (format().sampleFormat) {
+    case SampleFormat::FLOAT64:
+        put = sf_writef_double(handle, static_cast<const double*>(samples), wanted);
+        break;
+    case SampleFormat::FLOAT32:
+        put = sf_writef_float(handle, static_cast<const float*>(samples), wanted);
+        break;
+    case SampleFormat::INT32:
+        put = sf_writef_int(handle, static_cast<const int*>(samples), wanted);
+        break;
+    case SampleFormat::INT16:
+        put = sf_writef_short(handle, static_cast<const short*>(samples), wanted);
+        break;
+    }
+    if (put != wanted) {
+        failRecording("couldNotWrite", path(),
+                      std::string("failed while writing samples: ") + sf_strerror(handle));
+    }
+}
+
+void SndfileWriter::close() {
+    SNDFILE* const handle = handleOf(file);
+    file = nullptr;
+    if (sf_close(handle) != 0) {
+        failRecording("couldNotWrite", path(), "failed while completing it");
+    }
+    // libsndfile starts a FLAC stream with its first samples: without any, the file stays empty
+    // and would not read back.
+    if (container == Container::FLAC && samplesWritten() == 0) {
+        failRecording("emptyRecording", path(),
+                      "holds no samples, and a FLAC file without samples cannot be read");
+    }
+}
+
+} // namespace tovanrecording
