@@ -488,4 +488,33 @@ TEST(Devkit, TellsRecordsAndBuffersOfDevkitModulesFromOthers) {
     }
 }
 
+// Every conversion may run on any thread at once with any other, as an event handler on a pump
+// or device thread converts records while the client's threads read and write. One converter,
+// every operation, from several threads at the same time.
+TEST(NumericConverter, ConvertsOnSeveralThreadsAtOnce) {
+    tovancore::Converter numeric(NUMERIC_CONVERTER_PATH);
+    auto convertRoundTrips = [&numeric](int thread) {
+        for (int round = 0; round < 200; ++round) {
+            const std::vector<double> sent(static_cast<std::size_t>(round % 5 + 1), thread + 0.5);
+            const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> buffer(
+                numeric.convertDataFromClient(&sent));
+            EXPECT_EQ(takeSamples(numeric.convertDataToClient(buffer.get())), sent);
+            const std::string value = std::to_string(round);
+            tovanplugin::IPropertyInfo* const record =
+                numeric.convertPropertyFromClient("Round", value.c_str());
+            EXPECT_EQ(takeText(numeric.convertPropertyToClient(record)), value);
+            record->release();
+            EXPECT_EQ(numeric.getCountDimensionToClient() + numeric.getCountDimensionFromClient(),
+                      2u);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back(convertRoundTrips, thread);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 } // namespace
