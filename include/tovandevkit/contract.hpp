@@ -38,12 +38,14 @@
 // An object of another module answers nothing (errno stays the question, or holds whatever error
 // the call left), and the reader refuses it: OptionReader with "<area>:unreadableOption", the
 // read...() helpers with "<area>:unreadableBuffer", "<area>:unreadableProperty" or
-// "<area>:unreadableCustomEvent". The fingerprint keeps a foreign object that asks a devkit object
-// of its own from passing for it. A module built against a devkit before this mark answers
-// nothing either, and is refused the same way. No call reads anything the interface did not hand
-// out, so no foreign object is misread; a module would have to write the exact answer on purpose
-// to pass for a devkit object. The errno a reader finds is the errno it leaves; a marked operation
-// changes errno only when it is asked.
+// "<area>:unreadableCustomEvent". A module built against a devkit before this mark answers nothing
+// either, and so does a devkit module whose C runtime is not the reader's: both are refused the
+// same way, never misread. No call reads anything the interface did not hand out. The fingerprint
+// keeps a foreign object whose marked operation happens to call that of a devkit object from
+// passing for it (22 bits of the address: the two would have to match by a one in four million
+// chance); beyond that, a module would have to write the answer on purpose to pass for a devkit
+// object. The errno a reader finds is the errno it leaves; a marked operation changes errno only
+// when it is asked, and costs one read of errno otherwise.
 //
 // Versions. CONTRACT_VERSION rises whenever a slot is added to ISampleBuffer or IValueProperty
 // (or a new element type or value type is defined). A later version only appends slots after the
