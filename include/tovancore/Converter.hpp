@@ -15,8 +15,13 @@ namespace tovancore {
 
 // The client's handle on one converter plug-in: loads the module, has its "createConverter"
 // make the converter object, and forwards each conversion to that object unchanged. It has no
-// lock and no thread; every operation runs on the caller's thread. Build it before the channels
-// that use it and destroy it after them.
+// lock and no thread; every operation runs on the caller's thread. The library calls it only
+// inside the client's calls (Channel::init and open, InputStream::read, OutputStream::write, the
+// streams' getCountDimension); the client may call any operation itself, on any thread, also
+// from its event handler on a pump or device thread (as it must to read a property or custom
+// event). Calls on several threads at once reach the converter object at once, unserialised: the
+// converter plug-in allows that (tovanplugin::IConverter). Build it before the channels that use
+// it and destroy it after them, when none of its operations is running on another thread.
 class TOVANCORE_API Converter {
 public:
     // Throws what the plug-in loader throws, what the factory throws, or BkException

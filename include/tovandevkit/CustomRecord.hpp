@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bravok/BkException.hpp>
+#include <tovandevkit/contract.hpp>
 #include <tovanplugin/ICustomInfo.hpp>
 
 #include <string>
@@ -16,7 +18,11 @@ public:
     CustomRecord(std::string type, std::string text)
         : type(std::move(type)), text(std::move(text)) {}
 
-    const char* getType() const override { return type.c_str(); }
+    // The marked operation (contract.hpp): answers a reader's question, and gives the type.
+    const char* getType() const override {
+        const MarkAnswer answer(static_cast<const tovanplugin::ICustomInfo*>(this));
+        return type.c_str();
+    }
     const void* getData() const override { return text.c_str(); }
     void release() override { delete this; }
 
@@ -26,5 +32,28 @@ private:
     std::string type;
     std::string text;
 };
+
+// The text of a custom event when a devkit module of this contract version or a later one made
+// it; null when info is null or any other custom event, whose data may be anything.
+inline const char* customText(const tovanplugin::ICustomInfo* info) {
+    if (info == nullptr ||
+        !isReadableVersion(askMark(info, [info] { static_cast<void>(info->getType()); }))) {
+        return nullptr;
+    }
+    return static_cast<const char*>(info->getData());
+}
+
+// The text of a custom event, or bravok::BkException "<area>:unreadableCustomEvent" naming its
+// type when it is no devkit custom event that this version can read.
+inline const char* readCustomText(const tovanplugin::ICustomInfo& info, const std::string& area) {
+    const char* const text = customText(&info);
+    if (text == nullptr) {
+        const std::string identifier = area + ":unreadableCustomEvent";
+        const std::string message = "The custom event '" + std::string(info.getType()) +
+                                    "' was not made by a module of this devkit version.";
+        throw bravok::BkException(identifier.c_str(), message.c_str());
+    }
+    return text;
+}
 
 } // namespace tovandevkit

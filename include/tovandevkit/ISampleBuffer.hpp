@@ -1,34 +1,55 @@
 #pragma once
 
+#include <bravok/BkException.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/IDataBuffer.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tovandevkit {
 
 // A data buffer whose samples another module may read (see contract.hpp). getCount() is the
 // number of samples; getSamples() points to getCount() values of getElementType(), valid until
 // release(). Reading is allowed on any thread that holds the buffer; the samples do not change
-// while the buffer is queued.
+// while the buffer is queued. A later contract version appends its operations (time stamps, for
+// example) after these.
 class ISampleBuffer : public tovanplugin::IDataBuffer {
 public:
-    // Always the first slot after IDataBuffer's: CONTRACT_VERSION of the maker's devkit.
-    virtual unsigned int getContractVersion() const = 0;
+    // The marked operation (contract.hpp): answers a reader's question, and gives the count.
+    unsigned int getCount() const final {
+        const MarkAnswer answer(static_cast<const tovanplugin::IDataBuffer*>(this));
+        return getSampleCount();
+    }
+    // What getCount() returns: the number of samples, fixed while the buffer is queued.
+    virtual unsigned int getSampleCount() const = 0;
     virtual ElementType getElementType() const = 0;
     virtual const void* getSamples() const = 0;
 };
 
-// The sample buffer behind a buffer made by a devkit module, or null when buffer is null or was
-// made against another contract version. buffer must have been made by a module that follows the
-// devkit contract.
+// The sample buffer behind buffer when a devkit module of this contract version or a later one
+// made it; null when buffer is null or any other buffer. Asks the buffer (contract.hpp), so any
+// buffer of any module may be given.
 inline const ISampleBuffer* asSampleBuffer(const tovanplugin::IDataBuffer* buffer) {
-    const ISampleBuffer* const samples = static_cast<const ISampleBuffer*>(buffer);
-    if (samples == nullptr || samples->getContractVersion() != CONTRACT_VERSION) {
+    if (buffer == nullptr ||
+        !isReadableVersion(askMark(buffer, [buffer] { static_cast<void>(buffer->getCount()); }))) {
         return nullptr;
     }
-    return samples;
+    return static_cast<const ISampleBuffer*>(buffer);
+}
+
+// The sample buffer behind buffer, or bravok::BkException "<area>:unreadableBuffer" when it is no
+// devkit buffer that this version can read. area: e.g. "tovan:signal".
+inline const ISampleBuffer& readSampleBuffer(const tovanplugin::IDataBuffer& buffer,
+                                             const std::string& area) {
+    const ISampleBuffer* const samples = asSampleBuffer(&buffer);
+    if (samples == nullptr) {
+        const std::string identifier = area + ":unreadableBuffer";
+        throw bravok::BkException(identifier.c_str(),
+                                  "A buffer was not made by a module of this devkit version.");
+    }
+    return *samples;
 }
 
 // The samples as T, or null when they are of another element type.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <bravok/BkException.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/IPropertyInfo.hpp>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace tovandevkit {
 
@@ -15,22 +17,41 @@ namespace tovandevkit {
 // (custom properties), the client's event handler (property events).
 class IValueProperty : public tovanplugin::IPropertyInfo {
 public:
-    // Always the first slot after IPropertyInfo's: CONTRACT_VERSION of the maker's devkit.
-    virtual unsigned int getContractVersion() const = 0;
+    // The marked operation (contract.hpp): answers a reader's question, and gives the name.
+    const char* getName() const final {
+        const MarkAnswer answer(static_cast<const tovanplugin::IPropertyInfo*>(this));
+        return getPropertyName();
+    }
+    // What getName() returns: the name, never null, valid until release().
+    virtual const char* getPropertyName() const = 0;
     virtual ValueType getValueType() const = 0;
     // The value as text, never null.
     virtual const char* getText() const = 0;
 };
 
-// The value record behind a record made by a devkit module, or null when record is null or was
-// made against another contract version. record must have been made by a module that follows
-// the devkit contract.
+// The value record behind record when a devkit module of this contract version or a later one
+// made it; null when record is null or any other record. Asks the record (contract.hpp), so any
+// record of any module may be given.
 inline const IValueProperty* asValueProperty(const tovanplugin::IPropertyInfo* record) {
-    const IValueProperty* const value = static_cast<const IValueProperty*>(record);
-    if (value == nullptr || value->getContractVersion() != CONTRACT_VERSION) {
+    if (record == nullptr ||
+        !isReadableVersion(askMark(record, [record] { static_cast<void>(record->getName()); }))) {
         return nullptr;
     }
-    return value;
+    return static_cast<const IValueProperty*>(record);
+}
+
+// The value record behind record, or bravok::BkException "<area>:unreadableProperty" naming it
+// when it is no devkit record that this version can read. area: e.g. "tovan:numeric".
+inline const IValueProperty& readValueProperty(const tovanplugin::IPropertyInfo& record,
+                                               const std::string& area) {
+    const IValueProperty* const value = asValueProperty(&record);
+    if (value == nullptr) {
+        const std::string identifier = area + ":unreadableProperty";
+        const std::string message = "The property '" + std::string(record.getName()) +
+                                    "' was not made by a module of this devkit version.";
+        throw bravok::BkException(identifier.c_str(), message.c_str());
+    }
+    return *value;
 }
 
 // The whole text as a finite decimal number; false when it is not one.

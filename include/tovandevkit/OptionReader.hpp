@@ -15,10 +15,11 @@ namespace tovandevkit {
 // accepted name is bound to a variable and a range or a set of words. An option whose name is not
 // bound, or whose value does not parse, is an error and never ignored: read() throws
 // bravok::BkException with the identifier "<area>:unknownOption", "<area>:badOptionValue" or
-// "<area>:unreadableOption" (a record not made by a devkit converter) and one sentence that names
-// the option. Bind variables of a copy of the device's settings and keep the copy only when
-// read() returns, so a failed option changes nothing. Runs on the caller's thread; the option
-// records are only borrowed during read().
+// "<area>:unreadableOption" (a record that no devkit converter of this contract version or a
+// later one made: any other converter's record is asked, never read, see contract.hpp) and one
+// sentence that names the option. Bind variables of a copy of the device's settings and keep the
+// copy only when read() returns, so a failed option changes nothing. Runs on the caller's thread;
+// the option records are only borrowed during read().
 class OptionReader {
 public:
     // area: the first two fields of the identifiers, e.g. "tovan:signal".

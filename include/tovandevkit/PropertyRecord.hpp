@@ -15,9 +15,8 @@ public:
     PropertyRecord(std::string name, std::string text, ValueType type = ValueType::TEXT)
         : name(std::move(name)), text(std::move(text)), type(type) {}
 
-    const char* getName() const override { return name.c_str(); }
+    const char* getPropertyName() const override { return name.c_str(); }
     void release() override { delete this; }
-    unsigned int getContractVersion() const override { return CONTRACT_VERSION; }
     ValueType getValueType() const override { return type; }
     const char* getText() const override { return text.c_str(); }
 

@@ -17,9 +17,10 @@ public:
     explicit SampleBuffer(std::vector<T> samples) : samples(std::move(samples)) {}
     explicit SampleBuffer(std::size_t count) : samples(count) {}
 
-    unsigned int getCount() const override { return static_cast<unsigned int>(samples.size()); }
+    unsigned int getSampleCount() const override {
+        return static_cast<unsigned int>(samples.size());
+    }
     void release() override { delete this; }
-    unsigned int getContractVersion() const override { return CONTRACT_VERSION; }
     ElementType getElementType() const override { return ElementTypeOf<T>::value; }
     const void* getSamples() const override { return samples.data(); }
 

@@ -1,30 +1,130 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 // The agreement by which plug-ins of different authors read each other's buffers and records.
 //
-// The library moves tovanplugin::IDataBuffer and tovanplugin::IPropertyInfo pointers without
+// The library moves tovanplugin::IDataBuffer, IPropertyInfo and ICustomInfo pointers without
 // looking inside them. A device plug-in and a converter plug-in that both follow this devkit make
-// every buffer as a tovandevkit::ISampleBuffer and every property record as a
-// tovandevkit::IValueProperty. Each is a single-inheritance extension of the plug-in interface,
-// so the pointer the library hands on is also the extension's pointer: the reader turns it back
-// with asSampleBuffer() or asValueProperty(), a static_cast that needs no run-time type
-// information (which is not reliable across modules loaded separately). The first operation of
-// each extension, getContractVersion(), keeps its slot in every future version of the devkit;
-// the helpers refuse (null) an object whose version differs from the reader's, so two modules
-// built against different layouts never call each other's other slots.
+// every buffer as a tovandevkit::ISampleBuffer, every property record as a
+// tovandevkit::IValueProperty and every custom event as a tovandevkit::CustomRecord. Each
+// extension inherits singly from its plug-in interface, so the pointer the library hands on is
+// also the extension's pointer, and a static_cast turns it back without run-time type
+// information (which is not reliable across modules loaded separately).
 //
-// What the contract cannot check: a module that does not follow it. Pair a devkit converter only
-// with devkit devices; the client chooses both.
+// That cast is sound only on an object that really is the extension: a device may be paired with
+// any converter, and a converter with any device, so a reader must first tell a devkit object
+// from any other. What a reader may do with an object of another module is only what its plug-in
+// interface allows: call its operations. Reading memory around it (a tag before its name, the
+// bytes of its vtable) is undefined behaviour for an object of another layout; the name of a
+// property is the option's name and the count of a buffer is its count, so neither can carry a
+// tag; and a registry of live devkit objects would have to live where every module reaches it,
+// while each module of a header-only devkit has its own copy of every static.
+//
+// So the reader asks the object, through the one operation that the plug-in interface already
+// has and that has no side effect: getName() of a property record, getCount() of a buffer,
+// getType() of a custom event (the marked operation). The question and the answer travel in
+// errno, the one per-thread value that every module of the process shares through the C
+// runtime (which the modules that exchange objects share anyway, see below):
+//
+//   1. the reader keeps errno, sets it to MARK_QUESTION and calls the marked operation;
+//   2. the marked operation of a devkit object, final in the extension so that no devkit object
+//      can lack it, sees the question and, on its way out, sets errno to its answer: a flag, a
+//      fingerprint of its own address and the CONTRACT_VERSION of the devkit it was built with;
+//   3. the reader takes the answer, gives errno back its old value, and casts only when the
+//      answer carries the fingerprint of the very object it asked and a version it can read.
+//
+// An object of another module answers nothing (errno stays the question, or holds whatever error
+// the call left), and the reader refuses it: OptionReader with "<area>:unreadableOption", the
+// read...() helpers with "<area>:unreadableBuffer", "<area>:unreadableProperty" or
+// "<area>:unreadableCustomEvent". A module built against a devkit before this mark answers nothing
+// either, and so does a devkit module whose C runtime is not the reader's: both are refused the
+// same way, never misread. No call reads anything the interface did not hand out. The fingerprint
+// keeps a foreign object whose marked operation happens to call that of a devkit object from
+// passing for it (22 bits of the address: the two would have to match by a one in four million
+// chance); beyond that, a module would have to write the answer on purpose to pass for a devkit
+// object. The errno a reader finds is the errno it leaves; a marked operation changes errno only
+// when it is asked, and costs one read of errno otherwise.
+//
+// Versions. CONTRACT_VERSION rises whenever a slot is added to ISampleBuffer or IValueProperty
+// (or a new element type or value type is defined). A later version only appends slots after the
+// existing ones and never changes what an existing slot means, and the question, the answer and
+// the marked operations never change. So a reader reads any object whose version is its own or
+// later, through the slots it knows, and refuses an older object, which may lack a slot it calls.
+// (A later version that adds, for example, time stamps to the sample buffer appends their
+// operations and may also read older buffers by leaving out the new slots.)
 //
 // Ownership does not change: the maker's release() ends the object, so its module must stay
 // loaded until every object it made has ended. Records and buffers hold no pointers into the
-// other module, and modules that exchange them must share one C++ runtime.
+// other module, and modules that exchange them must share one C and C++ runtime.
 namespace tovandevkit {
 
-// Raised only when a slot of ISampleBuffer or IValueProperty changes.
-constexpr unsigned int CONTRACT_VERSION = 1;
+// Raised whenever a slot of ISampleBuffer or IValueProperty is added (see above). Version 1 had
+// no mark.
+constexpr unsigned int CONTRACT_VERSION = 2;
+
+// The mark (see above). Fixed for every version of the devkit.
+constexpr int MARK_QUESTION = 0x2E6B7631;
+constexpr unsigned int MARK_ANSWER_FLAG = 0x40000000u;
+constexpr unsigned int MARK_FINGERPRINT_BITS = 22;
+static_assert(CONTRACT_VERSION > 0 && CONTRACT_VERSION <= 0xFFu, "the answer carries 8 bits");
+
+// 22 bits of an object's address: the plug-in interface's pointer, as the reader holds it.
+inline unsigned int markFingerprint(const void* object) noexcept {
+    std::uint64_t bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) >> 3;
+    bits ^= bits >> MARK_FINGERPRINT_BITS;
+    bits ^= bits >> (2 * MARK_FINGERPRINT_BITS);
+    return static_cast<unsigned int>(bits & ((1u << MARK_FINGERPRINT_BITS) - 1));
+}
+
+// The answer of the object at `object`, made with `version`: always positive, never the question.
+inline int markAnswer(const void* object, unsigned int version) noexcept {
+    return static_cast<int>(MARK_ANSWER_FLAG | (markFingerprint(object) << 8) | (version & 0xFFu));
+}
+
+// Held by the marked operation of every devkit object for the length of the call: answers on the
+// way out when the call was a question, after anything the operation itself did to errno.
+// object is the plug-in interface's pointer of the object (static_cast<const IDataBuffer*>(this)).
+class MarkAnswer {
+public:
+    explicit MarkAnswer(const void* object) noexcept
+        : object(object), asked(errno == MARK_QUESTION) {}
+    MarkAnswer(const MarkAnswer&) = delete;
+    MarkAnswer& operator=(const MarkAnswer&) = delete;
+    ~MarkAnswer() {
+        if (asked) {
+            errno = markAnswer(object, CONTRACT_VERSION);
+        }
+    }
+
+private:
+    const void* const object;
+    const bool asked;
+};
+
+// Asks the object at `object` whether it is a devkit object: calls markedCall, which must call
+// the object's marked operation and nothing else, and returns the version the object answered
+// with, or 0 when it gave no answer of its own. errno is what it was before, also when the call
+// throws (the exception then passes on).
+template <typename MarkedCall>
+unsigned int askMark(const void* object, MarkedCall markedCall) {
+    struct KeptErrno {
+        const int value = errno;
+        ~KeptErrno() { errno = value; }
+    } kept;
+    errno = MARK_QUESTION;
+    markedCall();
+    const unsigned int answer = static_cast<unsigned int>(errno);
+    if ((answer & 0xC0000000u) != MARK_ANSWER_FLAG ||
+        ((answer >> 8) & ((1u << MARK_FINGERPRINT_BITS) - 1)) != markFingerprint(object)) {
+        return 0;
+    }
+    return answer & 0xFFu;
+}
+
+// Whether a reader of this devkit may read an object that answered with `version`.
+inline bool isReadableVersion(unsigned int version) noexcept { return version >= CONTRACT_VERSION; }
 
 // What one sample of an ISampleBuffer is. The values are part of the contract.
 enum class ElementType : unsigned int {

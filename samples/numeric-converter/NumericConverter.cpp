@@ -15,15 +15,17 @@ char* copyText(const char* text) {
     return copy;
 }
 
+const char* const AREA = "tovan:numeric";
+
 } // namespace
 
 void* NumericConverter::convertDataToClient(const tovanplugin::IDataBuffer* buffer) {
-    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
-    if (samples == nullptr) {
+    if (buffer == nullptr) {
         return nullptr;
     }
-    auto data = std::make_unique<std::vector<double>>(samples->getCount());
-    if (!tovandevkit::copySamplesAsDouble(*samples, data->data())) {
+    const tovandevkit::ISampleBuffer& samples = tovandevkit::readSampleBuffer(*buffer, AREA);
+    auto data = std::make_unique<std::vector<double>>(samples.getCount());
+    if (!tovandevkit::copySamplesAsDouble(samples, data->data())) {
         return nullptr;
     }
     return data.release();
@@ -41,8 +43,10 @@ tovanplugin::IDataBuffer* NumericConverter::convertDataFromClient(const void* da
 unsigned int NumericConverter::getCountDimensionFromClient() const { return 1; }
 
 void* NumericConverter::convertPropertyToClient(const tovanplugin::IPropertyInfo* property) {
-    const tovandevkit::IValueProperty* const value = tovandevkit::asValueProperty(property);
-    return value != nullptr ? copyText(value->getText()) : nullptr;
+    if (property == nullptr) {
+        return nullptr;
+    }
+    return copyText(tovandevkit::readValueProperty(*property, AREA).getText());
 }
 
 tovanplugin::IPropertyInfo* NumericConverter::convertPropertyFromClient(const char* name,
@@ -54,8 +58,7 @@ tovanplugin::IPropertyInfo* NumericConverter::convertPropertyFromClient(const ch
 }
 
 void* NumericConverter::convertCustomEvent(const tovanplugin::ICustomInfo* info) {
-    const void* const data = info != nullptr ? info->getData() : nullptr;
-    return data != nullptr ? copyText(static_cast<const char*>(data)) : nullptr;
+    return info != nullptr ? copyText(tovandevkit::readCustomText(*info, AREA)) : nullptr;
 }
 
 void NumericConverter::term() { delete this; }

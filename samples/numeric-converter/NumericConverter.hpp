@@ -17,7 +17,10 @@ namespace tovansamples {
 //   custom event data        deletes it with delete[].
 //
 // One count is one sample in both directions. Buffers and records are read through the devkit
-// contract, so the converter pairs with any device built on the devkit. It keeps no state, so
+// contract, so the converter pairs with any device built on the devkit; a buffer, property record
+// or custom event of any other device is refused with bravok::BkException
+// "tovan:numeric:unreadableBuffer", "tovan:numeric:unreadableProperty" or
+// "tovan:numeric:unreadableCustomEvent" (a null one converts to null). It keeps no state, so
 // every operation may run on any thread, also on several at once (an event handler on a device
 // thread may convert property records while the client's thread converts data).
 class NumericConverter : public tovanplugin::IConverter {

@@ -3,12 +3,14 @@
 #include "EventBatch.hpp"
 
 #include <tovandevkit/CustomRecord.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 #include <tovandevkit/MessageRecord.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tovansamples {
 
@@ -63,9 +65,14 @@ bool SignalOutput::write(tovanplugin::IDataBuffer* buffer) {
         if (!hasSpace()) {
             return false; // the buffer stays the caller's
         }
-        measure(*buffer);
-        consumed += buffer->getCount();
-        buffer->release();
+        // Taken from here on, also when it cannot be read: a write that throws has taken the
+        // buffer, as the library expects of a device.
+        const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> taken(
+            buffer);
+        const tovandevkit::ISampleBuffer& samples =
+            tovandevkit::readSampleBuffer(*buffer, "tovan:signal");
+        measure(samples);
+        consumed += samples.getCount();
         if (consumed >= nextReport) {
             events.add(tovandevkit::PropertyRecord::integer("SamplesConsumed", consumed));
             while (nextReport <= consumed) {
@@ -96,15 +103,10 @@ bool SignalOutput::isDone() const {
     return settings.totalSamples > 0 && consumed >= settings.totalSamples;
 }
 
-// Buffers of other modules are counted but cannot be read: only the devkit contract says what
-// their samples are.
-void SignalOutput::measure(const tovanplugin::IDataBuffer& buffer) {
-    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(&buffer);
-    if (samples == nullptr) {
-        return;
-    }
-    scratch.resize(samples->getCount());
-    if (!tovandevkit::copySamplesAsDouble(*samples, scratch.data())) {
+// Samples of an element type that this devkit does not know are counted but not measured.
+void SignalOutput::measure(const tovandevkit::ISampleBuffer& samples) {
+    scratch.resize(samples.getCount());
+    if (!tovandevkit::copySamplesAsDouble(samples, scratch.data())) {
         return;
     }
     for (const double value : scratch) {

@@ -3,6 +3,7 @@
 #include "Pace.hpp"
 #include "SignalSettings.hpp"
 
+#include <tovandevkit/ISampleBuffer.hpp>
 #include <tovanplugin/channel/IControl.hpp>
 #include <tovanplugin/device/IDataSink.hpp>
 #include <tovanplugin/device/IPolledOutput.hpp>
@@ -33,7 +34,9 @@ public:
     tovanplugin::device::IPolledOutput* getPolledOutput() override;
     double getPollInterval() override;
     bool isSpaceAvailable() override;
-    // Takes and releases the buffer when there is space. Sends a property event
+    // Takes and releases the buffer when there is space. A buffer that no devkit module of this
+    // contract version made is taken, released and refused with bravok::BkException
+    // "tovan:signal:unreadableBuffer": its samples cannot be read. Sends a property event
     // "SamplesConsumed" once per second of signal, and a message and a custom event
     // "tovan.signal.done" when TotalSamples have been taken.
     bool write(tovanplugin::IDataBuffer* buffer) override;
@@ -41,7 +44,7 @@ public:
 private:
     bool hasSpace() const;
     bool isDone() const;
-    void measure(const tovanplugin::IDataBuffer& buffer);
+    void measure(const tovandevkit::ISampleBuffer& samples);
 
     tovanplugin::channel::IControl& control;
     mutable std::mutex mutex;

@@ -1,10 +1,15 @@
 // The sample plug-ins through the public API, as a host uses them.
 #include "Eventually.hpp"
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
+#include <tovandevkit/ISampleBuffer.hpp>
+#include <tovandevkit/IValueProperty.hpp>
+#include <tovanplugin/ICustomInfo.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -332,6 +337,183 @@ TEST(SkeletonDevice, DeliversBuffersOfItsValue) {
     EXPECT_EQ(samples.size() % 8, 0u);
     for (const double sample : samples) {
         ASSERT_EQ(sample, 2.5);
+    }
+}
+
+// A sample device paired with a converter that follows no devkit: its records and buffers have
+// the bare plug-in interfaces only, which is all a device may assume of a converter it is given.
+class PlainHost {
+public:
+    PlainHost(const char* device, unsigned int limit)
+        : converter(FIXTURE_PLAIN_CONVERTER_PATH),
+          channel(device, converter, handler, limit, limit) {}
+    ~PlainHost() {
+        channel.close();
+        channel.term();
+    }
+
+    // Counts of the buffers read until `buffers` arrived.
+    std::vector<unsigned int> readCounts(std::size_t buffers) {
+        std::vector<unsigned int> counts;
+        EXPECT_TRUE(eventually([&] {
+            std::vector<void*> data;
+            unsigned int countRead = 0;
+            channel.getInputStream()->read(1, data, countRead);
+            for (void* datum : data) {
+                counts.push_back(*std::unique_ptr<unsigned int>(static_cast<unsigned int*>(datum)));
+            }
+            return counts.size() >= buffers;
+        }));
+        return counts;
+    }
+
+    tovancore::Converter converter;
+    tovancore::NullEventHandler handler;
+    tovancore::Channel channel;
+};
+
+struct ForeignOption {
+    const char* device;
+    const char* name;
+    const char* value;
+    const char* identifier;
+};
+
+// A record that the devkit did not make is refused with a clear error, never read through an
+// interface it does not have; the device's own records still reach the foreign converter.
+TEST(ForeignConverter, SampleDevicesRefuseItsOptionsAndStillReportTheirProperties) {
+    const ForeignOption cases[] = {
+        {SIGNAL_DEVICE_PATH, "SampleRate", "1000", "tovan:signal:unreadableOption"},
+        {LOOPBACK_DEVICE_PATH, "PollInterval", "0.01", "tovan:loopback:unreadableOption"},
+        {SKELETON_DEVICE_PATH, "Value", "1", "tovan:skeleton:unreadableOption"},
+    };
+    for (const ForeignOption& foreign : cases) {
+        SCOPED_TRACE(foreign.identifier);
+        PlainHost host(foreign.device, 100);
+        std::map<std::string, void*> options{{foreign.name, const_cast<char*>(foreign.value)}};
+        std::map<std::string, void*> custom;
+        EXPECT_EQ(failureOf([&] { host.channel.init(options, custom); }), foreign.identifier);
+        EXPECT_EQ(failureOf([&] { host.channel.open(options); }), foreign.identifier);
+        EXPECT_FALSE(host.channel.isOpen());
+
+        // The plain converter gives the name of each record as its value.
+        host.channel.init({}, custom);
+        ASSERT_EQ(custom.count("DeviceName"), 1u);
+        for (const auto& property : custom) {
+            EXPECT_EQ(takeText(property.second), property.first);
+        }
+    }
+}
+
+// The signal device reads the samples of what it is given: a buffer it cannot read is an error.
+TEST(ForeignConverter, SignalOutputRefusesItsBuffersAsUnreadable) {
+    PlainHost host(SIGNAL_DEVICE_PATH, 0);
+    host.channel.open({});
+    unsigned int count = 5;
+    EXPECT_EQ(failureOf([&] { host.channel.getOutputStream()->write({&count}); }),
+              "tovan:signal:unreadableBuffer");
+}
+
+// Devices that only move or make buffers serve the foreign converter: the loopback returns its
+// buffers unread, and the devkit's own buffers answer the bare interface.
+TEST(ForeignConverter, BuffersMovedOrMadeByTheSampleDevicesReachIt) {
+    {
+        PlainHost host(LOOPBACK_DEVICE_PATH, 100);
+        host.channel.open({});
+        unsigned int counts[] = {3, 1, 4};
+        EXPECT_EQ(host.channel.getOutputStream()->write({&counts[0], &counts[1], &counts[2]}), 8u);
+        EXPECT_EQ(host.readCounts(3), (std::vector<unsigned int>{3, 1, 4}));
+    }
+    {
+        PlainHost host(SKELETON_DEVICE_PATH, 100);
+        host.channel.open({});
+        EXPECT_EQ(host.readCounts(2), (std::vector<unsigned int>{64, 64}));
+    }
+}
+
+// A custom event of no devkit: its data is no text the converter may read.
+class BareCustomEvent : public tovanplugin::ICustomInfo {
+public:
+    const char* getType() const override { return "bare"; }
+    const void* getData() const override { return &payload; }
+    void release() override {}
+
+private:
+    const unsigned int payload = 0x01020304;
+};
+
+// Buffers and records of another converter, or of a device that follows no devkit, are refused
+// with a clear error rather than read as devkit objects.
+TEST(NumericConverter, RefusesBuffersAndRecordsNotMadeByTheDevkit) {
+    tovancore::Converter numeric(NUMERIC_CONVERTER_PATH);
+    tovancore::Converter plain(FIXTURE_PLAIN_CONVERTER_PATH);
+    unsigned int count = 4;
+    const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> buffer(
+        plain.convertDataFromClient(&count));
+    EXPECT_EQ(failureOf([&] { numeric.convertDataToClient(buffer.get()); }),
+              "tovan:numeric:unreadableBuffer");
+    tovanplugin::IPropertyInfo* const record = plain.convertPropertyFromClient("Gain", "2");
+    EXPECT_EQ(failureOf([&] { numeric.convertPropertyToClient(record); }),
+              "tovan:numeric:unreadableProperty");
+    record->release();
+    BareCustomEvent event;
+    EXPECT_EQ(failureOf([&] { numeric.convertCustomEvent(&event); }),
+              "tovan:numeric:unreadableCustomEvent");
+}
+
+// The devkit's helpers tell the records and buffers of a devkit module from those of any other,
+// across modules, and leave errno as they found it.
+TEST(Devkit, TellsRecordsAndBuffersOfDevkitModulesFromOthers) {
+    struct Maker {
+        const char* path;
+        bool devkit;
+    };
+    for (const Maker& maker :
+         {Maker{NUMERIC_CONVERTER_PATH, true}, Maker{FIXTURE_PLAIN_CONVERTER_PATH, false}}) {
+        SCOPED_TRACE(maker.path);
+        tovancore::Converter converter(maker.path);
+        tovanplugin::IPropertyInfo* const record = converter.convertPropertyFromClient("Gain", "2");
+        std::vector<double> samples{1.0, 2.0};
+        unsigned int count = 2;
+        const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> buffer(
+            converter.convertDataFromClient(maker.devkit ? static_cast<const void*>(&samples)
+                                                         : static_cast<const void*>(&count)));
+        errno = EDOM;
+        EXPECT_EQ(tovandevkit::asValueProperty(record) != nullptr, maker.devkit);
+        EXPECT_EQ(tovandevkit::asSampleBuffer(buffer.get()) != nullptr, maker.devkit);
+        EXPECT_EQ(errno, EDOM);
+        EXPECT_STREQ(record->getName(), "Gain");
+        EXPECT_EQ(buffer->getCount(), 2u);
+        record->release();
+    }
+}
+
+// Every conversion may run on any thread at once with any other, as an event handler on a pump
+// or device thread converts records while the client's threads read and write. One converter,
+// every operation, from several threads at the same time.
+TEST(NumericConverter, ConvertsOnSeveralThreadsAtOnce) {
+    tovancore::Converter numeric(NUMERIC_CONVERTER_PATH);
+    auto convertRoundTrips = [&numeric](int thread) {
+        for (int round = 0; round < 200; ++round) {
+            const std::vector<double> sent(static_cast<std::size_t>(round % 5 + 1), thread + 0.5);
+            const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> buffer(
+                numeric.convertDataFromClient(&sent));
+            EXPECT_EQ(takeSamples(numeric.convertDataToClient(buffer.get())), sent);
+            const std::string value = std::to_string(round);
+            tovanplugin::IPropertyInfo* const record =
+                numeric.convertPropertyFromClient("Round", value.c_str());
+            EXPECT_EQ(takeText(numeric.convertPropertyToClient(record)), value);
+            record->release();
+            EXPECT_EQ(numeric.getCountDimensionToClient() + numeric.getCountDimensionFromClient(),
+                      2u);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back(convertRoundTrips, thread);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
 }
 
