@@ -1,5 +1,7 @@
 #include "PluginLocator.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -59,10 +61,19 @@ bool isShortName(const std::string& text) {
     return !text.empty() && text.find_first_of("/\\.") == std::string::npos;
 }
 
+bool isBareFileName(const std::string& text) {
+    return !text.empty() && text.find_first_of("/\\:") == std::string::npos;
+}
+
+bool isFileHere(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(name, error);
+}
+
 } // namespace
 
-PluginLocator::PluginLocator(const char* argv0) :
-    directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
+PluginLocator::PluginLocator(const char* argv0)
+    : directory(joined(folderOf(executablePath(argv0)), TOVAN_PLUGINS_FROM_TOOL)) {}
 
 std::string PluginLocator::device(const std::string& nameOrPath) const {
     return resolve(nameOrPath, "device");
@@ -73,10 +84,15 @@ std::string PluginLocator::converter(const std::string& nameOrPath) const {
 }
 
 std::string PluginLocator::resolve(const std::string& nameOrPath, const char* kind) const {
-    if (!isShortName(nameOrPath)) {
-        return nameOrPath;
+    if (isShortName(nameOrPath)) {
+        return directory + "/tovan_" + nameOrPath + "_" + kind + TOVAN_MODULE_SUFFIX;
     }
-    return directory + "/tovan_" + nameOrPath + "_" + kind + TOVAN_MODULE_SUFFIX;
+    // The user means the file beside them; the library would look for a bare name on the
+    // library path only.
+    if (isBareFileName(nameOrPath) && isFileHere(nameOrPath)) {
+        return "./" + nameOrPath;
+    }
+    return nameOrPath;
 }
 
 } // namespace tovanstream
