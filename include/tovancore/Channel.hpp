@@ -58,7 +58,9 @@ public:
     // or hands over no device; "tovan:inputstream:synchronousInputNotPossible" or
     // "tovan:outputstream:synchronousOutputNotPossible" for a synchronous direction that the
     // device cannot poll. A device made before a later step fails is termed before the error
-    // leaves.
+    // leaves. A path without a folder ("my_device.so") is looked for as the system looks for
+    // libraries (on Linux the library path, never the current folder); "./my_device.so" names
+    // the file in the current folder.
     Channel(const bravok::BkString& path, Converter& converter, IEventHandler& handler,
             unsigned int inputLimit, unsigned int outputLimit);
     Channel(const Channel&) = delete;

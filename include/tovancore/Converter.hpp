@@ -26,6 +26,8 @@ class TOVANCORE_API Converter {
 public:
     // Throws what the plug-in loader throws, what the factory throws, or BkException
     // "tovan:converter:couldNotCreateConverter" when the factory fails or hands over no object.
+    // A path without a folder is looked for as the system looks for libraries (on Linux the
+    // library path, never the current folder); "./NAME" names the file in the current folder.
     explicit Converter(const bravok::BkString& path);
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;

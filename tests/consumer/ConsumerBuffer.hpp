@@ -2,6 +2,8 @@
 
 #include <tovanplugin/tovanplugin.hpp>
 
+static_assert(__cplusplus >= 201703L, "the package asks for C++17");
+
 // The buffer both consumer plug-ins use: a count of samples and nothing else.
 class ConsumerBuffer : public tovanplugin::IDataBuffer {
 public:

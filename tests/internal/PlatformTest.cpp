@@ -62,8 +62,47 @@ INSTANTIATE_TEST_SUITE_P(
                       LoaderFailure{"NotAModule", FIXTURE_NOT_A_MODULE_PATH, "createDevice",
                                     "bravok:pluginloader:couldNotLoad"},
                       LoaderFailure{"FunctionMissing", FIXTURE_EMPTY_PATH, "createDevice",
-                                    "bravok:pluginloader:functionNotFound"}),
+                                    "bravok:pluginloader:functionNotFound"},
+                      LoaderFailure{"BareName", "tovan_no_such_module.so", "createDevice",
+                                    "bravok:pluginloader:couldNotLoad"}),
     [](const ::testing::TestParamInfo<LoaderFailure>& info) { return info.param.name; });
+
+// A name without a folder is looked for where the system looks for libraries, never as a file of
+// the current folder by surprise: the error says where it looked and how to name such a file.
+struct BareNameCase {
+    const char* name;
+    std::string path;
+    bool bare;
+};
+void PrintTo(const BareNameCase& param, std::ostream* out) { *out << param.name; }
+
+class PluginLoaderBareNameTest : public ::testing::TestWithParam<BareNameCase> {};
+
+TEST_P(PluginLoaderBareNameTest, ErrorSaysWhereABareNameWasSearched) {
+    const BareNameCase& c = GetParam();
+    try {
+        bravok::PluginLoader loader(c.path.c_str(), "createDevice");
+        FAIL() << "the loader was built";
+    } catch (const bravok::BkException& error) {
+        const std::string message = error.getMessage();
+        EXPECT_STREQ(error.getIdentifier(), "bravok:pluginloader:couldNotLoad");
+        EXPECT_EQ(message.find("searched for ") != std::string::npos, c.bare) << message;
+        EXPECT_EQ(message.find("'./" + c.path + "' names the file in the current folder") !=
+                      std::string::npos,
+                  c.bare)
+            << message;
+        EXPECT_EQ(message.back(), '.') << message;
+        EXPECT_EQ(message.find(". "), std::string::npos) << "one sentence: " << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginLoaderBareNameTest,
+    ::testing::Values(BareNameCase{"BareName", "tovan_no_such_module.so", true},
+                      BareNameCase{"InTheCurrentFolder", "./tovan_no_such_module.so", false},
+                      BareNameCase{"WithAFolder", std::string(FIXTURE_EMPTY_PATH) + ".missing",
+                                   false}),
+    [](const ::testing::TestParamInfo<BareNameCase>& info) { return info.param.name; });
 
 class PluginLoaderTest : public fixture::FixtureTest {};
 
@@ -94,6 +133,18 @@ TEST_F(PluginLoaderTest, UnloadsWhenDestroyedUnlessAnExceptionIsPassing) {
     }
     internal::dropKeptModule(path);
     EXPECT_FALSE(internal::isModuleLoaded(path));
+}
+
+// The library lies beside the module only: on Windows it is in neither the test program's folder,
+// the current folder nor PATH.
+TEST_F(PluginLoaderTest, LoadsAModuleThatNeedsALibraryBesideIt) {
+    try {
+        bravok::PluginLoader loader(FIXTURE_SIBLING_MODULE_PATH, "fixtureSiblingModule");
+        const auto value = reinterpret_cast<int (*)()>(loader.getFunction());
+        EXPECT_EQ(value(), 42);
+    } catch (const bravok::BkException& error) {
+        FAIL() << error.getIdentifier() << ": " << error.getMessage();
+    }
 }
 
 // ---- CycleThread
