@@ -3,6 +3,7 @@
 #include "NumberText.hpp"
 
 #include <bravok/BkException.hpp>
+#include <tovanrecording/Recordings.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -60,11 +61,23 @@ std::string shortReal(double value) {
     return text.str();
 }
 
+// The extensions of the recordings this build knows: ".wav, .flac, .csv or .raw".
+std::string recordingFormats() {
+    const std::vector<std::string> extensions = tovanrecording::recordingExtensions();
+    std::string text;
+    for (std::size_t index = 0; index < extensions.size(); ++index) {
+        text += index == 0 ? "" : index + 1 == extensions.size() ? " or " : ", ";
+        text += extensions[index];
+    }
+    return text;
+}
+
 std::vector<Flag> makeFlags() {
     const StreamSettings defaults;
     return {
         {"--device", "NAME|PATH", false,
-         withDefault("device plug-in: a short name (signal, loopback, skeleton), a file or a path",
+         withDefault("device plug-in: a short name (signal, loopback, file, skeleton), a file or a "
+                     "path",
                      defaults.device),
          [](const std::string&, const std::string& value, StreamSettings& settings) {
              settings.device = value;
@@ -129,6 +142,21 @@ std::vector<Flag> makeFlags() {
          withDefault("peak of the tone written", shortReal(defaults.toneAmplitude)),
          [](const std::string& flag, const std::string& value, StreamSettings& settings) {
              settings.toneAmplitude = NumberText::real(flag, value, 0.0, 1.0e9, "units");
+         }},
+        {"--record", "FILE", false,
+         "record the samples read to FILE, of the format its extension names: " +
+             recordingFormats() +
+             " (with a .json sidecar); as the device's SampleFormat, SampleRate and Channels "
+             "say, else float64 at 48000 Hz, 1 channel",
+         [](const std::string&, const std::string& value, StreamSettings& settings) {
+             settings.recordPath = value;
+         }},
+        {"--play", "FILE", false,
+         "write the samples of FILE (" + recordingFormats() +
+             ") instead of the tone; output ends at the end of the file, once the device has "
+             "taken what is queued",
+         [](const std::string&, const std::string& value, StreamSettings& settings) {
+             settings.playPath = value;
          }},
         {"--plot", "FILE.svg", false,
          "after the run, draw the input and output waveforms, the throughput and the queue "
@@ -243,6 +271,7 @@ public:
                 flags[row].apply(longName(flags[row]), value, settings);
             }
         }
+        refuseConflicts(settings);
         // --samples alone runs until the samples have moved (or the device is done).
         if (settings.samples > 0 && !settings.durationGiven) {
             settings.duration = 0.0;
@@ -254,6 +283,19 @@ private:
     static std::string longName(const Flag& flag) {
         const std::string names = flag.names;
         return names.substr(names.find_last_of(',') + 1);
+    }
+
+    // Flags that each make sense but not together.
+    static void refuseConflicts(const StreamSettings& settings) {
+        if (!settings.recordPath.empty() && settings.direction == Direction::OUT) {
+            refuse("--record records the input, which --direction out does not stream.");
+        }
+        if (!settings.playPath.empty() && settings.direction == Direction::IN) {
+            refuse("--play writes the output, which --direction in does not stream.");
+        }
+        if (!settings.recordPath.empty() && settings.recordPath == settings.playPath) {
+            refuse("--record and --play name the same file '" + settings.recordPath + "'.");
+        }
     }
 
     void refuseExtras() const {

@@ -22,6 +22,21 @@ struct DirectionFigures {
     unsigned long long taken() const { return samples - queuedAtClose; }
 };
 
+// A recording that the run wrote its input to, or played its output from.
+struct FileFigures {
+    std::string path; // empty: the run used no such file
+    // Recorded: the samples that went to the file. Played: the samples of the file that the
+    // output stream accepted.
+    unsigned long long samples = 0;
+    std::string sampleFormat; // the file's, "float64" ...
+    double sampleRate = 0.0;  // frames per second; 0 when the file holds none (CSV)
+    unsigned int channels = 1;
+    // Played only: every sample of the file was accepted.
+    bool wholeFile = false;
+
+    bool used() const { return !path.empty(); }
+};
+
 // Everything the summary prints.
 struct RunFigures {
     std::string converterPath;
@@ -31,6 +46,8 @@ struct RunFigures {
     std::string interruptedBy;
     DirectionFigures input;
     DirectionFigures output;
+    FileFigures recording; // --record
+    FileFigures playback;  // --play
     unsigned long long messageEvents = 0;
     unsigned long long propertyEvents = 0;
     unsigned long long customEvents = 0;

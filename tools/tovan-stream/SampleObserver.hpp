@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace tovanstream {
@@ -12,6 +14,12 @@ class SampleObserver {
 public:
     virtual ~SampleObserver() = default;
 
+    // Once the device's init has reported its custom properties (by name, as text) and before
+    // the channel opens: an observer that needs them gets ready. An exception ends the run
+    // before any data moves.
+    virtual void begin(const std::map<std::string, std::string>& deviceProperties) {
+        (void)deviceProperties;
+    }
     virtual void observe(const std::vector<double>& samples) = 0;
 };
 

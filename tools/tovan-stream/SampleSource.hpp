@@ -4,9 +4,9 @@
 
 namespace tovanstream {
 
-// Where the samples that the tool writes come from: the tone, or (later) a file. The run asks
-// for a datum, writes it, and says whether the stream accepted it; a refused datum is asked for
-// again and must come back unchanged. Runs on the run's thread only.
+// Where the samples that the tool writes come from: the tone, or a file. The run asks for a
+// datum, writes it, and says whether the stream accepted it; a refused datum is asked for again
+// and must come back unchanged. Runs on the run's thread only.
 class SampleSource {
 public:
     virtual ~SampleSource() = default;

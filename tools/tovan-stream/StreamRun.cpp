@@ -68,10 +68,14 @@ RunFigures StreamRun::execute() {
                                settings.outputLimit);
     initChannel(channel);
     chooseDirections(channel);
-    source = seams.makeSource
-                 ? seams.makeSource(figures.deviceProperties)
-                 : std::make_unique<ToneSource>(settings.toneFrequency, settings.toneAmplitude,
-                                                sampleRateOf(figures.deviceProperties));
+    beginObservers();
+    source = seams.source;
+    if (source == nullptr) {
+        tone = std::make_unique<ToneSource>(settings.toneFrequency, settings.toneAmplitude,
+                                            sampleRateOf(figures.deviceProperties));
+        source = tone.get();
+    }
+    sourceDone = false;
 
     tovancore::InputStream* const input = reading ? channel.getInputStream() : nullptr;
     tovancore::OutputStream* const output = writing ? channel.getOutputStream() : nullptr;
@@ -125,8 +129,11 @@ void StreamRun::chooseDirections(const tovancore::Channel& channel) {
     const bool hasInput = channel.getInputStream() != nullptr;
     const bool hasOutput = channel.getOutputStream() != nullptr;
     const Direction direction = settings.direction;
-    reading = direction == Direction::SERVED ? hasInput : direction != Direction::OUT;
-    writing = direction == Direction::SERVED ? hasOutput : direction != Direction::IN;
+    // A recording needs input and a file to play needs output, whatever the device serves.
+    reading = (direction == Direction::SERVED ? hasInput : direction != Direction::OUT) ||
+              !settings.recordPath.empty();
+    writing = (direction == Direction::SERVED ? hasOutput : direction != Direction::IN) ||
+              !settings.playPath.empty();
     if (reading && !hasInput) {
         throw bravok::BkException("tovan:stream:noInput",
                                   "The device takes in no data, so there is no input to stream.");
@@ -137,6 +144,15 @@ void StreamRun::chooseDirections(const tovancore::Channel& channel) {
     }
     figures.input.streamed = reading;
     figures.output.streamed = writing;
+}
+
+void StreamRun::beginObservers() const {
+    for (const std::vector<SampleObserver*>* const observers :
+         {&seams.inputObservers, &seams.outputObservers}) {
+        for (SampleObserver* const observer : *observers) {
+            observer->begin(figures.deviceProperties);
+        }
+    }
 }
 
 void StreamRun::stream(tovancore::InputStream* input, tovancore::OutputStream* output) {
@@ -222,6 +238,10 @@ bool StreamRun::writeSome(tovancore::OutputStream& output) {
             writing = false;
             return moved;
         }
+        if (sourceDone) {
+            writing = output.getDataAvailable() > 0;
+            return moved;
+        }
         unsigned long long size = settings.chunk;
         if (settings.samples > 0) {
             size = std::min(size, settings.samples - figures.output.samples);
@@ -239,8 +259,8 @@ bool StreamRun::writeSome(tovancore::OutputStream& output) {
         }
         const std::vector<double>& datum = source->next(static_cast<unsigned int>(size));
         if (datum.empty()) {
-            writing = false; // the source has nothing more
-            return moved;
+            sourceDone = true; // the direction ends once the device has taken what is queued
+            continue;
         }
         const unsigned int accepted = output.write({const_cast<std::vector<double>*>(&datum)});
         if (accepted == 0) {

@@ -14,7 +14,6 @@
 #include <tovancore/OutputStream.hpp>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,20 +24,19 @@ namespace tovanstream {
 // What a run does with its samples besides counting them: who sees the samples read and the
 // samples written, where the samples written come from, and where the run's course is kept.
 struct RunSeams {
-    using SourceMaker = std::function<std::unique_ptr<SampleSource>(
-        const std::map<std::string, std::string>& deviceProperties)>;
-
     std::vector<SampleObserver*> inputObservers;
     std::vector<SampleObserver*> outputObservers;
-    // Called once the device's init has reported its custom properties (its SampleRate); null:
-    // the tone of the settings.
-    SourceMaker makeSource;
+    // Where the samples written come from, borrowed for the run; null: the tone of the settings,
+    // at the SampleRate that the device's init reports.
+    SampleSource* source = nullptr;
     RunTimeline* timeline = nullptr;
 };
 
 // One run: loads the converter and the device, inits the channel with the options, opens it,
 // streams until the duration, the sample bound, the device's end or an interruption, then
 // closes and terms the channel. Everything runs on the calling thread but the event reporter.
+// Output also ends once its source has nothing more and the device has taken everything queued
+// (or is done), so that a file played out reaches the device whole.
 // Each pass of the loop, and each datum within it, looks at the clock and the interruption
 // first, and the tool never holds more than the settings' queueAhead samples in the output
 // queue or takes more in one read, so a huge limit costs no more memory than that.
@@ -58,6 +56,7 @@ private:
 
     void initChannel(tovancore::Channel& channel);
     void chooseDirections(const tovancore::Channel& channel);
+    void beginObservers() const;
     void stream(tovancore::InputStream* input, tovancore::OutputStream* output);
     bool readSome(tovancore::InputStream& input);
     bool writeSome(tovancore::OutputStream& output);
@@ -72,7 +71,8 @@ private:
     Console& console;
     RunSeams seams;
     RunFigures figures;
-    std::unique_ptr<SampleSource> source;
+    std::unique_ptr<SampleSource> tone;
+    SampleSource* source = nullptr;
     LevelMeter level;
     EventReporter* reporter = nullptr;
     Clock::time_point start;
@@ -83,6 +83,7 @@ private:
     double progressSeconds = 0.0;
     bool reading = false;
     bool writing = false;
+    bool sourceDone = false; // the source has nothing more: output waits for the queue to empty
 };
 
 } // namespace tovanstream

@@ -35,7 +35,9 @@ struct StreamSettings {
     unsigned int chunk = 256;     // samples per datum written
     double toneFrequency = 750.0; // Hz, at the device's SampleRate
     double toneAmplitude = 0.5;
-    std::string plotPath; // empty: no picture
+    std::string recordPath; // empty: the input is not recorded
+    std::string playPath;   // empty: the tone is written
+    std::string plotPath;   // empty: no picture
     bool json = false;
     bool quiet = false;
 };

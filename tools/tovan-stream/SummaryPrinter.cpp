@@ -3,6 +3,8 @@
 #include "JsonText.hpp"
 
 #include <iomanip>
+#include <sstream>
+#include <string>
 
 namespace tovanstream {
 
@@ -25,6 +27,29 @@ nlohmann::json directionJson(const DirectionFigures& figures, double seconds, bo
     return direction;
 }
 
+nlohmann::json fileJson(const FileFigures& file, bool played) {
+    nlohmann::json text{{"path", file.path},
+                        {"samples", file.samples},
+                        {"sampleFormat", file.sampleFormat},
+                        {"sampleRate", file.sampleRate},
+                        {"channels", file.channels}};
+    if (played) {
+        text["wholeFile"] = file.wholeFile;
+    }
+    return text;
+}
+
+// "float64, 48000 Hz, 1 channel"
+std::string formatText(const FileFigures& file) {
+    std::ostringstream text;
+    text << file.sampleFormat << ", ";
+    if (file.sampleRate > 0.0) {
+        text << file.sampleRate << " Hz, ";
+    }
+    text << file.channels << (file.channels == 1 ? " channel" : " channels");
+    return text.str();
+}
+
 } // namespace
 
 void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
@@ -36,6 +61,15 @@ void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
         << "\n";
     printDirectionText("input ", figures.input, figures.elapsedSeconds, false, out);
     printDirectionText("output", figures.output, figures.elapsedSeconds, true, out);
+    if (figures.recording.used()) {
+        out << "  record    " << figures.recording.samples << " samples to "
+            << figures.recording.path << " (" << formatText(figures.recording) << ")\n";
+    }
+    if (figures.playback.used()) {
+        out << "  play      " << figures.playback.samples << " samples from "
+            << figures.playback.path << " (" << formatText(figures.playback) << "), "
+            << (figures.playback.wholeFile ? "the whole file" : "not to its end") << "\n";
+    }
     out << "  events    " << figures.messageEvents << " message, " << figures.propertyEvents
         << " property, " << figures.customEvents << " custom\n";
 }
@@ -79,6 +113,12 @@ void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
                              {"custom", figures.customEvents}}},
                            {"deviceProperties", figures.deviceProperties},
                            {"lastPropertyEvents", figures.lastPropertyEvents}};
+    if (figures.recording.used()) {
+        summary["recording"] = fileJson(figures.recording, false);
+    }
+    if (figures.playback.used()) {
+        summary["playback"] = fileJson(figures.playback, true);
+    }
     if (!figures.interruptedBy.empty()) {
         summary["interruptedBy"] = figures.interruptedBy;
     }

@@ -6,11 +6,13 @@
 #include "CommandLine.hpp"
 #include "Console.hpp"
 #include "DeviceProbe.hpp"
+#include "InputRecorder.hpp"
 #include "Interruption.hpp"
 #include "InventoryPrinter.hpp"
 #include "JsonText.hpp"
 #include "ModuleCatalog.hpp"
 #include "PluginSearchPath.hpp"
+#include "RecordingSource.hpp"
 #include "RunTimeline.hpp"
 #include "SampleTail.hpp"
 #include "StreamRun.hpp"
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -76,8 +79,26 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
         seams.outputObservers.push_back(&outputTail);
         seams.timeline = &timeline;
     }
+    // The file to play is opened before any plug-in loads, so that a bad one fails first; the
+    // recording is made once the device has said what its samples are (InputRecorder::begin).
+    std::unique_ptr<RecordingSource> playback;
+    if (!settings.playPath.empty()) {
+        playback = std::make_unique<RecordingSource>(settings.playPath);
+        seams.source = playback.get();
+    }
+    std::unique_ptr<InputRecorder> recorder;
+    if (!settings.recordPath.empty()) {
+        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options);
+        seams.inputObservers.push_back(recorder.get());
+    }
     Interruption::install();
-    const RunFigures figures = StreamRun(settings, console, seams).execute();
+    RunFigures figures = StreamRun(settings, console, seams).execute();
+    if (recorder) {
+        figures.recording = recorder->finish();
+    }
+    if (playback) {
+        figures.playback = playback->figures();
+    }
     if (!settings.plotPath.empty()) {
         SvgPlot(figures, inputTail, outputTail, timeline).write(settings.plotPath);
     }

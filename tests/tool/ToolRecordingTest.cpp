@@ -1,0 +1,400 @@
+// tovan-stream recording and playing files: the signal device recorded to each format, a
+// recording replayed through the file device and recorded again, a recording played out through
+// the file device, and every bad file and bad recording name as a clear error.
+#include "JsonFigures.hpp"
+#include "RecordingTestSupport.hpp"
+#include "ToolProcess.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recordingtest::readBytes;
+using recordingtest::TempFolder;
+using recordingtest::writeBytes;
+using tooltest::JsonFigures;
+using tooltest::ToolProcess;
+using tooltest::ToolResult;
+using tovanrecording::SampleFormat;
+
+using Arguments = std::vector<std::string>;
+
+// A bound on a run that should end by itself, only so that a fault cannot hang the suite.
+const Arguments SAFETY{"--duration", "60"};
+
+Arguments join(Arguments first, const Arguments& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+bool buildKnows(const std::string& extension) {
+    const std::vector<std::string> known = tovanrecording::recordingExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+// Skips the test where this build has no reader and writer of the extension (no libsndfile).
+#define SKIP_UNLESS_BUILD_KNOWS(extension)                                                         \
+    if (!buildKnows(extension)) {                                                                  \
+        GTEST_SKIP() << "this build has no libsndfile for " << (extension);                        \
+    }
+
+std::vector<double> samplesOf(const std::string& path) {
+    const std::unique_ptr<tovanrecording::RecordingReader> reader =
+        tovanrecording::openRecording(path);
+    return recordingtest::readAll(*reader, 1000);
+}
+
+JsonFigures completedRun(const Arguments& arguments) {
+    const ToolResult result = ToolProcess::run(join(join({"--json", "-q"}, arguments), SAFETY));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return JsonFigures(result.out);
+}
+
+// 48000 samples a second of the signal device, in buffers of 480: 4800 samples are 0.1 s.
+const Arguments SIGNAL{"--option", "SampleRate=48000", "--option", "BufferSize=480"};
+constexpr unsigned long long SIGNAL_SAMPLES = 4800;
+
+// Records the signal device's sine into path and returns what went into the file.
+std::vector<double> recordSignal(const std::string& path) {
+    const JsonFigures figures =
+        completedRun(join(SIGNAL, {"--samples", std::to_string(SIGNAL_SAMPLES), "--record", path}));
+    EXPECT_EQ(figures.whole("recording.samples"), SIGNAL_SAMPLES);
+    const std::vector<double> samples = samplesOf(path);
+    EXPECT_EQ(samples.size(), SIGNAL_SAMPLES);
+    return samples;
+}
+
+struct SignalRecording {
+    const char* name;
+    const char* file;
+    const char* sampleFormat; // the signal device's SampleFormat, and so the recording's
+    SampleFormat readsAs;
+    double fileRate; // the rate that the file holds (0: none, CSV)
+};
+
+void PrintTo(const SignalRecording& recording, std::ostream* out) { *out << recording.name; }
+
+class ToolRecordsTheSignalDevice : public ::testing::TestWithParam<SignalRecording> {};
+
+// The counter waveform, recorded: the file holds exactly the samples read (0, 1, 2, ...), in the
+// device's sample format and at its rate, and the summary says how many went to it.
+TEST_P(ToolRecordsTheSignalDevice, IntoTheFormatOfTheExtension) {
+    const SignalRecording& recording = GetParam();
+    const std::string extension =
+        std::string(recording.file).substr(std::string(recording.file).rfind('.'));
+    SKIP_UNLESS_BUILD_KNOWS(extension);
+    TempFolder folder;
+    const std::string path = folder.path(recording.file);
+    const JsonFigures figures =
+        completedRun(join(SIGNAL, {"--option", "Waveform=counter", "--option",
+                                   std::string("SampleFormat=") + recording.sampleFormat,
+                                   "--samples", std::to_string(SIGNAL_SAMPLES), "--record", path}));
+
+    EXPECT_EQ(figures.whole("input.samples"), SIGNAL_SAMPLES);
+    EXPECT_EQ(figures.whole("recording.samples"), SIGNAL_SAMPLES);
+    EXPECT_EQ(figures.string("recording.path"), path);
+    EXPECT_EQ(figures.string("recording.sampleFormat"), recording.sampleFormat);
+    EXPECT_EQ(figures.real("recording.sampleRate"), 48000.0);
+    EXPECT_EQ(figures.whole("recording.channels"), 1u);
+
+    const std::unique_ptr<tovanrecording::RecordingReader> reader =
+        tovanrecording::openRecording(path);
+    EXPECT_EQ(reader->format().sampleFormat, recording.readsAs);
+    EXPECT_EQ(reader->format().sampleRate, recording.fileRate);
+    EXPECT_EQ(reader->format().channels, 1u);
+    const std::vector<double> samples = recordingtest::readAll(*reader, 999);
+    ASSERT_EQ(samples.size(), SIGNAL_SAMPLES);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        ASSERT_EQ(samples[index], static_cast<double>(index)) << "sample " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ToolRecordsTheSignalDevice,
+    ::testing::Values(
+        SignalRecording{"WavFloat64", "signal.wav", "float64", SampleFormat::FLOAT64, 48000.0},
+        SignalRecording{"WavInt16", "signal.wav", "int16", SampleFormat::INT16, 48000.0},
+        SignalRecording{"FlacInt16", "signal.flac", "int16", SampleFormat::INT16, 48000.0},
+        SignalRecording{"Csv", "signal.csv", "float64", SampleFormat::FLOAT64, 0.0},
+        SignalRecording{"RawInt32", "signal.raw", "int32", SampleFormat::INT32, 48000.0}),
+    [](const ::testing::TestParamInfo<SignalRecording>& info) { return info.param.name; });
+
+// The text summary names the file and what went to it.
+TEST(ToolRecordingSummary, TextSaysWhatWentToTheFile) {
+    TempFolder folder;
+    const std::string path = folder.path("signal.csv");
+    const ToolResult result =
+        ToolProcess::run(join(join(SIGNAL, {"-q", "--samples", "960", "--record", path}), SAFETY));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(
+        result.out.find("  record    960 samples to " + path + " (float64, 48000 Hz, 1 channel)"),
+        std::string::npos)
+        << result.out;
+}
+
+class ToolReplaysThroughTheFileDevice : public ::testing::TestWithParam<const char*> {};
+
+// A recording of the signal device replayed through the file device, as fast as the tool reads,
+// and recorded again: the second recording holds the very samples of the first.
+TEST_P(ToolReplaysThroughTheFileDevice, AndRecordsTheSameSamples) {
+    const std::string extension = GetParam();
+    SKIP_UNLESS_BUILD_KNOWS(extension);
+    TempFolder folder;
+    const std::string original = folder.path("signal" + extension);
+    const std::string replay = folder.path("replay.csv");
+    const std::vector<double> recorded = recordSignal(original);
+
+    const JsonFigures figures =
+        completedRun({"--device", "file", "--option", "Path=" + original, "--option",
+                      "Direction=in", "--option", "Pace=fast", "--record", replay});
+    EXPECT_TRUE(figures.boolean("input.deviceDone"));
+    EXPECT_FALSE(figures.boolean("interrupted"));
+    EXPECT_EQ(figures.whole("input.samples"), SIGNAL_SAMPLES);
+    EXPECT_EQ(figures.whole("recording.samples"), SIGNAL_SAMPLES);
+    EXPECT_EQ(samplesOf(replay), recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolReplaysThroughTheFileDevice,
+                         ::testing::Values(".wav", ".raw"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(1);
+                         });
+
+class ToolPlaysOutThroughTheFileDevice : public ::testing::TestWithParam<const char*> {};
+
+// A recording played out to the file device, which records what it takes: the whole file goes
+// out, the run ends by itself once the device has taken it, and the device's recording holds the
+// very samples played.
+TEST_P(ToolPlaysOutThroughTheFileDevice, AndTheDeviceRecordsTheSameSamples) {
+    const std::string extension = GetParam();
+    SKIP_UNLESS_BUILD_KNOWS(extension);
+    TempFolder folder;
+    const std::string played = folder.path("signal" + extension);
+    const std::string copy = folder.path("copy" + extension);
+    const std::vector<double> recorded = recordSignal(played);
+
+    const JsonFigures figures =
+        completedRun({"--device", "file", "--option", "Direction=out", "--option", "Path=" + copy,
+                      "--option", "Pace=fast", "--play", played});
+    EXPECT_FALSE(figures.boolean("interrupted"));
+    EXPECT_EQ(figures.whole("output.samples"), SIGNAL_SAMPLES);
+    EXPECT_EQ(figures.whole("output.taken"), SIGNAL_SAMPLES);
+    EXPECT_EQ(figures.whole("output.queuedAtClose"), 0u);
+    EXPECT_EQ(figures.whole("playback.samples"), SIGNAL_SAMPLES);
+    EXPECT_TRUE(figures.boolean("playback.wholeFile"));
+    EXPECT_EQ(figures.string("playback.path"), played);
+    EXPECT_EQ(samplesOf(copy), recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolPlaysOutThroughTheFileDevice,
+                         ::testing::Values(".wav", ".csv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(1);
+                         });
+
+std::string csvRows(std::size_t rows) {
+    std::string text = "channel1\n";
+    for (std::size_t row = 0; row < rows; ++row) {
+        text += std::to_string(row) + "\n";
+    }
+    return text;
+}
+
+// A file played to the signal device stops the output at its end while the input goes on; the
+// tone's options are left to the tone.
+TEST(ToolPlaysAFile, InsteadOfTheTone) {
+    TempFolder folder;
+    const std::string path = folder.path("ramp.raw");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 8000.0;
+        const auto writer = tovanrecording::createRecording(path, format);
+        std::vector<std::int16_t> ramp(3000);
+        for (std::size_t index = 0; index < ramp.size(); ++index) {
+            ramp[index] = static_cast<std::int16_t>(index - 1500);
+        }
+        writer->write(ramp.data(), ramp.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const ToolResult result = ToolProcess::run(join(
+        SIGNAL, {"--duration", "0.5", "--chunk", "100", "--tone-amplitude", "7", "--play", path}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("  output    3000 samples written in 30 buffers"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  play      3000 samples from " + path +
+                              " (int16, 8000 Hz, 1 channel), the whole file"),
+              std::string::npos)
+        << result.out;
+    // The device's peak of what it consumed is the ramp's, not the tone's 7.
+    EXPECT_NE(result.err.find("OutputPeak = 1500"), std::string::npos) << result.err;
+}
+
+// A file to play needs output, whatever the direction: a device with input only is refused.
+TEST(ToolPlaysAFile, OnlyToADeviceWithOutput) {
+    TempFolder folder;
+    const std::string path = folder.path("few.csv");
+    writeBytes(path, csvRows(10));
+    const ToolResult result =
+        ToolProcess::run(join({"--device", "skeleton", "--play", path}, SAFETY));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan-stream: tovan:stream:noOutput: "), std::string::npos)
+        << result.err;
+}
+
+// What a bad file or a bad recording name looks like on the command line.
+struct BadFile {
+    const char* name;
+    const char* flag; // --play or --record
+    const char* file;
+    std::function<void(const TempFolder&)> make;
+    const char* extensionNeeded; // the case runs only where the build knows it; null: always
+    const char* identifier;
+    const char* message;
+    bool beforeOpen; // the error comes before the channel opens
+};
+
+void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.name; }
+
+// A valid sound file of `samples` float samples, then cut to `keep` bytes.
+void cutRecording(const std::string& path, std::size_t samples, std::size_t keep) {
+    tovanrecording::RecordingFormat format;
+    format.sampleRate = 1000.0;
+    {
+        const auto writer = tovanrecording::createRecording(path, format);
+        const std::vector<double> zeros(samples, 0.25);
+        writer->write(zeros.data(), zeros.size(), SampleFormat::FLOAT64);
+        writer->finish();
+    }
+    writeBytes(path, readBytes(path).substr(0, keep));
+}
+
+class ToolBadFiles : public ::testing::TestWithParam<BadFile> {};
+
+// Each ends the tool with the error's identifier and message and exit status 1, as text and as
+// JSON, never with a summary of a shorter stream.
+TEST_P(ToolBadFiles, EndTheToolWithTheError) {
+    const BadFile& bad = GetParam();
+    if (bad.extensionNeeded != nullptr) {
+        SKIP_UNLESS_BUILD_KNOWS(bad.extensionNeeded);
+    }
+    TempFolder folder;
+    bad.make(folder);
+    const std::string path = folder.path(bad.file);
+    const Arguments arguments = join(SIGNAL, {"--samples", "48000", bad.flag, path});
+
+    const ToolResult text = ToolProcess::run(join(arguments, SAFETY));
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_NE(text.err.find(std::string("tovan-stream: ") + bad.identifier + ": "),
+              std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find(bad.message), std::string::npos) << text.err;
+    EXPECT_EQ(text.out.find("summary"), std::string::npos) << text.out;
+    EXPECT_EQ(text.err.find("tovan:signal:opened") == std::string::npos, bad.beforeOpen)
+        << text.err;
+
+    const ToolResult json = ToolProcess::run(join(join({"--json"}, arguments), SAFETY));
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+    EXPECT_EQ(error.at("identifier"), bad.identifier);
+    EXPECT_NE(error.at("message").get<std::string>().find(bad.message), std::string::npos) << error;
+    EXPECT_EQ(error.at("exitStatus"), 1);
+}
+
+void nothing(const TempFolder&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ToolBadFiles,
+    ::testing::Values(
+        BadFile{"PlayMissing", "--play", "none.csv", nothing, nullptr,
+                "tovan:recording:couldNotOpen", "does not exist", true},
+        BadFile{"PlayEmptyCsv", "--play", "empty.csv",
+                [](const TempFolder& f) { writeBytes(f.path("empty.csv"), ""); }, nullptr,
+                "tovan:recording:corruptFile", "is empty", true},
+        // The bad row is far into the file: the samples before it were written, and the run
+        // still ends with the error.
+        BadFile{
+            "PlayCsvCorruptMidway", "--play", "midway.csv",
+            [](const TempFolder& f) { writeBytes(f.path("midway.csv"), csvRows(30000) + "12x\n"); },
+            nullptr, "tovan:recording:corruptFile", "has '12x' on line 30002", false},
+        BadFile{"PlayRawWithoutSidecar", "--play", "alone.raw",
+                [](const TempFolder& f) { writeBytes(f.path("alone.raw"), std::string(16, '\0')); },
+                nullptr, "tovan:recording:couldNotOpen", "its sidecar", true},
+        BadFile{"PlayRawWithBrokenSidecar", "--play", "broken.raw",
+                [](const TempFolder& f) {
+                    writeBytes(f.path("broken.raw"), std::string(16, '\0'));
+                    writeBytes(f.path("broken.json"), "{\"sampleFormat\": ");
+                },
+                nullptr, "tovan:recording:badSidecar", "broken.raw", true},
+        BadFile{"PlayTruncatedRaw", "--play", "short.raw",
+                [](const TempFolder& f) {
+                    writeBytes(f.path("short.raw"), std::string(10, '\0'));
+                    writeBytes(f.path("short.json"),
+                               R"({"sampleFormat": "int16", "endianness": "little", )"
+                               R"("sampleRate": 1000, "channels": 1, "samples": 100})");
+                },
+                nullptr, "tovan:recording:truncatedFile", "short.raw", true},
+        BadFile{"PlayUnknownExtension", "--play", "song.mp3",
+                [](const TempFolder& f) { writeBytes(f.path("song.mp3"), "ID3"); }, nullptr,
+                "tovan:recording:unsupportedFormat", "the extension .mp3", true},
+        BadFile{"PlayTextAsWav", "--play", "text.wav",
+                [](const TempFolder& f) { writeBytes(f.path("text.wav"), "1\n2\n3\n"); }, ".wav",
+                "tovan:recording:corruptFile", "is not a sound file", true},
+        BadFile{"PlayTruncatedWav", "--play", "cut.wav",
+                [](const TempFolder& f) { cutRecording(f.path("cut.wav"), 1000, 2001); }, ".wav",
+                "tovan:recording:truncatedFile", "less data than its header says", true},
+        BadFile{"RecordUnknownExtension", "--record", "out.mp3", nothing, nullptr,
+                "tovan:recording:unsupportedFormat", "the extension .mp3", true},
+        BadFile{"RecordWithoutExtension", "--record", "out", nothing, nullptr,
+                "tovan:recording:unsupportedFormat", "no extension", true},
+        BadFile{"RecordIntoMissingFolder", "--record", "none/out.csv", nothing, nullptr,
+                "tovan:recording:couldNotCreate", "none", true},
+        // Float samples cannot go to FLAC exactly: refused before the run, not rounded.
+        BadFile{"RecordFloatToFlac", "--record", "out.flac", nothing, ".flac",
+                "tovan:recording:unsupportedFormat", "cannot hold float64 samples exactly", true}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+// Where the build has no libsndfile, a WAV is an extension it does not know, and the error says
+// which it does.
+TEST(ToolRecordingExtensions, WithoutLibsndfileOnlyCsvAndRawAreOffered) {
+    const ToolResult help = ToolProcess::run({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    // The help's words, each wrapped line joined to the next.
+    std::string words;
+    for (const char c : help.out) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r';
+        if (!blank || (!words.empty() && words.back() != ' ')) {
+            words += blank ? ' ' : c;
+        }
+    }
+    const std::string offered = buildKnows(".wav") ? ".wav, .flac, .csv or .raw" : ".csv or .raw";
+    EXPECT_NE(words.find("--record FILE record the samples read to FILE, of the format its "
+                         "extension names: " +
+                         offered),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(words.find("--play FILE write the samples of FILE (" + offered + ")"),
+              std::string::npos)
+        << help.out;
+    if (buildKnows(".wav")) {
+        return;
+    }
+    TempFolder folder;
+    const ToolResult result = ToolProcess::run(
+        join(join(SIGNAL, {"--samples", "480", "--record", folder.path("out.wav")}), SAFETY));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan:recording:unsupportedFormat: "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("this build records only .csv, .raw."), std::string::npos)
+        << result.err;
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RunFigures.hpp"
+#include "SampleObserver.hpp"
+
+#include <tovanrecording/RecordingFormat.hpp>
+#include <tovanrecording/RecordingWriter.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tovanstream {
+
+// Records the samples read to a file, in the format that its extension names (see
+// tovanrecording/Recordings.hpp), exactly those samples and in their order. The file is made
+// by begin(), once the device has said what its samples are:
+//   sample format  the device's SampleFormat (float64, float32, int32, int16), else float64
+//   sample rate    the device's SampleRate (a number above 0), else 48000
+//   channels       the device's Channels (a whole number from 1), else 1
+// each taken from the device's custom properties, else from the options given to its init.
+// A format the file cannot hold exactly (FLAC of float samples), a bad extension or a file that
+// cannot be made is a bravok::BkException "tovan:recording:..." from begin(), before the run
+// opens the channel. Runs on the run's thread only.
+class InputRecorder : public SampleObserver {
+public:
+    using Properties = std::map<std::string, std::string>;
+
+    static constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
+
+    InputRecorder(std::string path, Properties options);
+
+    // The recording's format for a device with these custom properties and options.
+    static tovanrecording::RecordingFormat formatFor(const Properties& deviceProperties,
+                                                     const Properties& options);
+
+    void begin(const Properties& deviceProperties) override;
+    void observe(const std::vector<double>& samples) override;
+    // Completes the file (its errors are thrown) and says what went to it.
+    FileFigures finish();
+
+private:
+    const std::string path;
+    const Properties options;
+    std::unique_ptr<tovanrecording::RecordingWriter> writer;
+};
+
+} // namespace tovanstream
