@@ -10,6 +10,7 @@
 #include <tovanplugin/device/IDevice.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,9 +64,10 @@ public:
             unsigned int inputLimit, unsigned int outputLimit);
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
-    // Does what term() does when a device is still held, then unloads the plug-in and deletes
-    // the output stream and the input stream. It never throws: when a step of term() throws
-    // here, the remaining steps are still done and the exception is dropped.
+    // Does what term() does when a device is still held, then deletes the output stream and the
+    // input stream, then unloads the plug-in: nothing of the module runs after its unload. It
+    // never throws: when a step of term() throws here, the remaining steps are still done and the
+    // exception is dropped.
     ~Channel() override;
 
     // Converts options into option records (ascending by name), calls the device's init with
@@ -80,10 +82,11 @@ public:
     // When open: closes the output stream, then the input stream (stopping their pumps), then
     // the device; the channel is then closed.
     void close();
-    // Stops the pumps, flushes the input stream and then the output stream,
-    // terms the device and forgets it, also when the device's term() throws (it is never called
-    // twice). Leaves the status as it was. After term only the queries and the destructor may
-    // follow; init, open, close and term then do nothing.
+    // Stops the pumps, flushes the input stream and then the output stream, terms the device and
+    // forgets it, also when the device's term() throws (it is never called twice), and then
+    // flushes the input stream again: a device may push input until its term() returns. Leaves
+    // the status as it was. After term only the queries and the destructor may follow; init,
+    // open, close and term then do nothing.
     void term();
 
     // The input stream, or null when the device takes in no data. Owned by the channel.
@@ -112,6 +115,7 @@ private:
     void buildStreams(unsigned int inputLimit, unsigned int outputLimit);
     void stopPumps();
     void termDevice();
+    void termDeviceAndFlushInput();
     void termQuietly() noexcept;
     void convertOptionProperties(const std::map<std::string, void*>& options,
                                  tovanplugin::device::PropertyList& optionList);
@@ -120,9 +124,16 @@ private:
 
     DeviceStatus status;
     tovanplugin::device::IDevice* device;
+    // Declared before the streams, so that it ends after them: a stream may still hold buffers of
+    // the module when it is deleted.
+    std::unique_ptr<bravok::PluginLoader> pluginLoader;
     std::unique_ptr<Stream> inputStream;
     std::unique_ptr<Stream> outputStream;
-    std::unique_ptr<bravok::PluginLoader> pluginLoader;
+    // The real streams once built, null before (and for a direction the device does not serve):
+    // the device's threads may ask for them from inside its factory on, while the constructor
+    // still builds them, so each is published only once it is whole.
+    std::atomic<InputStream*> builtInput{nullptr};
+    std::atomic<OutputStream*> builtOutput{nullptr};
     Converter& converter;
     IEventHandler& clientHandler;
 };
