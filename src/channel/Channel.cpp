@@ -84,6 +84,7 @@ void Channel::init(const std::map<std::string, void*>& options,
 }
 
 void Channel::open(const std::map<std::string, void*>& options) {
+    refuseOnPumpThread();
     if (device == nullptr || getStatus() == OPEN) {
         return;
     }
@@ -96,6 +97,7 @@ void Channel::open(const std::map<std::string, void*>& options) {
 }
 
 void Channel::close() {
+    refuseOnPumpThread();
     if (device == nullptr || getStatus() != OPEN) {
         return;
     }
@@ -106,6 +108,7 @@ void Channel::close() {
 }
 
 void Channel::term() {
+    refuseOnPumpThread();
     if (device == nullptr) {
         return;
     }
@@ -159,6 +162,16 @@ void Channel::termQuietly() noexcept {
     try {
         inputStream->flush();
     } catch (...) {
+    }
+}
+
+// A pump cannot stop, start or outlive itself: called on its own thread (from the handler), open,
+// close and term would go on while the pump still runs its cycle.
+void Channel::refuseOnPumpThread() const {
+    if (inputStream->isPumpThread() || outputStream->isPumpThread()) {
+        throw bravok::BkException("tovan:channel:calledFromPumpThread",
+                                  "The channel cannot be opened, closed or termed from one of its "
+                                  "pump threads.");
     }
 }
 
