@@ -10,6 +10,7 @@
 #include <tovanplugin/device/IDevice.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,17 +30,31 @@ class Stream;
 // device, and equips itself with an input stream and an output stream for the directions the
 // device serves. The client calls every operation from one thread at a time, in the order
 // construct, init, open, (data transfer), close, term, destroy; open and close may alternate.
-// The converter and the event handler must outlive the channel.
+// open, close and term throw BkException "tovan:channel:calledFromPumpThread" when called on one
+// of the channel's pump threads (from the handler's dataReceived or dataSent there), and then
+// change nothing. The converter and the event handler must outlive the channel.
 class TOVANCORE_API Channel : public tovanplugin::channel::IControl {
 public:
     enum DeviceStatus { CLOSED = 0, OPEN = 1 };
 
     // What the client learns of a channel. The three event operations run on the device's thread
     // that sent the event, possibly on several at once; the handler owns each record and ends it
-    // with its release(). dataReceived and dataSent run on the thread that moved the buffer (a
-    // device thread or a pump thread) while that stream's pipe lock is held: the handler may call
-    // back into the same stream on that thread; other threads using the stream wait meanwhile.
-    // An exception thrown here passes back to the device's call or out of the pipe operation.
+    // with its release(). A record's code lives in the device's module, which the channel unloads
+    // when destroyed: the handler releases every record before the channel is destroyed. The
+    // device's term() may still send records: one that arrives during the destructor is released
+    // before the handler's call returns (or term() is called first, and its records released
+    // before the destructor).
+    //
+    // dataReceived and dataSent run on the thread that moved the buffer (a device thread or a
+    // pump thread) while that stream's pipe lock is held: the handler may call back into the same
+    // stream on that thread; other threads using the stream wait meanwhile. It must not call into
+    // the other stream while the other stream's notification may call into this one (for
+    // example writing output in dataReceived while dataSent reads input): each pump then holds
+    // its own pipe's lock and waits for the other's, and both stop for good. It must not call open,
+    // close or term, which on a pump thread are refused (a pump cannot stop or restart itself) and
+    // on a device thread may have the device wait for the very thread that calls it; nor destroy
+    // the channel (see ~Channel). An exception thrown here passes back to the device's call or out
+    // of the pipe operation.
     class IEventHandler {
     public:
         virtual void messageEventReceived(tovanplugin::IMessageInfo* const info) = 0;
@@ -65,9 +80,13 @@ public:
             unsigned int inputLimit, unsigned int outputLimit);
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
-    // Does what term() does when a device is still held, then unloads the plug-in and deletes
-    // the output stream and the input stream. It never throws: when a step of term() throws
-    // here, the remaining steps are still done and the exception is dropped.
+    // Does what term() does when a device is still held, then deletes the output stream and the
+    // input stream, then unloads the plug-in: nothing of the module runs after its unload. It
+    // never throws: when a step of term() throws here, the remaining steps are still done and the
+    // exception is dropped. Must not be called from the event handler: on a pump thread, that
+    // pump is inside the cycle that called the handler, holds its pipe's lock and may still hand
+    // the device a buffer, and would run on in what the destructor frees; on a device thread,
+    // the device's term() would wait for the very thread that calls it.
     ~Channel() override;
 
     // Converts options into option records (ascending by name), calls the device's init with
@@ -82,10 +101,11 @@ public:
     // When open: closes the output stream, then the input stream (stopping their pumps), then
     // the device; the channel is then closed.
     void close();
-    // Stops the pumps, flushes the input stream and then the output stream,
-    // terms the device and forgets it, also when the device's term() throws (it is never called
-    // twice). Leaves the status as it was. After term only the queries and the destructor may
-    // follow; init, open, close and term then do nothing.
+    // Stops the pumps, flushes the input stream and then the output stream, terms the device and
+    // forgets it, also when the device's term() throws (it is never called twice), and then
+    // flushes the input stream again: a device may push input until its term() returns. Leaves
+    // the status as it was. After term only the queries and the destructor may follow; init,
+    // open, close and term then do nothing.
     void term();
 
     // The input stream, or null when the device takes in no data. Owned by the channel.
@@ -112,8 +132,10 @@ private:
 
     void createDevice();
     void buildStreams(unsigned int inputLimit, unsigned int outputLimit);
+    void refuseOnPumpThread() const;
     void stopPumps();
     void termDevice();
+    void termDeviceAndFlushInput();
     void termQuietly() noexcept;
     void convertOptionProperties(const std::map<std::string, void*>& options,
                                  tovanplugin::device::PropertyList& optionList);
@@ -122,9 +144,16 @@ private:
 
     DeviceStatus status;
     tovanplugin::device::IDevice* device;
+    // Declared before the streams, so that it ends after them: a stream may still hold buffers of
+    // the module when it is deleted.
+    std::unique_ptr<bravok::PluginLoader> pluginLoader;
     std::unique_ptr<Stream> inputStream;
     std::unique_ptr<Stream> outputStream;
-    std::unique_ptr<bravok::PluginLoader> pluginLoader;
+    // The real streams once built, null before (and for a direction the device does not serve):
+    // the device's threads may ask for them from inside its factory on, while the constructor
+    // still builds them, so each is published only once it is whole.
+    std::atomic<InputStream*> builtInput{nullptr};
+    std::atomic<OutputStream*> builtOutput{nullptr};
     Converter& converter;
     IEventHandler& clientHandler;
 };

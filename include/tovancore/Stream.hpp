@@ -49,6 +49,8 @@ protected:
     void setPump(DataPump* const newPump);
     // Asks the pump, if any, to run its next cycle at once: the stream side has changed.
     void wakePump();
+    // Whether the calling thread is this stream's pump thread (false when it has no pump).
+    bool isPumpThread() const;
 
 private:
     bool isOpen() const { return opened; }

@@ -16,6 +16,12 @@ constexpr const char* couldNotCreateDeviceMessage = "Failure to create the devic
 constexpr const char* couldNotConvertProperty = "tovan:channel:couldNotConvertProperty";
 constexpr const char* couldNotConvertPropertyMessage =
     "Device could not convert the given property.";
+
+// Thrown when open, close or term is called on one of the channel's own pump threads (from the
+// client's dataReceived or dataSent): a pump cannot stop or restart itself.
+constexpr const char* calledFromPumpThread = "tovan:channel:calledFromPumpThread";
+constexpr const char* calledFromPumpThreadMessage =
+    "The channel cannot be opened, closed or termed from one of its pump threads.";
 } // namespace channel
 
 namespace converter {

@@ -19,10 +19,9 @@ const char* const Channel::CREATE_DEVICE_FCN = "createDevice";
 
 Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandler& handler,
                  unsigned int inputLimit, unsigned int outputLimit)
-    : status(CLOSED), device(nullptr), inputStream(std::make_unique<NullStream>()),
-      outputStream(std::make_unique<NullStream>()),
-      pluginLoader(
-          std::make_unique<bravok::PluginLoader>(path, bravok::BkString(CREATE_DEVICE_FCN))),
+    : status(CLOSED), device(nullptr), pluginLoader(std::make_unique<bravok::PluginLoader>(
+                                           path, bravok::BkString(CREATE_DEVICE_FCN))),
+      inputStream(std::make_unique<NullStream>()), outputStream(std::make_unique<NullStream>()),
       converter(converter), clientHandler(handler) {
     createDevice();
     try {
@@ -33,8 +32,8 @@ Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandl
     }
 }
 
-// Members end in reverse order after the body: the plug-in loader, then the output stream, then
-// the input stream, also when a step of term() throws here.
+// Members end in reverse order after the body: the output stream, then the input stream, then the
+// plug-in loader, also when a step of term() throws here.
 Channel::~Channel() {
     try {
         term();
@@ -61,11 +60,15 @@ void Channel::createDevice() {
 void Channel::buildStreams(unsigned int inputLimit, unsigned int outputLimit) {
     tovanplugin::device::IDataSource* const source = device->getDataSource();
     if (source != nullptr) {
-        inputStream.reset(new InputStream(*source, converter, clientHandler, inputLimit));
+        auto* const built = new InputStream(*source, converter, clientHandler, inputLimit);
+        inputStream.reset(built);
+        builtInput.store(built, std::memory_order_release);
     }
     tovanplugin::device::IDataSink* const sink = device->getDataSink();
     if (sink != nullptr) {
-        outputStream.reset(new OutputStream(*sink, converter, clientHandler, outputLimit));
+        auto* const built = new OutputStream(*sink, converter, clientHandler, outputLimit);
+        outputStream.reset(built);
+        builtOutput.store(built, std::memory_order_release);
     }
 }
 
@@ -82,6 +85,7 @@ void Channel::init(const std::map<std::string, void*>& options,
 }
 
 void Channel::open(const std::map<std::string, void*>& options) {
+    refuseOnPumpThread();
     if (device == nullptr || getStatus() == OPEN) {
         return;
     }
@@ -94,6 +98,7 @@ void Channel::open(const std::map<std::string, void*>& options) {
 }
 
 void Channel::close() {
+    refuseOnPumpThread();
     if (device == nullptr || getStatus() != OPEN) {
         return;
     }
@@ -104,6 +109,7 @@ void Channel::close() {
 }
 
 void Channel::term() {
+    refuseOnPumpThread();
     if (device == nullptr) {
         return;
     }
@@ -113,7 +119,22 @@ void Channel::term() {
     stopPumps();
     inputStream->flush();
     outputStream->flush();
-    termDevice();
+    termDeviceAndFlushInput();
+}
+
+// A device may push input until its term() returns (from its own thread, or inside term()); those
+// buffers' code lives in its module, so they are released now, while the module is loaded.
+void Channel::termDeviceAndFlushInput() {
+    try {
+        termDevice();
+    } catch (...) {
+        try {
+            inputStream->flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    inputStream->flush();
 }
 
 void Channel::termDevice() {
@@ -139,6 +160,19 @@ void Channel::termQuietly() noexcept {
         termDevice();
     } catch (...) {
     }
+    try {
+        inputStream->flush();
+    } catch (...) {
+    }
+}
+
+// A pump cannot stop, start or outlive itself: called on its own thread (from the handler), open,
+// close and term would go on while the pump still runs its cycle.
+void Channel::refuseOnPumpThread() const {
+    if (inputStream->isPumpThread() || outputStream->isPumpThread()) {
+        throw bravok::BkException(errors::channel::calledFromPumpThread,
+                                  errors::channel::calledFromPumpThreadMessage);
+    }
 }
 
 void Channel::stopPumps() {
@@ -146,12 +180,10 @@ void Channel::stopPumps() {
     inputStream->close();
 }
 
-InputStream* Channel::getInputStream() const {
-    return dynamic_cast<InputStream*>(inputStream.get());
-}
+InputStream* Channel::getInputStream() const { return builtInput.load(std::memory_order_acquire); }
 
 OutputStream* Channel::getOutputStream() const {
-    return dynamic_cast<OutputStream*>(outputStream.get());
+    return builtOutput.load(std::memory_order_acquire);
 }
 
 bool Channel::isOpen() const { return getStatus() == OPEN; }

@@ -58,6 +58,8 @@ void Stream::setPump(DataPump* const newPump) {
     pump.reset(newPump);
 }
 
+bool Stream::isPumpThread() const { return pump && pump->isPumpThread(); }
+
 void Stream::wakePump() {
     if (pump) {
         pump->wake();

@@ -47,6 +47,8 @@ public:
     virtual void stop();
     // The stream side has changed: a waiting pump runs its next cycle at once.
     using bravok::CycleThread::wake;
+    // Whether the calling thread is the pump's own thread; any thread.
+    bool isPumpThread() const { return isOwnThread(); }
 
 protected:
     // The cycle time of a pump's stream side. The stream wakes its pump after every change on

@@ -1,6 +1,8 @@
 // What init, open, close, term and destruction do to the device and the streams in each state.
 #include "ApiTest.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <ostream>
 
 using api::RecordingHandler;
@@ -262,3 +264,94 @@ TEST_P(TermFailureTest, DeviceWhoseTermThrowsIsTermedOnlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, TermFailureTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Destructor" : "Term"; });
+
+namespace {
+
+struct PumpThreadCase {
+    const char* name;
+    bool inputPump; // the handler runs on the input pump's thread (dataReceived), else the output's
+    Operation operation;
+};
+std::ostream& operator<<(std::ostream& out, const PumpThreadCase& c) { return out << c.name; }
+const PumpThreadCase PUMP_THREAD_CASES[] = {
+    {"InputPumpOpens", true, Operation::Open},     {"InputPumpCloses", true, Operation::Close},
+    {"InputPumpTerms", true, Operation::Term},     {"OutputPumpOpens", false, Operation::Open},
+    {"OutputPumpCloses", false, Operation::Close}, {"OutputPumpTerms", false, Operation::Term},
+};
+
+} // namespace
+
+class PumpThreadTest : public api::ApiTest, public ::testing::WithParamInterface<PumpThreadCase> {
+protected:
+    // Runs the operation on the calling thread and keeps what it threw.
+    void attempt(Operation operation) {
+        std::string outcome = "returned";
+        try {
+            switch (operation) {
+            case Operation::Open:
+                channel->open({});
+                break;
+            case Operation::Close:
+                channel->close();
+                break;
+            default:
+                channel->term();
+                break;
+            }
+        } catch (const bravok::BkException& error) {
+            outcome = std::string(error.getIdentifier()) + " " + error.getMessage();
+        }
+        std::lock_guard<std::mutex> guard(mutex);
+        outcomes.push_back(outcome);
+    }
+    std::vector<std::string> attempts() const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return outcomes;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> outcomes;
+};
+
+// The handler runs on a pump's thread: a pump cannot stop, restart or outlive itself, so open,
+// close and term are refused there, and the channel goes on as if they had not been called.
+TEST_P(PumpThreadTest, LifecycleCallFromThePumpsThreadIsRefused) {
+    const PumpThreadCase& c = GetParam();
+    build(100, 100);
+    std::atomic<bool> attempted{false};
+    const auto attemptOnce = [&](unsigned int) {
+        if (!attempted.exchange(true)) {
+            attempt(c.operation);
+        }
+    };
+    (c.inputPump ? handler.onReceived : handler.onSent) = attemptOnce;
+    channel->open({});
+    const auto moveOne = [&](int tag) {
+        if (c.inputPump) {
+            device().input().queue(buffer(10, tag));
+        } else {
+            EXPECT_EQ(output().write({datum(10, tag)}), 10u);
+        }
+    };
+    const auto moved = [&](std::size_t buffers) {
+        return c.inputPump ? input().getDataAvailable() == 10 * buffers
+                           : device().output().taken().size() == buffers;
+    };
+
+    moveOne(1);
+    ASSERT_TRUE(api::eventually([&] { return attempts().size() == 1; }));
+    EXPECT_EQ(attempts()[0], "tovan:channel:calledFromPumpThread The channel cannot be opened, "
+                             "closed or termed from one of its pump threads.");
+    EXPECT_TRUE(api::eventually([&] { return moved(1); }));
+    EXPECT_TRUE(channel->isOpen());
+    moveOne(2);
+    EXPECT_TRUE(api::eventually([&] { return moved(2); })) << "the pump goes on";
+    channel->close();
+    channel->term();
+
+    EXPECT_EQ(lifecycleCalls(),
+              (std::vector<std::string>{"device.open", "device.close", "device.term"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PumpThreadTest, ::testing::ValuesIn(PUMP_THREAD_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -26,8 +26,8 @@ std::map<std::string, std::string> EventReporter::lastProperties() const {
     return lastValues;
 }
 
-// Each record is ours from the call on and is released, whatever the printing does, before the
-// call returns. Everything printed is copied out of it first.
+// Each record is ours from the call on and is released before the call returns, whatever the
+// printing does: none outlives the channel, whose device module holds the record's code.
 void EventReporter::messageEventReceived(tovanplugin::IMessageInfo* const info) {
     const std::unique_ptr<tovanplugin::IMessageInfo, void (*)(tovanplugin::IMessageInfo*)> held(
         info, [](tovanplugin::IMessageInfo* record) { record->release(); });
