@@ -5,11 +5,32 @@
 #include <tovanplugin/device/PropertyList.hpp>
 
 #include <functional>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tovandevkit {
+
+// The shortest text, of 15 to 17 significant digits, that parseReal reads back as value, written
+// without the locale: how the devkit shows a number to a person (OptionReader's messages) and to
+// a host (a device's description), so that the range shown is the range checked.
+inline std::string realText(double value) {
+    std::string text;
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out.precision(digits);
+        out << value;
+        text = out.str();
+        double back = 0.0;
+        if (parseReal(text.c_str(), back) && back == value) {
+            break;
+        }
+    }
+    return text;
+}
 
 // Reads a device's options (the list given to init or open) into variables of the device: each
 // accepted name is bound to a variable and a range or a set of words. An option whose name is not
@@ -19,14 +40,15 @@ namespace tovandevkit {
 // later one made: any other converter's record is asked, never read, see contract.hpp) and one
 // sentence that names the option. Bind variables of a copy of the device's settings and keep the
 // copy only when read() returns, so a failed option changes nothing. Runs on the caller's thread;
-// the option records are only borrowed during read().
+// the option records are only borrowed during read(). A device that also describes its options
+// declares them in an OptionTable (OptionTable.hpp), which reads them through this reader.
 class OptionReader {
 public:
     // area: the first two fields of the identifiers, e.g. "tovan:signal".
     explicit OptionReader(std::string area) : area(std::move(area)) {}
 
     OptionReader& real(const char* name, double& target, double min, double max) {
-        const std::string expected = "a number from " + shortText(min) + " to " + shortText(max);
+        const std::string expected = "a number from " + realText(min) + " to " + realText(max);
         return bind(name, expected, [&target, min, max](const char* text) {
             double value = 0.0;
             if (!parseReal(text, value) || value < min || value > max) {
@@ -146,18 +168,6 @@ private:
     [[noreturn]] void fail(const char* condition, const std::string& message) const {
         const std::string identifier = area + ":" + condition;
         throw bravok::BkException(identifier.c_str(), message.c_str());
-    }
-
-    static std::string shortText(double value) {
-        std::string text = std::to_string(value);
-        while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
-            const bool point = text.back() == '.';
-            text.pop_back();
-            if (point) {
-                break;
-            }
-        }
-        return text;
     }
 
     std::string area;

@@ -1,6 +1,7 @@
-// The file device module's factory.
+// The file device module's factory and description.
 #include "FileDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -18,3 +19,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::FileSettings::options(),
+                            "Replays a recording as input, or records the output to a file",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

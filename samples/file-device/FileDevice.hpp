@@ -14,22 +14,10 @@ namespace tovansamples {
 // format follows the extension of Path (.wav, .flac, .csv, .raw with its .json sidecar; see
 // tovanrecording/Recordings.hpp).
 //
-// Options, read at init and at open:
-//
-//   name          values                           default    meaning
-//   Path          a file path                      (needed)   the recording to replay or make
-//   Direction     in, out                          in         in: replay Path as input;
-//                                                             out: record the output to Path
-//   Pace          realtime, fast                   realtime   realtime: at the sample rate;
-//                                                             fast: as fast as the host goes
-//   BufferSize    1 to 1048576                     1024       samples per input buffer (whole
-//                                                             frames); how far output may lead
-//                                                             the clock (realtime)
-//   SampleRate    1 to 10000000                    1000       frames per second of a recording
-//                                                             made, and of a replayed file that
-//                                                             holds none (CSV)
-//   Channels      1 to 1024                        1          channels of a recording made
-//   SampleFormat  float64, float32, int32, int16   float64    samples of a recording made
+// Options, read at init and at open: Path (needed), Direction (in: replay, out: record), Pace
+// (realtime, fast), BufferSize, and the SampleRate, Channels and SampleFormat of a recording made.
+// Their ranges, defaults and help are declared once, in FileSettings::options(), and shown by
+// tovan-stream --probe file.
 //
 // The side that Direction does not name serves nothing and is done once open. init checks the
 // options and, for a replay, opens the file; it reports DeviceName, Path, Direction, Pace,
@@ -59,7 +47,7 @@ private:
                 tovanplugin::device::PropertyList& customProperties) const;
 
     tovanplugin::channel::IControl& control;
-    FileSettings settings;
+    FileSettings settings = FileSettings::defaults();
     FileInput input;
     FileOutput output;
     bool opened = false;

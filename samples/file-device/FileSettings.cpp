@@ -1,22 +1,28 @@
 #include "FileSettings.hpp"
 
 #include <bravok/BkException.hpp>
-#include <tovandevkit/OptionReader.hpp>
 
 namespace tovansamples {
 
-FileSettings FileSettings::withOptions(const tovanplugin::device::PropertyList& options) const {
-    FileSettings changed = *this;
-    tovandevkit::OptionReader("tovan:file")
-        .text("Path", changed.path)
-        .word("Direction", changed.direction, {"in", "out"})
-        .word("Pace", changed.pace, {"realtime", "fast"})
-        .whole("BufferSize", changed.bufferSize, 1, 1048576)
-        .real("SampleRate", changed.sampleRate, 1.0, 10000000.0)
-        .whole("Channels", changed.channels, 1, 1024)
-        .word("SampleFormat", changed.sampleFormat, {"float64", "float32", "int32", "int16"})
-        .read(options);
-    return changed;
+const tovandevkit::OptionTable<FileSettings>& FileSettings::options() {
+    static const auto table =
+        tovandevkit::OptionTable<FileSettings>("tovan:file")
+            .text("Path", &FileSettings::path, "",
+                  "the recording to replay or to make, in the format of its extension; needed")
+            .word("Direction", &FileSettings::direction, {"in", "out"}, "in",
+                  "in: replay Path as input; out: record the output to Path")
+            .word("Pace", &FileSettings::pace, {"realtime", "fast"}, "realtime",
+                  "realtime: at the sample rate; fast: as fast as the host goes")
+            .whole("BufferSize", &FileSettings::bufferSize, {1, 1048576}, 1024,
+                   "samples per input buffer; how far output may run ahead of the clock")
+            .real("SampleRate", &FileSettings::sampleRate, {1.0, 10000000.0}, 1000.0,
+                  "frames per second of a recording made, and of a replayed file that holds none")
+            .whole("Channels", &FileSettings::channels, {1, 1024}, 1,
+                   "channels of a recording made")
+            .word("SampleFormat", &FileSettings::sampleFormat,
+                  {"float64", "float32", "int32", "int16"}, "float64",
+                  "samples of a recording made");
+    return table;
 }
 
 void FileSettings::requirePath() const {

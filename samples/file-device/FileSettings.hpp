@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tovandevkit/OptionTable.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
 #include <tovanrecording/RecordingFormat.hpp>
 
@@ -7,21 +8,28 @@
 
 namespace tovansamples {
 
-// How the file device replays or records. Options of the same names set them, at init or at
-// open (see FileDevice.hpp for the table).
+// How the file device replays or records. Every member is the option of the same name, read at
+// init or at open; its range, default and help are declared once, in options(), from which the
+// device reads its options and its module describes them.
 struct FileSettings {
-    std::string path;                     // Path: the recording, by its extension's format
-    std::string direction = "in";         // Direction: in (replay Path) or out (record to Path)
-    std::string pace = "realtime";        // Pace: realtime (at the sample rate) or fast
-    unsigned long long bufferSize = 1024; // BufferSize: samples per input buffer; output lead
-    double sampleRate = 1000.0;           // SampleRate: frames per second of a recording made,
-                                          // or of a replayed file that holds none (CSV)
-    unsigned long long channels = 1;      // Channels: of a recording made
-    std::string sampleFormat = "float64"; // SampleFormat: of a recording made
+    std::string path;
+    std::string direction;
+    std::string pace;
+    unsigned long long bufferSize{};
+    double sampleRate{};
+    unsigned long long channels{};
+    std::string sampleFormat;
+
+    // The device's options, bound to these members.
+    static const tovandevkit::OptionTable<FileSettings>& options();
+    // Every option at its default.
+    static FileSettings defaults() { return options().defaults(); }
 
     // These settings changed by the options, or an exception "tovan:file:unknownOption" /
     // "tovan:file:badOptionValue" with nothing changed.
-    FileSettings withOptions(const tovanplugin::device::PropertyList& options) const;
+    FileSettings withOptions(const tovanplugin::device::PropertyList& list) const {
+        return options().read(*this, list);
+    }
     // "tovan:file:missingPath" when no Path was given.
     void requirePath() const;
     bool isReplay() const { return direction == "in"; }

@@ -1,6 +1,7 @@
-// The loopback device module's factory.
+// The loopback device module's factory and description.
 #include "LoopbackDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -19,3 +20,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::LoopbackSettings::options(),
+                            "Loops what is written back to the input, from a thread of its own",
+                            tovandevkit::Direction::PUSHING, tovandevkit::Direction::PUSHING)

@@ -1,7 +1,6 @@
 #include "LoopbackDevice.hpp"
 
 #include <tovandevkit/MessageRecord.hpp>
-#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <chrono>
@@ -12,13 +11,21 @@ namespace tovansamples {
 using tovandevkit::MessageRecord;
 using tovandevkit::PropertyRecord;
 
+const tovandevkit::OptionTable<LoopbackSettings>& LoopbackSettings::options() {
+    static const auto table =
+        tovandevkit::OptionTable<LoopbackSettings>("tovan:loopback")
+            .real("PollInterval", &LoopbackSettings::pollInterval, {0.0001, 1.0}, 0.001,
+                  "seconds the thread waits while there is nothing to move");
+    return table;
+}
+
 LoopbackDevice::LoopbackDevice(tovanplugin::channel::IControl& control) : control(control) {}
 
 void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
                           tovanplugin::device::PropertyList& customProperties) {
-    pollInterval = readPollInterval(options);
+    settings = LoopbackSettings::options().read(settings, options);
     std::ostringstream interval;
-    interval << pollInterval;
+    interval << settings.pollInterval;
     customProperties.push_back(new PropertyRecord("DeviceName", "loopback"));
     customProperties.push_back(
         new PropertyRecord("PollInterval", interval.str(), tovandevkit::ValueType::REAL));
@@ -28,7 +35,7 @@ void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
     if (thread.joinable()) {
         return;
     }
-    pollInterval = readPollInterval(options);
+    settings = LoopbackSettings::options().read(settings, options);
     {
         std::lock_guard<std::mutex> guard(mutex);
         stopping = false;
@@ -37,7 +44,7 @@ void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
     }
     // The streams exist from the channel's construction on; the channel opens the device first.
     thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(),
-                         control.getDataSink(), pollInterval);
+                         control.getDataSink(), settings.pollInterval);
     control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
                                                "Looping what is written back to the input."));
 }
@@ -72,14 +79,6 @@ bool LoopbackDevice::isDeviceDone() { return false; }
 tovanplugin::device::IPolledInput* LoopbackDevice::getPolledInput() { return nullptr; }
 
 tovanplugin::device::IPolledOutput* LoopbackDevice::getPolledOutput() { return nullptr; }
-
-double LoopbackDevice::readPollInterval(const tovanplugin::device::PropertyList& options) const {
-    double interval = pollInterval;
-    tovandevkit::OptionReader("tovan:loopback")
-        .real("PollInterval", interval, 0.0001, 1.0)
-        .read(options);
-    return interval;
-}
 
 unsigned long long LoopbackDevice::stopThread() {
     {

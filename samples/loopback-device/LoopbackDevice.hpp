@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tovandevkit/OptionTable.hpp>
 #include <tovanplugin/channel/IControl.hpp>
 #include <tovanplugin/device/IDevice.hpp>
 
@@ -9,12 +10,19 @@
 
 namespace tovansamples {
 
+// The loopback device's one option, declared with its range, default and help in options().
+struct LoopbackSettings {
+    double pollInterval{}; // PollInterval
+
+    static const tovandevkit::OptionTable<LoopbackSettings>& options();
+};
+
 // A device without polled interfaces, so both of its streams must be asynchronous: between open
 // and close its own thread takes each buffer that the client wrote out of the channel's data
 // source (the output stream) and puts the very same buffer into the channel's data sink (the
 // input stream), where the client reads it back. It takes a buffer only while the input stream
 // has space, so nothing is refused or lost. Option: PollInterval, the seconds the thread waits
-// while there is nothing to move (default 0.001). close sends a property event "SamplesLooped"
+// while there is nothing to move (LoopbackSettings). close sends a property event "SamplesLooped"
 // and a message "tovan:loopback:closed". init, open, close and term run on the client's thread.
 class LoopbackDevice : public tovanplugin::device::IDevice,
                        private tovanplugin::device::IDataSource,
@@ -39,7 +47,6 @@ private:
     tovanplugin::device::IPolledInput* getPolledInput() override;
     tovanplugin::device::IPolledOutput* getPolledOutput() override;
 
-    double readPollInterval(const tovanplugin::device::PropertyList& options) const;
     unsigned long long stopThread();
     // The device's thread.
     void loop(tovanplugin::channel::IDataSource* source, tovanplugin::channel::IDataSink* sink,
@@ -47,7 +54,7 @@ private:
     bool moveOne(tovanplugin::channel::IDataSource* source, tovanplugin::channel::IDataSink* sink);
 
     tovanplugin::channel::IControl& control;
-    double pollInterval = 0.001;
+    LoopbackSettings settings = LoopbackSettings::options().defaults();
     std::thread thread;
     // Guards stopping, failed and looped between the device's thread and the client's.
     std::mutex mutex;

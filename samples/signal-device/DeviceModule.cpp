@@ -1,6 +1,7 @@
-// The signal device module's factory.
+// The signal device module's factory and description.
 #include "SignalDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -19,3 +20,8 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::SignalSettings::options(),
+                            "A simulated signal: a waveform in, a consumer out, both paced by the "
+                            "clock",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

@@ -10,8 +10,8 @@
 namespace tovansamples {
 
 // The simulated signal device: polled input that produces a waveform and polled output that
-// consumes samples, both paced by the clock at SampleRate. Options (see SignalSettings) are read
-// at init and at open; init reports the settings as custom properties. open sends a message
+// consumes samples, both paced by the clock at SampleRate. Options (SignalSettings::options()) are
+// read at init and at open; init reports the settings as custom properties. open sends a message
 // "tovan:signal:opened"; close sends property events "SamplesProduced", "SamplesConsumed" and
 // "OutputPeak" with the totals of the session, and a message "tovan:signal:closed". The device's
 // own operations run on the client's thread; the channel opens the device before its pumps start
@@ -32,7 +32,7 @@ private:
     ~SignalDevice() override = default; // ended by term() only
 
     tovanplugin::channel::IControl& control;
-    SignalSettings settings;
+    SignalSettings settings = SignalSettings::defaults();
     SignalInput input;
     SignalOutput output;
     bool opened = false;

@@ -45,7 +45,7 @@ private:
 
     tovanplugin::channel::IControl& control;
     mutable std::mutex mutex;
-    SignalSettings settings;
+    SignalSettings settings = SignalSettings::defaults();
     std::unique_ptr<Waveform> waveform;
     Pace pace;
     bool running = false;

@@ -48,7 +48,7 @@ private:
 
     tovanplugin::channel::IControl& control;
     mutable std::mutex mutex;
-    SignalSettings settings;
+    SignalSettings settings = SignalSettings::defaults();
     Pace pace;
     bool running = false;
     unsigned long long consumed = 0;

@@ -1,6 +1,5 @@
 #include "SignalSettings.hpp"
 
-#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <sstream>
@@ -21,18 +20,25 @@ std::string realText(double value) {
 
 } // namespace
 
-SignalSettings SignalSettings::withOptions(const tovanplugin::device::PropertyList& options) const {
-    SignalSettings changed = *this;
-    tovandevkit::OptionReader("tovan:signal")
-        .word("Waveform", changed.waveform, {"sine", "square", "counter"})
-        .real("SampleRate", changed.sampleRate, 1.0, 10000000.0)
-        .whole("BufferSize", changed.bufferSize, 1, 1048576)
-        .real("Frequency", changed.frequency, 0.0, 1000000.0)
-        .real("Amplitude", changed.amplitude, -1.0e9, 1.0e9)
-        .whole("TotalSamples", changed.totalSamples, 0, 4294967295ULL)
-        .word("SampleFormat", changed.sampleFormat, {"float64", "float32", "int32", "int16"})
-        .read(options);
-    return changed;
+const tovandevkit::OptionTable<SignalSettings>& SignalSettings::options() {
+    static const auto table =
+        tovandevkit::OptionTable<SignalSettings>("tovan:signal")
+            .word("Waveform", &SignalSettings::waveform, {"sine", "square", "counter"}, "sine",
+                  "the input's shape: sine, square, or a counter that rises by one a sample")
+            .real("SampleRate", &SignalSettings::sampleRate, {1.0, 10000000.0}, 1000.0,
+                  "samples per second, both ways")
+            .whole("BufferSize", &SignalSettings::bufferSize, {1, 1048576}, 100,
+                   "samples per input buffer; how far output may run ahead of the clock")
+            .real("Frequency", &SignalSettings::frequency, {0.0, 1000000.0}, 10.0,
+                  "cycles per second of sine and square")
+            .real("Amplitude", &SignalSettings::amplitude, {-1.0e9, 1.0e9}, 1.0,
+                  "peak value of sine and square")
+            .whole("TotalSamples", &SignalSettings::totalSamples, {0, 4294967295ULL}, 0,
+                   "done after so many samples each way; 0: never")
+            .word("SampleFormat", &SignalSettings::sampleFormat,
+                  {"float64", "float32", "int32", "int16"}, "float64",
+                  "the element type of the input buffers");
+    return table;
 }
 
 void SignalSettings::report(tovanplugin::device::PropertyList& customProperties) const {

@@ -2,9 +2,12 @@
 // input only: every Interval seconds a buffer of BufferSize samples, each of the value Value.
 //
 // What a device module must do, and where it happens here:
-// - export "createDevice" with C linkage (bottom of the file);
+// - export "createDevice" with C linkage (near the bottom of the file);
 // - make the device object, which the library ends with term() and never deletes;
-// - read its options at init and open, refusing an unknown name or a bad value (OptionReader);
+// - read its options at init and open, refusing an unknown name or a bad value, through one table
+//   of options (tovandevkit::OptionTable, in Settings);
+// - optionally export "describeDevice", made from that same table, so that a host can show the
+//   device's directions and options before it makes one (TOVANDEVKIT_DESCRIBE_DEVICE, bottom);
 // - hand out buffers that its reader can understand (tovandevkit::SampleBuffer), one owner at a
 //   time: a buffer returned by read() belongs to the caller.
 // The library calls the polled input on its pump thread (asynchronous stream) or on the client's
@@ -19,19 +22,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The device's settings. Each member is an option, declared once in options() with its name,
+// range, default and one line of help: the device reads its options through that table, starts
+// from its defaults, and describes itself from it (describeDevice, at the bottom), so that what
+// tovan-stream --probe shows is what init checks. Add an option by adding a member and a line.
 struct Settings {
-    double value = 0.0;
-    unsigned long long bufferSize = 64;
-    double interval = 0.01;
+    double value{};
+    unsigned long long bufferSize{};
+    double interval{};
 
-    Settings withOptions(const tovanplugin::device::PropertyList& options) const {
-        Settings changed = *this;
-        tovandevkit::OptionReader("tovan:skeleton")
-            .real("Value", changed.value, -1.0e9, 1.0e9)
-            .whole("BufferSize", changed.bufferSize, 1, 65536)
-            .real("Interval", changed.interval, 0.0001, 10.0)
-            .read(options);
-        return changed;
+    static const tovandevkit::OptionTable<Settings>& options() {
+        // Built once, on first use from any thread; read-only after that.
+        static const auto table =
+            tovandevkit::OptionTable<Settings>("tovan:skeleton")
+                .real("Value", &Settings::value, {-1.0e9, 1.0e9}, 0.0, "the value of every sample")
+                .whole("BufferSize", &Settings::bufferSize, {1, 65536}, 64, "samples per buffer")
+                .real("Interval", &Settings::interval, {0.0001, 10.0}, 0.01,
+                      "seconds between buffers");
+        return table;
+    }
+
+    // These settings changed by the options; on an unknown option or a bad value,
+    // "tovan:skeleton:unknownOption" or "tovan:skeleton:badOptionValue" and nothing changed.
+    Settings withOptions(const tovanplugin::device::PropertyList& list) const {
+        return options().read(*this, list);
     }
 };
 
@@ -76,7 +90,7 @@ public:
 
 private:
     std::mutex mutex;
-    Settings settings;
+    Settings settings = Settings::options().defaults();
     Clock::time_point nextBuffer;
     bool running = false;
 };
@@ -106,7 +120,7 @@ private:
     ~SkeletonDevice() override = default; // ended by term() only
 
     tovanplugin::channel::IControl& control;
-    Settings settings;
+    Settings settings = Settings::options().defaults();
     SkeletonInput input;
 };
 
@@ -124,3 +138,8 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+// The description a host reads before making a device: the directions this device serves (its
+// polled input; no output) and the options of the table that init and open read with.
+TOVANDEVKIT_DESCRIBE_DEVICE(Settings::options(), "Delivers buffers of one value at a steady pace",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::NONE)

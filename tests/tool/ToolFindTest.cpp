@@ -156,6 +156,7 @@ TEST(ToolProbe, RefusesADescriptionThatDoesNotRead) {
 
 struct ProbedDevice {
     const char* name;
+    const char* path;
     const char* input;
     const char* output;
     const char* property; // one custom property that init with no options reports
@@ -166,11 +167,11 @@ void PrintTo(const ProbedDevice& device, std::ostream* out) { *out << device.nam
 
 class ToolProbeByChannel : public ::testing::TestWithParam<ProbedDevice> {};
 
-// A device without a description is tried: its streams, whether a synchronous channel can be
-// built for each, and init's custom properties.
+// A device without a description (a sample device built without it) is tried: its streams,
+// whether a synchronous channel can be built for each, and init's custom properties.
 TEST_P(ToolProbeByChannel, FindsDirectionsAndProperties) {
     const ProbedDevice& device = GetParam();
-    const json probe = runJson({"--probe", device.name, "--json"});
+    const json probe = runJson({"--probe", device.path, "--json"});
     EXPECT_EQ(probe.at("source"), "probed");
     EXPECT_EQ(probe.at("input"), device.input);
     EXPECT_EQ(probe.at("output"), device.output);
@@ -179,9 +180,10 @@ TEST_P(ToolProbeByChannel, FindsDirectionsAndProperties) {
 
 INSTANTIATE_TEST_SUITE_P(
     SampleDevices, ToolProbeByChannel,
-    ::testing::Values(ProbedDevice{"signal", "polled", "polled", "SampleRate", "1000"},
-                      ProbedDevice{"loopback", "pushing", "pushing", "DeviceName", "loopback"},
-                      ProbedDevice{"skeleton", "polled", "none", "DeviceName", "skeleton"}),
+    ::testing::Values(ProbedDevice{"signal", UNDESCRIBED_SIGNAL_PATH, "polled", "polled",
+                                   "SampleRate", "1000"},
+                      ProbedDevice{"loopback", UNDESCRIBED_LOOPBACK_PATH, "pushing", "pushing",
+                                   "DeviceName", "loopback"}),
     [](const ::testing::TestParamInfo<ProbedDevice>& info) { return info.param.name; });
 
 std::string probedPath(const Arguments& arguments, const ToolOptions& options = ToolOptions()) {
