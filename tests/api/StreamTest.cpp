@@ -238,15 +238,21 @@ TEST_P(CountFaultTest, BufferWhoseCountThrowsIsReleasedOnce) {
 INSTANTIATE_TEST_SUITE_P(Modes, CountFaultTest, ::testing::ValuesIn(COUNT_FAULT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A device that took the buffer and then threw owns it: the stream must not end it again.
-TEST_F(StreamTest, SynchronousDeviceThatThrowsAfterTakingKeepsTheBuffer) {
+// A device whose polled write throws has not taken the buffer: the stream's pipe ends it, once,
+// and the exception reaches the client unchanged.
+TEST_F(StreamTest, SynchronousWriteThatThrowsEndsTheBufferOnce) {
     build(100, 0);
     channel->open({});
-    device().output().setThrowAfterTaking(true);
+    calls().failOn("output.write");
 
-    EXPECT_THROW(output().write({datum(10, 1), datum(20, 2)}), InjectedFault);
+    try {
+        output().write({datum(10, 1), datum(20, 2)});
+        ADD_FAILURE() << "the device's exception did not pass";
+    } catch (const InjectedFault& fault) {
+        EXPECT_EQ(fault.getWhere(), "output.write");
+    }
 
-    EXPECT_EQ(device().output().taken(), (std::vector<int>{1}));
+    EXPECT_TRUE(device().output().taken().empty());
     ASSERT_EQ(ledger().buffersMade(), 1);
     EXPECT_EQ(ledger().buffers()[0]->releaseCount(), 1);
     channel->close();
