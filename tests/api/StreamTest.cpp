@@ -32,6 +32,13 @@ const ReadCase READ_CASES[] = {
     {"TakesWhatThereIsWhenShort", {10, 20}, 0, 1000, 2, {1, 2}, 30, 0},
     {"ZeroCountBuffersComeInTheirTurn", {0, 0, 5}, 0, 10, 3, {1, 2, 3}, 5, 0},
     {"ConversionFailureInTheMiddle", {100, 100, 100}, 2, 300, 3, {1}, 300, 0},
+    // The exact stopping rule: go on while the counts taken are below the count asked for.
+    {"OneCountBuffersFewerThanTheCount", {1, 1, 1}, 0, 5, 3, {1, 2, 3}, 3, 0},
+    {"OneCountBuffersExactlyTheCount", {1, 1, 1}, 0, 3, 3, {1, 2, 3}, 3, 0},
+    {"OneCountBuffersMoreThanTheCount", {1, 1, 1, 1, 1}, 0, 3, 3, {1, 2, 3}, 3, 2},
+    {"SizesThatReachTheCountExactly", {4, 5, 1, 3}, 0, 10, 3, {1, 2, 3}, 10, 3},
+    {"SizesThatPassTheCountOneShortOfIt", {4, 5, 7, 2}, 0, 10, 3, {1, 2, 3}, 16, 2},
+    {"SizesThatStayBelowTheCount", {4, 5}, 0, 10, 2, {1, 2}, 9, 0},
 };
 
 } // namespace
