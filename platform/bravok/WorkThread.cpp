@@ -99,15 +99,20 @@ bool WorkThread::waitFor(double seconds, bool woken) {
 }
 
 bool WorkThread::run() {
-    bool completed = true;
+    std::exception_ptr thrown;
     try {
         starting();
         while (!isStopRequested() && running()) {
         }
         stopping();
     } catch (...) {
-        keepFailure(std::current_exception());
-        completed = false; // the run ends; the next start() begins a new one
+        thrown = std::current_exception(); // the run ends; the next start() begins a new one
+    }
+    // Handed over only once this thread has left the handler and holds no other reference: the
+    // thread that takes the exception then ends the exception object, after its own use of it.
+    const bool completed = !thrown;
+    if (thrown) {
+        keepFailure(std::move(thrown));
     }
     active.store(false, std::memory_order_release);
     return completed;
