@@ -23,7 +23,9 @@ public:
     // (at most one when synchronous), and converts each into client data, in the order taken.
     // countRead is the sum of the counts taken. Every buffer taken is released once converted.
     // Throws BkException "tovan:read:couldNotConvert" when the converter returns null; every
-    // buffer taken and not yet converted is then released. Client's thread.
+    // buffer taken and not yet converted is then released. When the input pump stopped on an
+    // exception since the last read, read throws that exception first, unchanged, with data and
+    // countRead untouched and nothing taken (see Stream). Client's thread.
     void read(unsigned int count, std::vector<void*>& data, unsigned int& countRead);
     // The device's answer: will it deliver no more input?
     bool isDeviceDone() const;

@@ -15,6 +15,19 @@ class DataPump;
 // one pump (the thread that moves buffers between the pipe and a polled device). The queries and
 // flush may be called from any thread; the pipe's own lock serialises them. The channel owns
 // every stream: a client never deletes one.
+//
+// A pump that meets an exception (from the device's polled calls, from a buffer's getCount(), or
+// from the client's dataReceived or dataSent on the pump's thread) stops moving data, and the
+// stream keeps that exception as it was thrown. The client's next call on the stream that moves
+// data (InputStream::read; OutputStream::write or flush) throws it, once, before it does anything
+// else; later calls work as before. The channel stays open; Channel::close then Channel::open
+// starts the pump again. Buffers still queued stay queued. When more than one run of the pump
+// fails before the client has been told, the first exception is the one thrown.
+//
+// A pump that waits for the device asks it again at the device's poll interval (the shortest
+// wait being a millisecond), and never again until Channel::close once the device says that it
+// is done; the client's calls do not make it ask sooner. A pump that waits for the client goes on
+// as soon as a client call has made room or brought data.
 class TOVANCORE_API Stream {
 public:
     // Takes ownership of both; either may be null.
@@ -24,7 +37,8 @@ public:
     // Deletes the pump first (its thread stops), then the pipe (its buffers are released).
     virtual ~Stream();
 
-    // Releases every queued buffer; a pump waiting for space in the pipe goes on at once.
+    // Releases every queued buffer; a pump waiting for space in the pipe goes on at once. The
+    // output stream first throws a failure of its pump, if one is waiting to be told (see above).
     virtual void flush();
 
     // Counts queued.
@@ -51,6 +65,9 @@ protected:
     void wakePump();
     // Whether the calling thread is this stream's pump thread (false when it has no pump).
     bool isPumpThread() const;
+    // Throws, once, the exception that ended a run of the pump, if one did and has not been
+    // thrown yet.
+    void rethrowPumpFailure();
 
 private:
     bool isOpen() const { return opened; }

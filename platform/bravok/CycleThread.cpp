@@ -7,9 +7,10 @@ bool CycleThread::running() {
     if (!cycle()) {
         return true;
     }
-    const double seconds = getCycleTime();
+    const double time = getCycleTime();
     // Written so that a cycle time that is not a number also means the minimum.
-    return wait(seconds >= MINIMUM_CYCLE_SECONDS ? seconds : MINIMUM_CYCLE_SECONDS);
+    const double seconds = time >= MINIMUM_CYCLE_SECONDS ? time : MINIMUM_CYCLE_SECONDS;
+    return wakeEndsWait.load(std::memory_order_relaxed) ? wait(seconds) : waitForStop(seconds);
 }
 
 } // namespace bravok

@@ -1,6 +1,15 @@
 #include <bravok/Thread.hpp>
 
+#include <system_error>
+
 namespace bravok {
+
+namespace {
+// Counted down by each launch; the launch that finds 1 fails. 0: none fails.
+std::atomic<int> launchesBeforeFailure{0};
+} // namespace
+
+void failThreadLaunch(int launchNumber) { launchesBeforeFailure.store(launchNumber); }
 
 Thread::~Thread() {
     if (!thread.joinable()) {
@@ -14,6 +23,13 @@ Thread::~Thread() {
 }
 
 void Thread::launch() {
+    int pending = launchesBeforeFailure.load();
+    while (pending > 0 && !launchesBeforeFailure.compare_exchange_weak(pending, pending - 1)) {
+    }
+    if (pending == 1) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "thread creation made to fail");
+    }
     thread = std::thread([this] {
         runningId.store(std::this_thread::get_id());
         run();

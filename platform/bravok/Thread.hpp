@@ -5,6 +5,11 @@
 
 namespace bravok {
 
+// For the internal tests, which must see how a failed thread creation is handled: the
+// launchNumber-th Thread::launch() from now (1 = the next) throws std::system_error, as creating
+// the thread would; 0 switches this off. Not exported.
+void failThreadLaunch(int launchNumber);
+
 // One operating-system thread that runs run() once per launch.
 class Thread {
 public:
@@ -17,6 +22,7 @@ protected:
     Thread() = default;
 
     // Starts a new thread that calls run(). A thread of an earlier launch must have been joined.
+    // Throws std::system_error when no thread can be created; nothing has been started then.
     void launch();
     // Waits until the launched thread has ended; does nothing when there is none or when called
     // on that thread itself.

@@ -1,6 +1,7 @@
 #include <bravok/WorkThread.hpp>
 
 #include <chrono>
+#include <utility>
 
 namespace bravok {
 
@@ -14,8 +15,15 @@ void WorkThread::start() {
     join();
     stopRequested.store(false, std::memory_order_release);
     wakePending.store(false, std::memory_order_relaxed);
+    // Marked before the launch, so that the new thread never finds itself inactive; taken back
+    // when no thread could be created, so that the next start() tries again.
     active.store(true, std::memory_order_release);
-    launch();
+    try {
+        launch();
+    } catch (...) {
+        active.store(false, std::memory_order_release);
+        throw;
+    }
 }
 
 void WorkThread::stop() {
@@ -41,6 +49,18 @@ void WorkThread::wake() {
     wakeUp.notify_one();
 }
 
+std::exception_ptr WorkThread::takeFailure() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return std::exchange(failure, nullptr);
+}
+
+void WorkThread::keepFailure(std::exception_ptr thrown) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!failure) {
+        failure = std::move(thrown);
+    }
+}
+
 void WorkThread::requestStop() {
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -55,12 +75,16 @@ namespace {
 constexpr double LONGEST_TIMED_WAIT_SECONDS = 1e9;
 } // namespace
 
-bool WorkThread::wait(double seconds) {
+bool WorkThread::wait(double seconds) { return waitFor(seconds, true); }
+
+bool WorkThread::waitForStop(double seconds) { return waitFor(seconds, false); }
+
+bool WorkThread::waitFor(double seconds, bool woken) {
     if (!(seconds > 0.0)) {
         return !isStopRequested();
     }
-    const auto interrupted = [this] {
-        return isStopRequested() || wakePending.load(std::memory_order_relaxed);
+    const auto interrupted = [this, woken] {
+        return isStopRequested() || (woken && wakePending.load(std::memory_order_relaxed));
     };
     std::unique_lock<std::mutex> guard(mutex);
     if (seconds >= LONGEST_TIMED_WAIT_SECONDS) {
@@ -68,19 +92,27 @@ bool WorkThread::wait(double seconds) {
     } else {
         wakeUp.wait_for(guard, std::chrono::duration<double>(seconds), interrupted);
     }
-    wakePending.store(false, std::memory_order_relaxed);
+    if (woken) {
+        wakePending.store(false, std::memory_order_relaxed);
+    }
     return !isStopRequested();
 }
 
 bool WorkThread::run() {
-    bool completed = true;
+    std::exception_ptr thrown;
     try {
         starting();
         while (!isStopRequested() && running()) {
         }
         stopping();
     } catch (...) {
-        completed = false; // the run ends; the next start() begins a new one
+        thrown = std::current_exception(); // the run ends; the next start() begins a new one
+    }
+    // Handed over only once this thread has left the handler and holds no other reference: the
+    // thread that takes the exception then ends the exception object, after its own use of it.
+    const bool completed = !thrown;
+    if (thrown) {
+        keepFailure(std::move(thrown));
     }
     active.store(false, std::memory_order_release);
     return completed;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -19,7 +20,8 @@ public:
     ~WorkThread() override;
 
     // Starts a run; does nothing while a run is going on. A run that has ended (by stop(), by
-    // running() returning false or by an exception) is joined first.
+    // running() returning false or by an exception) is joined first. When the thread cannot be
+    // created, the exception passes on and the next start() tries again.
     void start();
     // Ends the run: wakes a waiting thread at once and returns when the work thread has ended.
     // Harmless when not running. Called on the work thread itself, it only asks the run to end
@@ -27,6 +29,9 @@ public:
     void stop();
     // Cuts short the current or next wait of a running thread; does nothing when not running.
     void wake();
+    // The exception that ended a run, handed out once: null when none has since the last call.
+    // While one is kept, a later run's exception is dropped, so the first cause is the one told.
+    std::exception_ptr takeFailure();
 
 protected:
     static constexpr double INFINITE_SECONDS = std::numeric_limits<double>::infinity();
@@ -34,12 +39,15 @@ protected:
     // Waits up to seconds (INFINITE_SECONDS, or more than 31 years: until stop() or wake());
     // returns at once for 0.0, below, or not a number. False when the run has been asked to end.
     bool wait(double seconds);
+    // The same wait, which only stop() cuts short: a wake() before or during it is left pending.
+    bool waitForStop(double seconds);
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Takes back a pending wake(): a step that starts after this sees what the waker changed.
     void clearWake() { wakePending.store(false, std::memory_order_relaxed); }
 
     // The run: starting(), then running() until it returns false or stop() is called, then
-    // stopping(). An exception from any of them ends the run and never leaves the thread.
+    // stopping(). An exception from any of them ends the run and never leaves the thread: it is
+    // kept for takeFailure().
     bool run() override;
     virtual void starting() {}
     virtual bool running() = 0;
@@ -47,13 +55,16 @@ protected:
 
 private:
     void requestStop();
+    bool waitFor(double seconds, bool woken);
+    void keepFailure(std::exception_ptr failure);
 
     std::mutex mutex;
     std::condition_variable wakeUp;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> wakePending{false};
     std::atomic<bool> active{false};
-    std::mutex controlMutex; // serialises start() and stop()
+    std::exception_ptr failure; // guarded by mutex
+    std::mutex controlMutex;    // serialises start() and stop()
 };
 
 } // namespace bravok

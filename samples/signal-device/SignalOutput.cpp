@@ -65,12 +65,12 @@ bool SignalOutput::write(tovanplugin::IDataBuffer* buffer) {
         if (!hasSpace()) {
             return false; // the buffer stays the caller's
         }
-        // Taken from here on, also when it cannot be read: a write that throws has taken the
-        // buffer, as the library expects of a device.
-        const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> taken(
-            buffer);
+        // Read before it is taken: a write that throws has not taken the buffer, and the
+        // library releases it. From here on nothing throws, and the buffer ends with this call.
         const tovandevkit::ISampleBuffer& samples =
             tovandevkit::readSampleBuffer(*buffer, "tovan:signal");
+        const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> taken(
+            buffer);
         measure(samples);
         consumed += samples.getCount();
         if (consumed >= nextReport) {

@@ -30,6 +30,7 @@ InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& co
 InputStream::~InputStream() = default;
 
 void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned int& countRead) {
+    rethrowPumpFailure();
     data.clear();
     countRead = 0;
     if (count == 0) {

@@ -29,6 +29,7 @@ OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& conv
 OutputStream::~OutputStream() = default;
 
 unsigned int OutputStream::write(const std::vector<void*>& data) {
+    rethrowPumpFailure();
     unsigned int accepted = 0;
     bool queuedAny = false;
     // Asked once a call, not once an element: the limit never changes, and each question takes
@@ -61,6 +62,11 @@ unsigned int OutputStream::write(const std::vector<void*>& data) {
         wakePump(); // a pump waiting for data may go on at once
     }
     return accepted;
+}
+
+void OutputStream::flush() {
+    rethrowPumpFailure();
+    Stream::flush();
 }
 
 tovanplugin::IDataBuffer* OutputStream::convert(const void* datum) {

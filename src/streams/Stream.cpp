@@ -3,6 +3,8 @@
 #include "transport/DataPipe.hpp"
 #include "transport/DataPump.hpp"
 
+#include <exception>
+
 namespace tovancore {
 
 Stream::Stream(DataPipe* pipe, DataPump* pump) : opened(false), pipe(pipe), pump(pump) {}
@@ -63,6 +65,16 @@ bool Stream::isPumpThread() const { return pump && pump->isPumpThread(); }
 void Stream::wakePump() {
     if (pump) {
         pump->wake();
+    }
+}
+
+void Stream::rethrowPumpFailure() {
+    if (!pump) {
+        return;
+    }
+    const std::exception_ptr failure = pump->takeFailure();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -7,18 +7,19 @@ constexpr int WAITING_FOR_DATA = 0;
 constexpr int WAITING_FOR_SPACE = 1;
 } // namespace
 
-DataPump::DataPump(IDataSource* source, IDataSink* sink)
+DataPump::DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide)
     : bravok::CycleThread(bravok::CycleThread::MINIMUM_CYCLE_SECONDS), source(source), sink(sink),
-      phase(WAITING_FOR_DATA) {}
+      wakingSide(wakingSide), phase(WAITING_FOR_DATA) {}
 
 DataPump::~DataPump() { bravok::CycleThread::stop(); }
 
-void DataPump::start() {
-    phase = WAITING_FOR_DATA;
-    bravok::CycleThread::start();
-}
+void DataPump::start() { bravok::CycleThread::start(); }
 
 void DataPump::stop() { bravok::CycleThread::stop(); }
+
+// On the pump's thread, before the run's first cycle: a start() that finds the thread still
+// running must not touch the phase that its cycles use.
+void DataPump::starting() { phase = WAITING_FOR_DATA; }
 
 bool DataPump::cycle() {
     if (phase == WAITING_FOR_DATA && !waitForData()) {
@@ -27,36 +28,57 @@ bool DataPump::cycle() {
     if (!waitForSpace()) {
         return true;
     }
-    moveOneBuffer();
+    if (!moveOneBuffer()) {
+        return true;
+    }
     wait(0.0);
     return false;
 }
 
-// True when data was seen; otherwise sets the cycle time from the source.
+// True when data was seen; otherwise sets the wait for the source.
 bool DataPump::waitForData() {
     if (source->isDataAvailable()) {
         phase = WAITING_FOR_SPACE;
         return true;
     }
-    setCycleTime(source->isDone() ? INFINITE_SECONDS : source->getCycleTime());
+    awaitSource(source->isDone() ? INFINITE_SECONDS : source->getCycleTime());
     return false;
 }
 
-// True when space was found; otherwise sets the cycle time from the sink.
+// True when space was found; otherwise sets the wait for the sink.
 bool DataPump::waitForSpace() {
     if (sink->isSpaceAvailable()) {
         phase = WAITING_FOR_DATA;
         return true;
     }
-    setCycleTime(sink->isDone() ? INFINITE_SECONDS : sink->getCycleTime());
+    awaitSink(sink->isDone() ? INFINITE_SECONDS : sink->getCycleTime());
     return false;
 }
 
-void DataPump::moveOneBuffer() {
+// True when the sink kept the buffer. A source that yields no buffer after it reported data, or a
+// sink that refuses the buffer after it reported space, is waited for at its own cycle time:
+// asked again at once, it could answer the same way for ever.
+bool DataPump::moveOneBuffer() {
     tovanplugin::IDataBuffer* const buffer = source->read();
-    if (buffer != nullptr) {
-        sink->write(buffer); // the sink has taken the buffer whatever it answers
+    if (buffer == nullptr) {
+        awaitSource(source->getCycleTime());
+        return false;
     }
+    if (!sink->write(buffer)) { // the sink has taken the buffer whatever it answers
+        awaitSink(sink->getCycleTime());
+        return false;
+    }
+    return true;
+}
+
+void DataPump::awaitSource(double seconds) {
+    setCycleTime(seconds);
+    setWakeable(wakingSide == WakingSide::SOURCE);
+}
+
+void DataPump::awaitSink(double seconds) {
+    setCycleTime(seconds);
+    setWakeable(wakingSide == WakingSide::SINK);
 }
 
 } // namespace tovancore

@@ -6,9 +6,12 @@
 namespace tovancore {
 
 // Moves buffers one at a time from a source to a sink on a thread of its own, waiting first for
-// data, then for space, at the cycle times the two report. The constructor, start(), stop(),
-// wake() and the destructor run on the client's thread; cycle() and every call into the source
-// and the sink on the pump's thread.
+// data, then for space, at the cycle times the two report. One of the two (the stream) calls
+// wake() after each of its changes, so a wait on that side ends at the next wake(); a wait on the
+// other side (the device) ends only at that side's cycle time, and never once it is done. The
+// constructor, start(), stop(), wake() and the destructor run on the client's thread; cycle()
+// and every call into the source and the sink on the pump's thread. An exception from the source
+// or the sink ends the run; the pump keeps it for takeFailure().
 class DataPump : private bravok::CycleThread {
 public:
     class IDataSource {
@@ -36,19 +39,27 @@ public:
         virtual ~IDataSink() {}
     };
 
+    // The side that calls wake() after each of its changes. A wait on that side ends at the
+    // next wake(); a wait on the other side ends only at that side's cycle time (or at stop()).
+    enum class WakingSide { SOURCE, SINK };
+
     // Only stores the pointers (not owned), so they may point into a derived pump being built.
-    DataPump(IDataSource* source, IDataSink* sink);
+    DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide);
     // Stops the thread.
     ~DataPump() override;
 
-    // Begins a run in the phase that waits for data; the first cycle runs at once.
+    // Begins a run in the phase that waits for data; the first cycle runs at once. Does nothing
+    // while a run is going on. Throws std::system_error when no thread can be created; the pump
+    // can be started again.
     virtual void start();
     // Returns once no cycle runs or will run.
     virtual void stop();
-    // The stream side has changed: a waiting pump runs its next cycle at once.
+    // The waking side has changed: a pump waiting on that side runs its next cycle at once.
     using bravok::CycleThread::wake;
     // Whether the calling thread is the pump's own thread; any thread.
     bool isPumpThread() const { return isOwnThread(); }
+    // The exception that ended a run, once (see WorkThread::takeFailure); any thread.
+    using bravok::CycleThread::takeFailure;
 
 protected:
     // The cycle time of a pump's stream side. The stream wakes its pump after every change on
@@ -56,20 +67,24 @@ protected:
     // that an idle pump costs nothing measurable.
     static constexpr double STREAM_SIDE_CYCLE_SECONDS = 1.0;
 
-    // One step; true when it found no data or no space and has set the cycle time, false when it
-    // tried to move one buffer.
+    // One step; false when it moved one buffer, true when it moved none (no data, no space, no
+    // buffer after all, or a refused one) and has set the wait for the side it waits on.
     bool cycle() override;
+    void starting() override;
     // The cycle time that the last cycle() returning true has set (seconds, possibly infinite).
     double getCurrentCycleTime() const { return bravok::CycleThread::getCycleTime(); }
 
 private:
     bool waitForData();
     bool waitForSpace();
-    void moveOneBuffer();
+    bool moveOneBuffer();
+    void awaitSource(double seconds);
+    void awaitSink(double seconds);
 
     IDataSource* const source;
     IDataSink* const sink;
-    int phase;
+    const WakingSide wakingSide;
+    int phase; // written by starting() and cycle(), on the pump's thread only
 };
 
 } // namespace tovancore

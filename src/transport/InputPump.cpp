@@ -5,7 +5,7 @@ namespace tovancore {
 InputPump::InputPump(tovanplugin::device::IDataSource* deviceSource,
                      tovanplugin::device::IPolledInput* polledInput,
                      tovanplugin::channel::IDataSink* channelSink)
-    : DataPump(this, this), deviceSource(deviceSource), polledInput(polledInput),
+    : DataPump(this, this, WakingSide::SINK), deviceSource(deviceSource), polledInput(polledInput),
       channelSink(channelSink) {}
 
 InputPump::~InputPump() { stop(); }

@@ -14,8 +14,9 @@ public:
     ~NullOutputPipe() override;
 
     unsigned int getSpaceAvailable() override;
-    // The device's answer: true, it has the buffer; false, the buffer stays the caller's. When
-    // the device throws, the library does not know who holds the buffer and leaves it alone.
+    // The device's answer: true, it has the buffer; false, the buffer stays the caller's. A
+    // device write that throws has not taken the buffer: it is released here, once, and the
+    // exception passes on, so that it is no longer the caller's then either.
     bool write(tovanplugin::IDataBuffer* buffer) override;
 
 private:

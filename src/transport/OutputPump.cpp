@@ -1,12 +1,14 @@
 #include "transport/OutputPump.hpp"
 
+#include <tovandevkit/DataBufferDeleter.hpp>
+
 namespace tovancore {
 
 OutputPump::OutputPump(tovanplugin::device::IDataSink* deviceSink,
                        tovanplugin::device::IPolledOutput* polledOutput,
                        tovanplugin::channel::IDataSource* channelSource)
-    : DataPump(this, this), deviceSink(deviceSink), channelSource(channelSource),
-      polledOutput(polledOutput) {}
+    : DataPump(this, this, WakingSide::SOURCE), deviceSink(deviceSink),
+      channelSource(channelSource), polledOutput(polledOutput) {}
 
 OutputPump::~OutputPump() { stop(); }
 
@@ -21,11 +23,17 @@ double OutputPump::getSinkCycleTime() { return polledOutput->getPollInterval(); 
 bool OutputPump::isSpaceAvailable() { return polledOutput->isSpaceAvailable(); }
 
 bool OutputPump::write(tovanplugin::IDataBuffer* buffer) {
-    if (polledOutput->write(buffer)) {
-        return true;
+    bool taken = false;
+    try {
+        taken = polledOutput->write(buffer);
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer); // not taken; out of the queue, so ours to end
+        throw;
     }
-    buffer->release();
-    return false;
+    if (!taken) {
+        buffer->release();
+    }
+    return taken;
 }
 
 } // namespace tovancore

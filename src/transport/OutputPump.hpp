@@ -12,7 +12,9 @@ namespace tovancore {
 
 // The pump of an asynchronous output stream over a polled device: takes each buffer out of the
 // stream's channel-side source and writes it to the device's polled output at the device's poll
-// interval, releasing a buffer that the device refuses. None of the three pointers is owned.
+// interval. A buffer that the device refuses, or whose polled write throws, has not been taken by
+// the device: the pump releases it, exactly once (the exception then ends the pump's run; the
+// buffers still queued stay queued). None of the three pointers is owned.
 class OutputPump : public DataPump, public PumpSourceFacet, public PumpSinkFacet {
 public:
     OutputPump(tovanplugin::device::IDataSink* deviceSink,

@@ -32,6 +32,13 @@ const ReadCase READ_CASES[] = {
     {"TakesWhatThereIsWhenShort", {10, 20}, 0, 1000, 2, {1, 2}, 30, 0},
     {"ZeroCountBuffersComeInTheirTurn", {0, 0, 5}, 0, 10, 3, {1, 2, 3}, 5, 0},
     {"ConversionFailureInTheMiddle", {100, 100, 100}, 2, 300, 3, {1}, 300, 0},
+    // The exact stopping rule: go on while the counts taken are below the count asked for.
+    {"OneCountBuffersFewerThanTheCount", {1, 1, 1}, 0, 5, 3, {1, 2, 3}, 3, 0},
+    {"OneCountBuffersExactlyTheCount", {1, 1, 1}, 0, 3, 3, {1, 2, 3}, 3, 0},
+    {"OneCountBuffersMoreThanTheCount", {1, 1, 1, 1, 1}, 0, 3, 3, {1, 2, 3}, 3, 2},
+    {"SizesThatReachTheCountExactly", {4, 5, 1, 3}, 0, 10, 3, {1, 2, 3}, 10, 3},
+    {"SizesThatPassTheCountOneShortOfIt", {4, 5, 7, 2}, 0, 10, 3, {1, 2, 3}, 16, 2},
+    {"SizesThatStayBelowTheCount", {4, 5}, 0, 10, 2, {1, 2}, 9, 0},
 };
 
 } // namespace
@@ -238,15 +245,21 @@ TEST_P(CountFaultTest, BufferWhoseCountThrowsIsReleasedOnce) {
 INSTANTIATE_TEST_SUITE_P(Modes, CountFaultTest, ::testing::ValuesIn(COUNT_FAULT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A device that took the buffer and then threw owns it: the stream must not end it again.
-TEST_F(StreamTest, SynchronousDeviceThatThrowsAfterTakingKeepsTheBuffer) {
+// A device whose polled write throws has not taken the buffer: the stream's pipe ends it, once,
+// and the exception reaches the client unchanged.
+TEST_F(StreamTest, SynchronousWriteThatThrowsEndsTheBufferOnce) {
     build(100, 0);
     channel->open({});
-    device().output().setThrowAfterTaking(true);
+    calls().failOn("output.write");
 
-    EXPECT_THROW(output().write({datum(10, 1), datum(20, 2)}), InjectedFault);
+    try {
+        output().write({datum(10, 1), datum(20, 2)});
+        ADD_FAILURE() << "the device's exception did not pass";
+    } catch (const InjectedFault& fault) {
+        EXPECT_EQ(fault.getWhere(), "output.write");
+    }
 
-    EXPECT_EQ(device().output().taken(), (std::vector<int>{1}));
+    EXPECT_TRUE(device().output().taken().empty());
     ASSERT_EQ(ledger().buffersMade(), 1);
     EXPECT_EQ(ledger().buffers()[0]->releaseCount(), 1);
     channel->close();

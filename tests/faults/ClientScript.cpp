@@ -195,10 +195,9 @@ void ClientScript::noteTaken() {
     }
 }
 
-// Input the device never handed over is still its own; so is an output buffer that its polled
-// write took while throwing (the library leaves a buffer alone once the device has it). The
-// fixture device keeps both, so the script ends them here, after checking that they are exactly
-// these.
+// Input the device never handed over is still its own. The fixture device keeps it, so the
+// script ends it here, after checking that it is exactly that. An output buffer whose polled
+// write threw was not taken by the device: the library has ended it.
 void ClientScript::endWhatTheDeviceHolds() {
     const auto end = [this](TestBuffer* buffer) {
         try {
@@ -230,8 +229,7 @@ void ClientScript::endWhatTheDeviceHolds() {
             ++heldByTheDevice;
         }
     }
-    const bool writeFailed = CallLog::instance().firedCall() == "output.write";
-    EXPECT_EQ(heldByTheDevice, writeFailed ? 1 : 0) << "output buffers never released";
+    EXPECT_EQ(heldByTheDevice, 0) << "output buffers never released";
 }
 
 } // namespace faults

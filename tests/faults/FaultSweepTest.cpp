@@ -87,10 +87,14 @@ TEST_P(FaultSweep, PassesAFaultAtAnyCallBackUnchangedAndEndsEverything) {
             ++fired;
             EXPECT_EQ(outcome.faultsCaught, std::vector<std::string>({failed})) << label.str();
         } else {
-            // A pump's call: its run ended there, and nothing reached the client.
+            // A pump's call: its run ended there, and the fault reaches the client at most once,
+            // from its next call on that stream, if it makes one.
             ++fired;
             ++onOtherThreads;
-            EXPECT_TRUE(outcome.faultsCaught.empty()) << label.str();
+            EXPECT_LE(outcome.faultsCaught.size(), 1u) << label.str();
+            for (const std::string& where : outcome.faultsCaught) {
+                EXPECT_EQ(where, failed) << label.str();
+            }
             EXPECT_TRUE(failed.rfind("input.", 0) == 0 || failed.rfind("output.", 0) == 0)
                 << label.str();
         }
@@ -104,7 +108,8 @@ TEST_P(FaultSweep, PassesAFaultAtAnyCallBackUnchangedAndEndsEverything) {
 }
 
 // The client's handler throwing from a data notification: on a device thread the device's call
-// gets the fault, on a pump's thread that pump's run ends.
+// gets the fault, on a pump's thread that pump's run ends and the client's next call on that
+// stream gets it.
 TEST_P(FaultSweep, PassesAFaultOfTheClientsHandlerBackUnchangedAndEndsEverything) {
     const Modes& modes = GetParam();
     const Outcome reference = ClientScript(modes, {}).run(0);
@@ -120,9 +125,12 @@ TEST_P(FaultSweep, PassesAFaultOfTheClientsHandlerBackUnchangedAndEndsEverything
         EXPECT_TRUE(outcome.handlerFaultFired) << label.str();
         if (outcome.handlerFaultThread == std::this_thread::get_id()) {
             ASSERT_EQ(outcome.faultsCaught.size(), 1u) << label.str();
-            EXPECT_EQ(outcome.faultsCaught[0].rfind("handler.data", 0), 0u) << label.str();
         } else {
-            EXPECT_TRUE(outcome.faultsCaught.empty()) << label.str();
+            // On a pump's thread: at most once, from the client's next call on that stream.
+            EXPECT_LE(outcome.faultsCaught.size(), 1u) << label.str();
+        }
+        for (const std::string& where : outcome.faultsCaught) {
+            EXPECT_EQ(where.rfind("handler.data", 0), 0u) << label.str();
         }
         checkRun(outcome, label.str());
     }

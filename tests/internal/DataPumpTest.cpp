@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 using fixture::TestBuffer;
 using internal::eventually;
+using internal::settle;
 
 namespace {
 
@@ -24,9 +27,12 @@ public:
         ++doneQuestions;
         return done.load();
     }
-    double getCycleTime() override { return 0.25; }
+    double getCycleTime() override { return cycleTime.load(); }
     bool isDataAvailable() override {
         ++dataQuestions;
+        if (onDataQuestion) {
+            onDataQuestion(dataQuestions.load());
+        }
         std::lock_guard<std::mutex> guard(mutex);
         return falseAlarm || !pending.empty();
     }
@@ -55,7 +61,10 @@ public:
     }
 
     std::atomic<bool> done{false};
+    std::atomic<double> cycleTime{0.25};
     bool falseAlarm = false; // set before the pump runs
+    // Runs inside isDataAvailable() with the number of the question; set before the pump runs.
+    std::function<void(int)> onDataQuestion;
     std::atomic<int> doneQuestions{0};
     std::atomic<int> dataQuestions{0};
     std::atomic<int> reads{0};
@@ -72,12 +81,16 @@ public:
         ++doneQuestions;
         return done.load();
     }
-    double getCycleTime() override { return 0.5; }
+    double getCycleTime() override { return cycleTime.load(); }
     bool isSpaceAvailable() override {
         ++spaceQuestions;
         return space.load();
     }
     bool write(tovanplugin::IDataBuffer* buffer) override {
+        if (!accepting.load()) {
+            buffer->release();
+            return false;
+        }
         std::lock_guard<std::mutex> guard(mutex);
         written.push_back(buffer);
         return true;
@@ -96,7 +109,9 @@ public:
     }
 
     std::atomic<bool> space{true};
+    std::atomic<bool> accepting{true}; // false: write() releases the buffer and refuses it
     std::atomic<bool> done{false};
+    std::atomic<double> cycleTime{0.5};
     std::atomic<int> doneQuestions{0};
     std::atomic<int> spaceQuestions{0};
 
@@ -108,10 +123,13 @@ private:
 // A pump whose steps the test takes itself, on its own thread.
 class SteppedPump : public tovancore::DataPump {
 public:
+    SteppedPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide = WakingSide::SINK)
+        : tovancore::DataPump(source, sink, wakingSide) {}
     using tovancore::DataPump::cycle;
-    using tovancore::DataPump::DataPump;
     using tovancore::DataPump::getCurrentCycleTime;
 };
+
+using WakingSide = tovancore::DataPump::WakingSide;
 
 } // namespace
 
@@ -194,16 +212,105 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataPumpFullSinkTest, ::testing::Bool(),
                              return info.param ? std::string("SinkDone") : "SinkNotDone";
                          });
 
+// A source that reports data and then yields none, or a sink that reports space and then
+// refuses the buffer, is waited for at its own pace: asked again at once, it could say the same
+// for ever and keep a core busy.
 TEST_F(DataPumpTest, WritesNothingWhenTheSourceYieldsNoBufferAfterAll) {
     source.falseAlarm = true;
     SteppedPump pump(&source, &sink);
-    EXPECT_FALSE(pump.cycle());
+    EXPECT_TRUE(pump.cycle());
+    EXPECT_EQ(pump.getCurrentCycleTime(), 0.25);
     EXPECT_EQ(source.reads.load(), 1);
     EXPECT_TRUE(sink.writtenSoFar().empty());
     source.falseAlarm = false;
     EXPECT_TRUE(pump.cycle()); // back in the phase that asks the source
     EXPECT_EQ(source.dataQuestions.load(), 2);
     EXPECT_EQ(sink.spaceQuestions.load(), 1);
+}
+
+TEST_F(DataPumpTest, WaitsForASinkThatRefusedTheBufferAtItsPace) {
+    sink.accepting = false;
+    TestBuffer* const refused = ledger().makeBuffer(10, 1);
+    source.queue(refused);
+    SteppedPump pump(&source, &sink);
+    EXPECT_TRUE(pump.cycle());
+    EXPECT_EQ(pump.getCurrentCycleTime(), 0.5);
+    EXPECT_EQ(refused->releaseCount(), 1);
+    EXPECT_TRUE(pump.cycle()); // waiting for data again
+    EXPECT_EQ(source.dataQuestions.load(), 2);
+}
+
+struct WakeCase {
+    const char* name;
+    WakingSide wakingSide;
+    bool data;       // false: the pump waits for data, true: data is there and it waits for space
+    bool doneWaited; // the side waited for is done
+    bool woken;      // whether a wake() ends the wait
+};
+
+std::ostream& operator<<(std::ostream& out, const WakeCase& c) { return out << c.name; }
+
+const WakeCase WAKE_CASES[] = {
+    {"DataFromTheWakingSource", WakingSide::SOURCE, false, false, true},
+    {"SpaceFromTheWakingSink", WakingSide::SINK, true, false, true},
+    {"DataFromTheOtherSource", WakingSide::SINK, false, false, false},
+    {"SpaceFromTheOtherSink", WakingSide::SOURCE, true, false, false},
+    {"DataFromTheOtherSourceWhenDone", WakingSide::SINK, false, true, false},
+    {"SpaceFromTheOtherSinkWhenDone", WakingSide::SOURCE, true, true, false},
+};
+
+class DataPumpWakeTest : public DataPumpTest, public ::testing::WithParamInterface<WakeCase> {};
+
+// Only the waking side's changes end a wait on that side; a wait on the other side lasts its
+// cycle time (here longer than any test), and once that side is done, until the pump stops.
+TEST_P(DataPumpWakeTest, AWakeEndsOnlyAWaitOnTheWakingSide) {
+    const WakeCase& c = GetParam();
+    source.cycleTime = 1000.0;
+    sink.cycleTime = 1000.0;
+    (c.data ? sink.done : source.done) = c.doneWaited;
+    sink.space = false;
+    if (c.data) {
+        source.queue(ledger().makeBuffer(10, 1));
+    }
+    std::atomic<int>& questions = c.data ? sink.spaceQuestions : source.dataQuestions;
+    SteppedPump pump(&source, &sink, c.wakingSide);
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return questions.load() == 1; }));
+    for (int wakes = 0; wakes < 5; ++wakes) {
+        pump.wake();
+    }
+    if (c.woken) {
+        EXPECT_TRUE(eventually([&] { return questions.load() >= 2; }));
+    } else {
+        settle();
+        EXPECT_EQ(questions.load(), 1);
+        EXPECT_EQ((c.data ? sink.doneQuestions : source.doneQuestions).load(), 1);
+    }
+    pump.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataPumpWakeTest, ::testing::ValuesIn(WAKE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wake that comes while the cycle is still finding out that it must wait on the waking side
+// ends that wait: the change it announces may have come too late for the cycle to see.
+TEST_F(DataPumpTest, AWakeDuringTheCycleThatThenWaitsOnTheWakingSideIsKept) {
+    source.cycleTime = 1000.0;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> answer{false};
+    source.onDataQuestion = [&](int question) {
+        if (question == 1) {
+            asked = true;
+            eventually([&] { return answer.load(); });
+        }
+    };
+    SteppedPump pump(&source, &sink, WakingSide::SOURCE);
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    pump.wake();
+    answer = true; // no data: the cycle chooses the source's long wait
+    EXPECT_TRUE(eventually([&] { return source.dataQuestions.load() == 2; }));
+    pump.stop();
 }
 
 TEST_F(DataPumpTest, StartAfterAStopWhileWaitingForSpaceAsksTheSourceAgain) {

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using internal::eventually;
@@ -301,6 +303,66 @@ TEST(CycleThreadTest, AnExceptionFromACycleEndsTheRunAndStartBeginsAnother) {
     EXPECT_TRUE(eventually([&] { return thread.cycles() == 2; }));
     thread.stop();
     EXPECT_EQ(thread.runsEnded(), 2);
+}
+
+// The exception that ended a run is kept as thrown and handed out once; a later run's own
+// exception waits until the first one has been taken.
+TEST(CycleThreadTest, TheExceptionThatEndedARunIsHandedOutOnce) {
+    ScriptedCycle thread([](ScriptedCycle&, int cycleNumber) -> bool {
+        throw std::runtime_error("cycle " + std::to_string(cycleNumber) + " failed");
+    });
+    EXPECT_FALSE(thread.takeFailure());
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 1; }));
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 2; }));
+
+    const std::exception_ptr failure = thread.takeFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(thread.takeFailure());
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "cycle 1 failed");
+    }
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 3; }));
+    EXPECT_TRUE(thread.takeFailure());
+}
+
+// A wait that the cycle marked as not wakeable ends only at its time or at stop(); the next
+// cycle's choice counts for the next wait.
+TEST(CycleThreadTest, AWaitThatIsNotWakeableIgnoresWakes) {
+    ScriptedCycle thread([](ScriptedCycle& self, int cycleNumber) {
+        self.setCycleTime(ScriptedCycle::INFINITE);
+        self.setWakeable(cycleNumber != 1);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 1; }));
+    for (int wakes = 0; wakes < 5; ++wakes) {
+        thread.wake();
+    }
+    settle();
+    EXPECT_EQ(thread.cycles(), 1);
+    thread.stop(); // ends the endless wait
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 2; }));
+    thread.wake(); // the second cycle's wait is wakeable
+    EXPECT_TRUE(eventually([&] { return thread.cycles() == 3; }));
+    thread.stop();
+}
+
+// Thread creation that fails leaves the thread as it was: not running, and startable.
+TEST(CycleThreadTest, AStartWhoseThreadCannotBeCreatedCanBeRetried) {
+    ScriptedCycle thread(idleFor(ScriptedCycle::INFINITE));
+    bravok::failThreadLaunch(1);
+    EXPECT_THROW(thread.start(), std::system_error);
+    thread.wake(); // not running: nothing is left pending
+    thread.start();
+    EXPECT_TRUE(eventually([&] { return thread.cycles() == 1; }));
+    thread.stop();
+    EXPECT_EQ(thread.runsEnded(), 1);
 }
 
 TEST(CycleThreadTest, AWakeDuringACycleCutsTheFollowingWaitShort) {

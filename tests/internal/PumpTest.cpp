@@ -6,6 +6,15 @@
 #include "transport/OutputPipe.hpp"
 #include "transport/OutputPump.hpp"
 
+#include <bravok/Thread.hpp>
+#include <tovancore/Channel.hpp>
+#include <tovancore/Converter.hpp>
+#include <tovancore/InputStream.hpp>
+#include <tovancore/OutputStream.hpp>
+
+#include <memory>
+#include <ostream>
+#include <system_error>
 #include <vector>
 
 using fixture::TestBuffer;
@@ -218,4 +227,251 @@ TEST_F(OutputPumpTest, StopsAskingADoneDeviceAndLeavesTheBufferQueued) {
     EXPECT_EQ(output.spaceQuestions(), 1);
     EXPECT_EQ(output.writes(), 0);
     EXPECT_EQ(pipe.getDataAvailable(), 10u); // until the flush
+}
+
+// ---- a step that throws
+
+namespace {
+
+// How a case makes one step of the pump's cycle throw.
+enum class Fault {
+    DEVICE_CALL,    // the device's polled call named `call` throws InjectedFault(call)
+    CLIENT_HANDLER, // the client's data notification throws std::runtime_error("handler")
+    BUFFER_COUNT,   // the first buffer's getCount() throws InjectedFault("buffer.getCount")
+};
+
+struct PumpFault {
+    const char* name;
+    Fault fault;
+    const char* call;
+    bool idleDevice;          // input: the device has no data; output: it has no space
+    const char* where;        // what the exception that ended the run says
+    std::vector<int> dropped; // tags released when the run ended (all others kept somewhere)
+    std::vector<int> moved;   // tags that reach the far end once the pump runs again
+};
+
+std::ostream& operator<<(std::ostream& out, const PumpFault& c) { return out << c.name; }
+
+std::string whereOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fixture::InjectedFault& fault) {
+        return fault.getWhere();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+}
+
+void arm(const PumpFault& c, internal::RecordingClientHandler& client, TestBuffer* first) {
+    if (c.fault == Fault::DEVICE_CALL) {
+        fixture::CallLog::instance().failOn(c.call);
+    } else if (c.fault == Fault::BUFFER_COUNT) {
+        first->throwOnGetCount = true;
+    } else {
+        auto thrown = std::make_shared<std::atomic<bool>>(false);
+        client.reaction = [thrown](unsigned int) {
+            if (!thrown->exchange(true)) {
+                throw std::runtime_error("handler");
+            }
+        };
+    }
+}
+
+// Whatever step throws, the run ends with that exception, no buffer is lost track of (each is
+// released exactly once by the end, see the fixture), and the next run moves what is left.
+const PumpFault INPUT_FAULTS[] = {
+    {"DataQuestion",
+     Fault::DEVICE_CALL,
+     "input.isDataAvailable",
+     false,
+     "input.isDataAvailable",
+     {},
+     {1, 2}},
+    {"DeviceRead", Fault::DEVICE_CALL, "input.read", false, "input.read", {}, {1, 2}},
+    {"DoneQuestion",
+     Fault::DEVICE_CALL,
+     "input.isDeviceDone",
+     true,
+     "input.isDeviceDone",
+     {},
+     {1, 2}},
+    {"PollInterval",
+     Fault::DEVICE_CALL,
+     "input.getPollInterval",
+     true,
+     "input.getPollInterval",
+     {},
+     {1, 2}},
+    // The handler is told after the buffer was queued: it stays queued.
+    {"ClientHandler", Fault::CLIENT_HANDLER, "", false, "handler", {}, {1, 2}},
+    // Never queued: the pipe ends it.
+    {"BufferCount", Fault::BUFFER_COUNT, "", false, "buffer.getCount", {1}, {2}},
+};
+
+const PumpFault OUTPUT_FAULTS[] = {
+    {"SpaceQuestion",
+     Fault::DEVICE_CALL,
+     "output.isSpaceAvailable",
+     false,
+     "output.isSpaceAvailable",
+     {},
+     {1, 2}},
+    {"DoneQuestion",
+     Fault::DEVICE_CALL,
+     "output.isDeviceDone",
+     true,
+     "output.isDeviceDone",
+     {},
+     {1, 2}},
+    {"PollInterval",
+     Fault::DEVICE_CALL,
+     "output.getPollInterval",
+     true,
+     "output.getPollInterval",
+     {},
+     {1, 2}},
+    // Out of the queue, not taken by the device: the pump ends it, once.
+    {"DeviceWrite", Fault::DEVICE_CALL, "output.write", false, "output.write", {1}, {2}},
+    // Asked before the buffer leaves the queue: it stays queued.
+    {"BufferCount", Fault::BUFFER_COUNT, "", false, "buffer.getCount", {}, {1, 2}},
+};
+
+std::vector<int> releasedTags(const std::vector<TestBuffer*>& buffers) {
+    std::vector<int> tags;
+    for (TestBuffer* const buffer : buffers) {
+        EXPECT_LE(buffer->releaseCount(), 1) << "buffer " << buffer->getTag();
+        if (buffer->releaseCount() != 0) {
+            tags.push_back(buffer->getTag());
+        }
+    }
+    return tags;
+}
+
+} // namespace
+
+class InputPumpFaultTest : public InputPumpTest, public ::testing::WithParamInterface<PumpFault> {};
+
+TEST_P(InputPumpFaultTest, EndsTheRunWithTheExceptionAndKeepsEveryBuffer) {
+    const PumpFault& c = GetParam();
+    const std::vector<TestBuffer*> buffers{ledger().makeBuffer(5, 1), ledger().makeBuffer(5, 2)};
+    if (!c.idleDevice) {
+        input.queue(buffers[0]);
+        input.queue(buffers[1]);
+    }
+    arm(c, client, buffers[0]);
+    pump.start();
+    std::exception_ptr failure;
+    ASSERT_TRUE(eventually([&] { return (failure = pump.takeFailure()) != nullptr; }));
+    EXPECT_EQ(whereOf(failure), c.where);
+    pump.stop();
+    EXPECT_EQ(releasedTags(buffers), c.dropped);
+
+    if (c.idleDevice) {
+        input.queue(buffers[0]);
+        input.queue(buffers[1]);
+    }
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return input.queued() == 0; }));
+    pump.stop();
+    std::vector<int> moved;
+    for (int tag; (tag = takeTag(pipe)) != -1;) {
+        moved.push_back(tag);
+    }
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_FALSE(pump.takeFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InputPumpFaultTest, ::testing::ValuesIn(INPUT_FAULTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OutputPumpFaultTest : public OutputPumpTest,
+                            public ::testing::WithParamInterface<PumpFault> {};
+
+TEST_P(OutputPumpFaultTest, EndsTheRunWithTheExceptionAndKeepsEveryBuffer) {
+    const PumpFault& c = GetParam();
+    const std::vector<TestBuffer*> buffers{ledger().makeBuffer(10, 1), ledger().makeBuffer(10, 2)};
+    ASSERT_TRUE(pipe.write(buffers[0]));
+    ASSERT_TRUE(pipe.write(buffers[1]));
+    output.setSpace(!c.idleDevice);
+    arm(c, client, buffers[0]);
+    pump.start();
+    std::exception_ptr failure;
+    ASSERT_TRUE(eventually([&] { return (failure = pump.takeFailure()) != nullptr; }));
+    EXPECT_EQ(whereOf(failure), c.where);
+    pump.stop();
+    EXPECT_EQ(releasedTags(buffers), c.dropped);
+    EXPECT_TRUE(output.taken().empty());
+
+    output.setSpace(true);
+    buffers[0]->throwOnGetCount = false;
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return output.taken().size() == c.moved.size(); }));
+    pump.stop();
+    EXPECT_EQ(output.taken(), c.moved);
+    EXPECT_EQ(pipe.getDataAvailable(), 0u);
+    EXPECT_FALSE(pump.takeFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OutputPumpFaultTest, ::testing::ValuesIn(OUTPUT_FAULTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- waits on the device's side
+
+// A pump that waits for the device calls it again only at its poll interval, and not at all once
+// it is done, however often the stream side wakes it.
+TEST_F(InputPumpTest, TheStreamSideNeverWakesAWaitForADoneDevice) {
+    input.setDone(true);
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return input.availabilityQuestions() == 1; }));
+    for (int wakes = 0; wakes < 5; ++wakes) {
+        pump.wake();
+    }
+    settle();
+    pump.stop();
+    EXPECT_EQ(input.availabilityQuestions(), 1);
+    EXPECT_EQ(input.reads(), 0);
+}
+
+TEST_F(OutputPumpTest, TheStreamSideNeverWakesAWaitForADoneDevice) {
+    output.setSpace(false);
+    output.setDone(true);
+    ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
+    pump.start();
+    ASSERT_TRUE(eventually([&] { return output.spaceQuestions() == 1; }));
+    for (int tag = 2; tag <= 6; ++tag) {
+        ASSERT_TRUE(pipe.write(ledger().makeBuffer(10, tag)));
+        pump.wake(); // as a client's write does
+    }
+    settle();
+    pump.stop();
+    EXPECT_EQ(output.spaceQuestions(), 1);
+    EXPECT_EQ(output.writes(), 0);
+}
+
+// ---- a pump thread that cannot be created
+
+// The output pump's thread cannot be created: open() fails and leaves the channel closed; tried
+// again, it opens with both pumps moving data, while the input pump of the first try runs on.
+class ChannelPumpStartTest : public fixture::FixtureTest {};
+
+TEST_F(ChannelPumpStartTest, AnOpenWhosePumpCouldNotStartCanBeRetried) {
+    {
+        internal::RecordingClientHandler client;
+        tovancore::Converter converter(FIXTURE_CONVERTER_PATH);
+        tovancore::Channel channel(FIXTURE_DEVICE_PATH, converter, client, 100, 100);
+        fixture::TestDevice& device = *fixture::TestDevice::last();
+        bravok::failThreadLaunch(2); // the input pump starts, the output pump does not
+        EXPECT_THROW(channel.open({}), std::system_error);
+        EXPECT_FALSE(channel.isOpen());
+
+        channel.open({});
+        EXPECT_TRUE(channel.isOpen());
+        fixture::TestDatum* const datum = fixture::Ledger::instance().makeDatum(10, 1);
+        EXPECT_EQ(channel.getOutputStream()->write({datum}), 10u);
+        device.input().queue(fixture::Ledger::instance().makeBuffer(5, 2));
+        EXPECT_TRUE(eventually([&] { return device.output().taken().size() == 1; }));
+        EXPECT_TRUE(eventually([&] { return channel.getInputStream()->getDataAvailable() == 5; }));
+        channel.close();
+        channel.term();
+    }
 }

@@ -207,6 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "tovan:converter:couldNotCreateConverter",
                 "Failure to create the converter object."},
+        // The pump's thread meets the device's exception; the tool's next call on that stream
+        // (reading at once; writing, or the flush at the end of the run) reports it.
+        Failure{"FailingPolledInput",
+                {"--device", FAILING_POLL_PATH, "--direction", "in", "--duration", "60"},
+                1,
+                "failingpoll:device:lost",
+                "The device stopped answering."},
+        Failure{"FailingPolledOutput",
+                {"--device", FAILING_POLL_PATH, "--direction", "out", "--duration", "1"},
+                1,
+                "failingpoll:device:lost",
+                "The device stopped answering."},
         Failure{"ThrowingFactory",
                 {"--device", FIXTURE_THROWING_PATH},
                 1,
