@@ -13,6 +13,10 @@ namespace tovanplugin::device {
 // - a buffer handed out by read belongs to the library from then on; the library ends it with
 //   exactly one release(), on any thread, at the latest when the channel's term flushes the
 //   input stream, before the device's term().
+// - ask again at getPollInterval() (at least 1 ms) while it waits for data or space, and not at
+//   all once isDeviceDone() is true, until the channel is closed: the client's calls never make
+//   it ask sooner; after a yes that came to nothing (data available, then a null read; space
+//   available, then a refused write) it also waits the poll interval.
 // The device must:
 // - return from every call promptly, without waiting for data: close and term wait for the
 //   pump's call in progress, and in a synchronous stream the client's own read waits;
@@ -20,7 +24,9 @@ namespace tovanplugin::device {
 //   getCount() unchanged for as long as the library holds it;
 // - guard with a lock of its own whatever these calls share with the device's other threads.
 // An exception thrown on a pump's thread ends that direction's pumping until the channel is
-// closed and opened again; in a synchronous stream it passes out of the client's call.
+// closed and opened again; the library keeps it and throws it, once and unchanged, from the
+// client's next read (input) or write or flush (output). In a synchronous stream it passes out
+// of the client's call.
 class IPolledInput {
 public:
     // Seconds between polls while no data is available.

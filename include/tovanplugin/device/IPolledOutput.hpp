@@ -11,14 +11,23 @@ namespace tovanplugin::device {
 // - one thread at a time calls these operations; that thread is not the client's while a pump
 //   runs, and the input side's operations may run at the same time on another thread;
 // - write is given a buffer of the library's, never null.
+// - ask again at getPollInterval() (at least 1 ms) while it waits for data or space, and not at
+//   all once isDeviceDone() is true, until the channel is closed: the client's calls never make
+//   it ask sooner; after a yes that came to nothing (data available, then a null read; space
+//   available, then a refused write) it also waits the poll interval.
 // The device must:
 // - return from every call promptly, without waiting for space: close and term wait for the
 //   pump's call in progress, and in a synchronous stream the client's own write waits;
 // - on true, own the buffer and end it with exactly one release(), from any of its threads; on
 //   false, leave the buffer untouched (it stays the library's, which releases it);
+// - not throw once it has taken the buffer: a write that throws has not taken it either, and the
+//   library releases it, once, and passes the exception on (end a taken buffer with
+//   tovandevkit::DataBufferDeleter, which drops what release() throws);
 // - guard with a lock of its own whatever these calls share with the device's other threads.
 // An exception thrown on a pump's thread ends that direction's pumping until the channel is
-// closed and opened again; in a synchronous stream it passes out of the client's call.
+// closed and opened again; the library keeps it and throws it, once and unchanged, from the
+// client's next read (input) or write or flush (output). In a synchronous stream it passes out
+// of the client's call.
 class IPolledOutput {
 public:
     // Seconds between polls while no space is available.
