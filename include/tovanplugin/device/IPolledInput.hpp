@@ -12,7 +12,7 @@ namespace tovanplugin::device {
 //   runs, and the output side's operations may run at the same time on another thread;
 // - a buffer handed out by read belongs to the library from then on; the library ends it with
 //   exactly one release(), on any thread, at the latest when the channel's term flushes the
-//   input stream, before the device's term().
+//   input stream, before the device's term();
 // - ask again at getPollInterval() (at least 1 ms) while it waits for data or space, and not at
 //   all once isDeviceDone() is true, until the channel is closed: the client's calls never make
 //   it ask sooner; after a yes that came to nothing (data available, then a null read; space

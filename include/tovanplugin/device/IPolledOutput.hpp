@@ -10,7 +10,7 @@ namespace tovanplugin::device {
 // The library guarantees:
 // - one thread at a time calls these operations; that thread is not the client's while a pump
 //   runs, and the input side's operations may run at the same time on another thread;
-// - write is given a buffer of the library's, never null.
+// - write is given a buffer of the library's, never null;
 // - ask again at getPollInterval() (at least 1 ms) while it waits for data or space, and not at
 //   all once isDeviceDone() is true, until the channel is closed: the client's calls never make
 //   it ask sooner; after a yes that came to nothing (data available, then a null read; space
