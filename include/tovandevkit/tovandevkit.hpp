@@ -11,5 +11,6 @@
 #include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
+#include <tovandevkit/SampleDescription.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/tovanplugin.hpp>
