@@ -1,10 +1,13 @@
 #include "LoopbackDevice.hpp"
 
+#include "GapMarkedBuffer.hpp"
+
 #include <tovandevkit/MessageRecord.hpp>
 #include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <chrono>
+#include <new>
 #include <sstream>
 
 namespace tovansamples {
@@ -16,28 +19,30 @@ LoopbackDevice::LoopbackDevice(tovanplugin::channel::IControl& control) : contro
 
 void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
                           tovanplugin::device::PropertyList& customProperties) {
-    pollInterval = readPollInterval(options);
+    readOptions(options);
     std::ostringstream interval;
     interval << pollInterval;
     customProperties.push_back(new PropertyRecord("DeviceName", "loopback"));
     customProperties.push_back(
         new PropertyRecord("PollInterval", interval.str(), tovandevkit::ValueType::REAL));
+    customProperties.push_back(new PropertyRecord("WhenFull", whenFull));
 }
 
 void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
     if (thread.joinable()) {
         return;
     }
-    pollInterval = readPollInterval(options);
+    readOptions(options);
     {
         std::lock_guard<std::mutex> guard(mutex);
         stopping = false;
         failed = false;
         looped = 0;
     }
+    pendingLoss = 0;
     // The streams exist from the channel's construction on; the channel opens the device first.
     thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(),
-                         control.getDataSink(), pollInterval);
+                         control.getDataSink(), pollInterval, whenFull == "drop");
     control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
                                                "Looping what is written back to the input."));
 }
@@ -73,12 +78,15 @@ tovanplugin::device::IPolledInput* LoopbackDevice::getPolledInput() { return nul
 
 tovanplugin::device::IPolledOutput* LoopbackDevice::getPolledOutput() { return nullptr; }
 
-double LoopbackDevice::readPollInterval(const tovanplugin::device::PropertyList& options) const {
+void LoopbackDevice::readOptions(const tovanplugin::device::PropertyList& options) {
     double interval = pollInterval;
+    std::string full = whenFull;
     tovandevkit::OptionReader("tovan:loopback")
         .real("PollInterval", interval, 0.0001, 1.0)
+        .word("WhenFull", full, {"wait", "drop"})
         .read(options);
-    return interval;
+    pollInterval = interval;
+    whenFull = full;
 }
 
 unsigned long long LoopbackDevice::stopThread() {
@@ -97,12 +105,13 @@ unsigned long long LoopbackDevice::stopThread() {
 // An exception from the channel (the client's handler runs inside its calls) must not end the
 // process: the thread stops and close() reports it.
 void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
-                          tovanplugin::channel::IDataSink* sink, double idleSeconds) {
+                          tovanplugin::channel::IDataSink* sink, double idleSeconds,
+                          bool dropWhenFull) {
     const auto idle = std::chrono::duration<double>(idleSeconds);
     for (;;) {
         bool moved = false;
         try {
-            moved = source != nullptr && sink != nullptr && moveOne(source, sink);
+            moved = source != nullptr && sink != nullptr && moveOne(source, sink, dropWhenFull);
         } catch (...) {
             std::lock_guard<std::mutex> guard(mutex);
             failed = true;
@@ -121,8 +130,8 @@ void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
 // Runs without the device's lock: the stream calls below run the client's dataSent and
 // dataReceived on this thread.
 bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
-                             tovanplugin::channel::IDataSink* sink) {
-    if (!source->isDataAvailable() || !sink->isSpaceAvailable()) {
+                             tovanplugin::channel::IDataSink* sink, bool dropWhenFull) {
+    if (!source->isDataAvailable() || (!dropWhenFull && !sink->isSpaceAvailable())) {
         return false;
     }
     tovanplugin::IDataBuffer* const buffer = source->read();
@@ -130,11 +139,43 @@ bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
         return false;
     }
     const unsigned int count = buffer->getCount();
-    if (sink->write(buffer)) { // the sink has taken the buffer whatever it answers
+    tovanplugin::IDataBuffer* const delivered = markPendingGap(buffer);
+    if (sink->write(delivered)) { // the sink has taken the buffer whatever it answers
         std::lock_guard<std::mutex> guard(mutex);
         looped += count;
+        if (delivered != buffer) {
+            pendingLoss = 0;
+        }
+    } else {
+        noteRefused(count);
     }
     return true;
+}
+
+// The buffer itself when nothing is pending, or when it is no devkit buffer (whose reader could
+// not see a gap); otherwise a new buffer in front of it that marks the gap.
+tovanplugin::IDataBuffer* LoopbackDevice::markPendingGap(tovanplugin::IDataBuffer* buffer) const {
+    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
+    if (pendingLoss == 0 || samples == nullptr) {
+        return buffer;
+    }
+    GapMarkedBuffer* const marked =
+        new (std::nothrow) GapMarkedBuffer(buffer, *samples, pendingLoss);
+    return marked != nullptr ? marked : buffer;
+}
+
+// The gap grows by the refused samples; a refused buffer that carried the gap has lost it with
+// them, so the next buffer delivered carries all of it. Runs without the device's lock: the
+// client's handler runs inside the send.
+void LoopbackDevice::noteRefused(unsigned int count) {
+    const bool gapStarts = pendingLoss == 0;
+    pendingLoss += count;
+    if (gapStarts) {
+        control.sendMessageEvent(
+            new MessageRecord("warning", "tovan:loopback:samplesRefused",
+                              "The input stream was full and refused " + std::to_string(count) +
+                                  " samples; the next buffer delivered marks the gap."));
+    }
 }
 
 } // namespace tovansamples
