@@ -22,6 +22,8 @@
 
 namespace tovanstream {
 
+class SampleDescriptions;
+
 // What a run does with its samples besides counting them: who sees the samples read and the
 // samples written, where the samples written come from, and where the run's course is kept.
 struct RunSeams {
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<SampleSource> source;
     LevelMeter level;
     EventReporter* reporter = nullptr;
+    const SampleDescriptions* descriptions = nullptr;
     Clock::time_point start;
     double nextLook = 0.0;
     double nextProgress = 0.0;
