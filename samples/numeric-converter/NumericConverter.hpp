@@ -30,18 +30,21 @@ namespace tovansamples {
 // samples is a datum that convertDataToClient returned on the calling thread (the library
 // converts inside InputStream::read, on the client's thread, so ask on the thread that read);
 // true fills *description. Each thread keeps the descriptions of its last KEPT_DESCRIPTIONS
-// conversions only: ask before the next read, or before the client deletes the datum (a later
-// datum may get its address). False for any other pointer. The description of a buffer that
-// says nothing (a devkit buffer of version 2) is the defaults: time unknown, one channel, no
-// flags. A client that never asks pays one copy of the description per buffer, nothing else.
+// conversions only, so ask right after the read that returned the datum and before deleting it
+// (an address is known only while its datum lives). False for a pointer that the converter did
+// not hand out on this thread. The description of a buffer that says nothing (a devkit buffer of
+// version 2) is the defaults: time unknown, one channel, no flags. A client that never asks
+// pays one copy of the description per buffer, and each reading thread a fixed table.
 //
 // One count is one sample in both directions. Buffers and records are read through the devkit
 // contract, so the converter pairs with any device built on the devkit; a buffer, property record
 // or custom event of any other device is refused with bravok::BkException
 // "tovan:numeric:unreadableBuffer", "tovan:numeric:unreadableProperty" or
-// "tovan:numeric:unreadableCustomEvent" (a null one converts to null). It keeps no state, so
-// every operation may run on any thread, also on several at once (an event handler on a device
-// thread may convert property records while the client's thread converts data).
+// "tovan:numeric:unreadableCustomEvent" (a null one converts to null). It keeps no state shared
+// between threads (the descriptions are each thread's own), so every operation may run on any
+// thread, also on several at once (an event handler on a device thread may convert property
+// records while the client's thread converts data).
+
 // The type of the exported describeConvertedSamples, and its name.
 using DescribeConvertedSamplesFcn = bool (*)(const void* samples,
                                              tovandevkit::SampleDescription* description);

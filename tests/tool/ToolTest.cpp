@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--device", "loopback", "--option", "Rate=2"},
                 1,
                 "tovan:loopback:unknownOption",
-                "The option 'Rate' is not known to this device, which knows PollInterval."},
+                "The option 'Rate' is not known to this device, which knows PollInterval and "
+                "WhenFull."},
         Failure{"SynchronousInputWithoutPolling",
                 {"--device", "loopback", "--input-limit", "0"},
                 1,
