@@ -1,7 +1,6 @@
 // What a sample buffer says about its samples, as its maker sets it and a reader reads it back,
-// and what a reader makes of buffers that say nothing.
-#include "version2/SampleBufferVersion2.hpp"
-
+// and what a reader makes of buffers that say nothing. (Buffers of contract version 2 come from
+// modules built against that layout: tests/tool/BufferDescriptionTest.cpp.)
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <gtest/gtest.h>
@@ -50,8 +49,8 @@ TEST(SampleDescription, WhatTheMakerSetsIsWhatAReaderReads) {
     EXPECT_TRUE(read.deviceOverflow);
 }
 
-// A buffer whose maker said nothing, one of version 2 (which cannot say anything), one that no
-// devkit module made and no buffer at all: unknown time and rate, one channel, no flags.
+// A buffer whose maker said nothing, one that no devkit module made and no buffer at all:
+// unknown time and rate, one channel, no flags.
 TEST(SampleDescription, BuffersThatSayNothingReadAsTheDefaults) {
     class Bare final : public tovanplugin::IDataBuffer {
     public:
@@ -59,8 +58,7 @@ TEST(SampleDescription, BuffersThatSayNothingReadAsTheDefaults) {
         void release() override {}
     } bare;
     const Held<double> silent = bufferOf<double>(4);
-    version2::SampleBuffer<double>* const old = new version2::SampleBuffer<double>({1, 2, 3, 4});
-    const tovanplugin::IDataBuffer* const cases[] = {silent.get(), old, &bare, nullptr};
+    const tovanplugin::IDataBuffer* const cases[] = {silent.get(), &bare, nullptr};
     for (const tovanplugin::IDataBuffer* buffer : cases) {
         const SampleDescription read = tovandevkit::describeSamples(buffer);
         EXPECT_EQ(read.firstSampleClock, SampleClock::UNKNOWN);
@@ -68,27 +66,6 @@ TEST(SampleDescription, BuffersThatSayNothingReadAsTheDefaults) {
         EXPECT_EQ(read.channelCount, 1u);
         EXPECT_FALSE(read.gapBefore || read.endOfStream || read.deviceOverflow);
     }
-    // The current reader still reads the samples of the older buffer.
-    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(old);
-    ASSERT_NE(samples, nullptr);
-    double values[4] = {};
-    ASSERT_TRUE(tovandevkit::copySamplesAsDouble(*samples, values));
-    EXPECT_EQ(values[3], 4.0);
-    old->release();
-}
-
-// And the older reader reads the samples of a buffer that describes them.
-TEST(SampleDescription, AVersion2ReaderReadsTheSamplesOfADescribedBuffer) {
-    const Held<float> buffer = bufferOf<float>(2);
-    buffer->data()[1] = 2.5f;
-    buffer->setChannelCount(2);
-    buffer->markGap(3, GapOrigin::DEVICE);
-    const version2::ISampleBuffer* const old = version2::asSampleBuffer(buffer.get());
-    ASSERT_NE(old, nullptr);
-    EXPECT_EQ(old->getCount(), 2u);
-    double values[2] = {};
-    ASSERT_TRUE(version2::copySamplesAsDouble(*old, values));
-    EXPECT_EQ(values[1], 2.5);
 }
 
 TEST(SampleDescription, GapsMarkedTwiceAddUpUnlessOneIsOfUnknownSize) {
