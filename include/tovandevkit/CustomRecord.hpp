@@ -33,8 +33,8 @@ private:
     std::string text;
 };
 
-// The text of a custom event when a devkit module of this contract version or a later one made
-// it; null when info is null or any other custom event, whose data may be anything.
+// The text of a custom event when a devkit module of a readable contract version (contract.hpp)
+// made it; null when info is null or any other custom event, whose data may be anything.
 inline const char* customText(const tovanplugin::ICustomInfo* info) {
     if (info == nullptr ||
         !isReadableVersion(askMark(info, [info] { static_cast<void>(info->getType()); }))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bravok/BkException.hpp>
+#include <tovandevkit/SampleDescription.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/IDataBuffer.hpp>
 
@@ -12,9 +13,14 @@ namespace tovandevkit {
 
 // A data buffer whose samples another module may read (see contract.hpp). getCount() is the
 // number of samples; getSamples() points to getCount() values of getElementType(), valid until
-// release(). Reading is allowed on any thread that holds the buffer; the samples do not change
-// while the buffer is queued. A later contract version appends its operations (time stamps, for
-// example) after these.
+// release(). Reading is allowed on any thread that holds the buffer; the samples and their
+// description do not change while the buffer is queued.
+//
+// Version 3 appends the description of the samples (SampleDescription.hpp) as the slots after
+// getSamples(). A buffer of version 2 lacks those slots, so they are protected: a reader gets
+// them through describeSamples(), which asks the buffer's version first and calls them only on
+// a buffer that has them. A maker implements them (SampleBuffer<T> does), a reader never calls
+// them itself.
 class ISampleBuffer : public tovanplugin::IDataBuffer {
 public:
     // The marked operation (contract.hpp): answers a reader's question, and gives the count.
@@ -26,17 +32,62 @@ public:
     virtual unsigned int getSampleCount() const = 0;
     virtual ElementType getElementType() const = 0;
     virtual const void* getSamples() const = 0;
+
+protected:
+    // Version 3, in this slot order; the meaning of each is that of its SampleDescription field.
+    virtual std::int64_t getFirstSampleTime() const = 0;
+    virtual SampleClock getFirstSampleClock() const = 0;
+    virtual double getSampleRate() const = 0;
+    virtual unsigned int getChannelCount() const = 0;
+    // SampleFlag bits.
+    virtual unsigned int getFlags() const = 0;
+    virtual GapOrigin getGapOrigin() const = 0;
+    virtual std::uint64_t getLostCount() const = 0;
+
+    friend SampleDescription describeSamples(const tovanplugin::IDataBuffer* buffer);
 };
 
-// The sample buffer behind buffer when a devkit module of this contract version or a later one
-// made it; null when buffer is null or any other buffer. Asks the buffer (contract.hpp), so any
-// buffer of any module may be given.
+// The sample buffer behind buffer when a devkit module of a readable contract version
+// (contract.hpp) made it; null when buffer is null or any other buffer. Asks the buffer
+// (contract.hpp), so any buffer of any module may be given.
 inline const ISampleBuffer* asSampleBuffer(const tovanplugin::IDataBuffer* buffer) {
     if (buffer == nullptr ||
         !isReadableVersion(askMark(buffer, [buffer] { static_cast<void>(buffer->getCount()); }))) {
         return nullptr;
     }
     return static_cast<const ISampleBuffer*>(buffer);
+}
+
+// What buffer says about its samples. A devkit buffer of version 3 or later says it through its
+// slots; one of version 2, or null, or any buffer that no devkit module made says nothing, and
+// gets the SampleDescription defaults: time unknown, rate unknown, one channel, no flags. A
+// channel count of 0, or one that does not divide the count, is read as 1. Asks the buffer
+// (contract.hpp), so any buffer of any module may be given, on any thread that holds it.
+inline SampleDescription describeSamples(const tovanplugin::IDataBuffer* buffer) {
+    SampleDescription description;
+    if (buffer == nullptr || askMark(buffer, [buffer] { static_cast<void>(buffer->getCount()); }) <
+                                 DESCRIBED_BUFFER_VERSION) {
+        return description;
+    }
+    const ISampleBuffer& samples = *static_cast<const ISampleBuffer*>(buffer);
+    description.firstSampleClock = samples.getFirstSampleClock();
+    if (description.firstSampleClock != SampleClock::UNKNOWN) {
+        description.firstSampleTime = samples.getFirstSampleTime();
+    }
+    description.sampleRate = samples.getSampleRate();
+    const unsigned int channels = samples.getChannelCount();
+    if (channels > 1 && samples.getSampleCount() % channels == 0) {
+        description.channelCount = channels;
+    }
+    const unsigned int flags = samples.getFlags();
+    description.gapBefore = (flags & SampleFlag::GAP_BEFORE) != 0;
+    if (description.gapBefore) {
+        description.gapOrigin = samples.getGapOrigin();
+        description.lostCount = samples.getLostCount();
+    }
+    description.endOfStream = (flags & SampleFlag::END_OF_STREAM) != 0;
+    description.deviceOverflow = (flags & SampleFlag::DEVICE_OVERFLOW) != 0;
+    return description;
 }
 
 // The sample buffer behind buffer, or bravok::BkException "<area>:unreadableBuffer" when it is no

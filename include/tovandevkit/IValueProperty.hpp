@@ -29,7 +29,7 @@ public:
     virtual const char* getText() const = 0;
 };
 
-// The value record behind record when a devkit module of this contract version or a later one
+// The value record behind record when a devkit module of a readable contract version (contract.hpp)
 // made it; null when record is null or any other record. Asks the record (contract.hpp), so any
 // record of any module may be given.
 inline const IValueProperty* asValueProperty(const tovanplugin::IPropertyInfo* record) {

@@ -1,18 +1,93 @@
 #pragma once
 
+#include <bravok/BkException.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace tovandevkit {
 
+// The description half of a devkit buffer: keeps what the maker says about the samples and
+// answers the description slots of ISampleBuffer from it. Whatever the maker leaves unsaid reads
+// as unknown time, unknown rate, one channel and no flags. SampleBuffer<T> derives from it; so
+// does a buffer whose samples live elsewhere (one that wraps another buffer, for example), which
+// implements getSampleCount(), getElementType(), getSamples() and release() itself. The maker
+// says it all before it hands the buffer on, on its own thread:
+//
+//   buffer->setFirstSampleTime(nanoseconds, SampleClock::HOST_MONOTONIC);
+//   buffer->setSampleRate(48000.0);            // frames per second
+//   buffer->setChannelCount(2);                // interleaved; the count is whole frames
+//   buffer->markGap(lost, GapOrigin::DEVICE);  // lost samples right before this buffer
+//   buffer->markEndOfStream();                 // the last buffer of the stream
+//   buffer->markOverflow();                    // the device overflowed while making it
+//
+// A reader of any module reads it back with describeSamples().
+class SampleBufferBase : public ISampleBuffer {
+public:
+    // The time of the first sample, in nanoseconds on clock.
+    void setFirstSampleTime(std::int64_t nanoseconds, SampleClock clock) {
+        description.firstSampleTime = nanoseconds;
+        description.firstSampleClock = clock;
+    }
+    // Frames per second; 0 for not known.
+    void setSampleRate(double framesPerSecond) { description.sampleRate = framesPerSecond; }
+    // Throws bravok::BkException "tovan:devkit:badChannelCount" for 0 or a channel count that
+    // does not divide the number of samples.
+    void setChannelCount(unsigned int channels) {
+        if (channels == 0 || getSampleCount() % channels != 0) {
+            throw bravok::BkException("tovan:devkit:badChannelCount",
+                                      "A buffer holds whole frames of at least one channel.");
+        }
+        description.channelCount = channels;
+    }
+    // lost samples (every channel's) went missing right before this buffer, lost by origin;
+    // SampleDescription::LOST_COUNT_UNKNOWN when their number is not known. Marking again adds
+    // to the count (an unknown count stays unknown) and keeps the latest origin.
+    void markGap(std::uint64_t lost, GapOrigin origin) {
+        const bool known = !description.gapBefore ||
+                           description.lostCount != SampleDescription::LOST_COUNT_UNKNOWN;
+        description.lostCount = known && lost != SampleDescription::LOST_COUNT_UNKNOWN
+                                    ? description.lostCount + lost
+                                    : SampleDescription::LOST_COUNT_UNKNOWN;
+        description.gapBefore = true;
+        description.gapOrigin = origin;
+    }
+    void markEndOfStream() { description.endOfStream = true; }
+    void markOverflow() { description.deviceOverflow = true; }
+    // All at once, as describeSamples() of another buffer gave it (channelCount unchecked).
+    void setDescription(const SampleDescription& described) { description = described; }
+
+    const SampleDescription& getDescription() const { return description; }
+
+protected:
+    SampleBufferBase() = default;
+    ~SampleBufferBase() override = default;
+
+    std::int64_t getFirstSampleTime() const final { return description.firstSampleTime; }
+    SampleClock getFirstSampleClock() const final { return description.firstSampleClock; }
+    double getSampleRate() const final { return description.sampleRate; }
+    unsigned int getChannelCount() const final { return description.channelCount; }
+    unsigned int getFlags() const final {
+        return (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
+               (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
+               (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+    }
+    GapOrigin getGapOrigin() const final { return description.gapOrigin; }
+    std::uint64_t getLostCount() const final { return description.lostCount; }
+
+private:
+    SampleDescription description;
+};
+
 // A buffer that owns its samples, of element type T (double, float, std::int32_t or
-// std::int16_t). Made with new by the module that fills it; release() deletes it in that module.
-// The number of samples is fixed at construction, since the library expects getCount() not to
-// change while the buffer is queued; the maker may change the values before handing it on.
+// std::int16_t), and says what its maker knows of them (SampleBufferBase). Made with new by the
+// module that fills it; release() deletes it in that module. The number of samples is fixed at
+// construction, since the library expects getCount() not to change while the buffer is queued;
+// the maker may change the values, and the description, before handing it on.
 template <typename T>
-class SampleBuffer final : public ISampleBuffer {
+class SampleBuffer final : public SampleBufferBase {
 public:
     explicit SampleBuffer(std::vector<T> samples) : samples(std::move(samples)) {}
     explicit SampleBuffer(std::size_t count) : samples(count) {}

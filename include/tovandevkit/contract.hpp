@@ -51,9 +51,15 @@
 // (or a new element type or value type is defined). A later version only appends slots after the
 // existing ones and never changes what an existing slot means, and the question, the answer and
 // the marked operations never change. So a reader reads any object whose version is its own or
-// later, through the slots it knows, and refuses an older object, which may lack a slot it calls.
-// (A later version that adds, for example, time stamps to the sample buffer appends their
-// operations and may also read older buffers by leaving out the new slots.)
+// later, through the slots it knows. It also reads an older object back to
+// OLDEST_READABLE_VERSION, but calls a slot only when the version that the object answered has
+// it: the devkit's readers do that for the reader (describeSamples() gives a buffer of version 2,
+// which says nothing about its samples, as unknown time, one channel and no flags). An object
+// older than OLDEST_READABLE_VERSION is refused.
+//
+//   version 2: the mark; ISampleBuffer with count, element type and samples; IValueProperty.
+//   version 3: ISampleBuffer appends the description of its samples (SampleDescription.hpp):
+//              time of the first sample, sample rate, channel count, gap, end and overflow flags.
 //
 // Ownership does not change: the maker's release() ends the object, so its module must stay
 // loaded until every object it made has ended. Records and buffers hold no pointers into the
@@ -62,7 +68,11 @@ namespace tovandevkit {
 
 // Raised whenever a slot of ISampleBuffer or IValueProperty is added (see above). Version 1 had
 // no mark.
-constexpr unsigned int CONTRACT_VERSION = 2;
+constexpr unsigned int CONTRACT_VERSION = 3;
+// The oldest version whose objects this devkit reads (see above).
+constexpr unsigned int OLDEST_READABLE_VERSION = 2;
+// The first version whose sample buffers describe their samples.
+constexpr unsigned int DESCRIBED_BUFFER_VERSION = 3;
 
 // The mark (see above). Fixed for every version of the devkit.
 constexpr int MARK_QUESTION = 0x2E6B7631;
@@ -123,8 +133,11 @@ unsigned int askMark(const void* object, MarkedCall markedCall) {
     return answer & 0xFFu;
 }
 
-// Whether a reader of this devkit may read an object that answered with `version`.
-inline bool isReadableVersion(unsigned int version) noexcept { return version >= CONTRACT_VERSION; }
+// Whether a reader of this devkit may read an object that answered with `version`: any version
+// from OLDEST_READABLE_VERSION on, later ones through the slots this version knows.
+inline bool isReadableVersion(unsigned int version) noexcept {
+    return version >= OLDEST_READABLE_VERSION;
+}
 
 // What one sample of an ISampleBuffer is. The values are part of the contract.
 enum class ElementType : unsigned int {

@@ -17,5 +17,6 @@
 #include <tovandevkit/OptionTable.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
+#include <tovandevkit/SampleDescription.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/tovanplugin.hpp>

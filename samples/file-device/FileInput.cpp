@@ -7,6 +7,7 @@
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +39,8 @@ void FileInput::begin(const FileSettings& settings,
     const unsigned long long channels = format.channels;
     bufferSamples =
         static_cast<std::size_t>(std::max(channels, settings.bufferSize / channels * channels));
-    const double frameRate = format.sampleRate > 0.0 ? format.sampleRate : settings.sampleRate;
+    frameRate = format.sampleRate > 0.0 ? format.sampleRate : settings.sampleRate;
+    samplesRead = 0;
     next.reset(readBuffer());
     serving = true;
     running = true;
@@ -96,6 +98,7 @@ tovanplugin::IDataBuffer* FileInput::read() {
                 new tovandevkit::MessageRecord("error", error.getIdentifier(), error.getMessage()));
         }
         if (next == nullptr) {
+            buffer->markEndOfStream();
             events.add(new tovandevkit::MessageRecord("info", "tovan:file:replayDone",
                                                       "The replay of '" + reader->path() +
                                                           "' is done after " +
@@ -106,7 +109,7 @@ tovanplugin::IDataBuffer* FileInput::read() {
     return buffer.release();
 }
 
-tovanplugin::IDataBuffer* FileInput::readBuffer() {
+tovandevkit::SampleBufferBase* FileInput::readBuffer() {
     switch (reader->format().sampleFormat) {
     case tovandevkit::ElementType::FLOAT64:
         return readBufferOf<double>();
@@ -121,14 +124,34 @@ tovanplugin::IDataBuffer* FileInput::readBuffer() {
 }
 
 template <typename T>
-tovanplugin::IDataBuffer* FileInput::readBufferOf() {
+tovandevkit::SampleBufferBase* FileInput::readBufferOf() {
     std::vector<T> samples(bufferSamples);
     const std::size_t count = reader->read(samples.data(), samples.size());
     if (count == 0) {
         return nullptr;
     }
     samples.resize(count);
-    return new tovandevkit::SampleBuffer<T>(std::move(samples));
+    BufferHolder buffer(new tovandevkit::SampleBuffer<T>(std::move(samples)));
+    describe(*buffer);
+    samplesRead += count;
+    return buffer.release();
+}
+
+// The file's channels and rate, and, when the file says when it began, the time of the buffer's
+// first sample on the system clock.
+void FileInput::describe(tovandevkit::SampleBufferBase& buffer) const {
+    const tovanrecording::RecordingFormat& format = reader->format();
+    const unsigned int channels = format.channels;
+    buffer.setSampleRate(frameRate);
+    if (buffer.getSampleCount() % channels == 0) { // a partial last frame says one channel
+        buffer.setChannelCount(channels);
+    }
+    if (format.startNanoseconds.has_value()) {
+        const double seconds = static_cast<double>(samplesRead / channels) / frameRate;
+        buffer.setFirstSampleTime(*format.startNanoseconds +
+                                      static_cast<std::int64_t>(std::llround(seconds * 1e9)),
+                                  tovandevkit::SampleClock::SYSTEM);
+    }
 }
 
 bool FileInput::isAvailable() const {

@@ -1,9 +1,12 @@
 #include "LoopbackDevice.hpp"
 
+#include "GapMarkedBuffer.hpp"
+
 #include <tovandevkit/MessageRecord.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <chrono>
+#include <new>
 #include <sstream>
 
 namespace tovansamples {
@@ -15,7 +18,9 @@ const tovandevkit::OptionTable<LoopbackSettings>& LoopbackSettings::options() {
     static const auto table =
         tovandevkit::OptionTable<LoopbackSettings>("tovan:loopback")
             .real("PollInterval", &LoopbackSettings::pollInterval, {0.0001, 1.0}, 0.001,
-                  "seconds the thread waits while there is nothing to move");
+                  "seconds the thread waits while there is nothing to move")
+            .word("WhenFull", &LoopbackSettings::whenFull, {"wait", "drop"}, "wait",
+                  "while the input is full: wait for space, or drop and mark a gap");
     return table;
 }
 
@@ -29,6 +34,7 @@ void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
     customProperties.push_back(new PropertyRecord("DeviceName", "loopback"));
     customProperties.push_back(
         new PropertyRecord("PollInterval", interval.str(), tovandevkit::ValueType::REAL));
+    customProperties.push_back(new PropertyRecord("WhenFull", settings.whenFull));
 }
 
 void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
@@ -42,9 +48,10 @@ void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
         failed = false;
         looped = 0;
     }
+    pendingLoss = 0;
     // The streams exist from the channel's construction on; the channel opens the device first.
     thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(),
-                         control.getDataSink(), settings.pollInterval);
+                         control.getDataSink(), settings.pollInterval, settings.whenFull == "drop");
     control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
                                                "Looping what is written back to the input."));
 }
@@ -96,12 +103,13 @@ unsigned long long LoopbackDevice::stopThread() {
 // An exception from the channel (the client's handler runs inside its calls) must not end the
 // process: the thread stops and close() reports it.
 void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
-                          tovanplugin::channel::IDataSink* sink, double idleSeconds) {
+                          tovanplugin::channel::IDataSink* sink, double idleSeconds,
+                          bool dropWhenFull) {
     const auto idle = std::chrono::duration<double>(idleSeconds);
     for (;;) {
         bool moved = false;
         try {
-            moved = source != nullptr && sink != nullptr && moveOne(source, sink);
+            moved = source != nullptr && sink != nullptr && moveOne(source, sink, dropWhenFull);
         } catch (...) {
             std::lock_guard<std::mutex> guard(mutex);
             failed = true;
@@ -120,8 +128,8 @@ void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
 // Runs without the device's lock: the stream calls below run the client's dataSent and
 // dataReceived on this thread.
 bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
-                             tovanplugin::channel::IDataSink* sink) {
-    if (!source->isDataAvailable() || !sink->isSpaceAvailable()) {
+                             tovanplugin::channel::IDataSink* sink, bool dropWhenFull) {
+    if (!source->isDataAvailable() || (!dropWhenFull && !sink->isSpaceAvailable())) {
         return false;
     }
     tovanplugin::IDataBuffer* const buffer = source->read();
@@ -129,11 +137,43 @@ bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
         return false;
     }
     const unsigned int count = buffer->getCount();
-    if (sink->write(buffer)) { // the sink has taken the buffer whatever it answers
+    tovanplugin::IDataBuffer* const delivered = markPendingGap(buffer);
+    if (sink->write(delivered)) { // the sink has taken the buffer whatever it answers
         std::lock_guard<std::mutex> guard(mutex);
         looped += count;
+        if (delivered != buffer) {
+            pendingLoss = 0;
+        }
+    } else {
+        noteRefused(count);
     }
     return true;
+}
+
+// The buffer itself when nothing is pending, or when it is no devkit buffer (whose reader could
+// not see a gap); otherwise a new buffer in front of it that marks the gap.
+tovanplugin::IDataBuffer* LoopbackDevice::markPendingGap(tovanplugin::IDataBuffer* buffer) const {
+    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
+    if (pendingLoss == 0 || samples == nullptr) {
+        return buffer;
+    }
+    GapMarkedBuffer* const marked =
+        new (std::nothrow) GapMarkedBuffer(buffer, *samples, pendingLoss);
+    return marked != nullptr ? marked : buffer;
+}
+
+// The gap grows by the refused samples; a refused buffer that carried the gap has lost it with
+// them, so the next buffer delivered carries all of it. Runs without the device's lock: the
+// client's handler runs inside the send.
+void LoopbackDevice::noteRefused(unsigned int count) {
+    const bool gapStarts = pendingLoss == 0;
+    pendingLoss += count;
+    if (gapStarts) {
+        control.sendMessageEvent(
+            new MessageRecord("warning", "tovan:loopback:samplesRefused",
+                              "The input stream was full and refused " + std::to_string(count) +
+                                  " samples; the next buffer delivered marks the gap."));
+    }
 }
 
 } // namespace tovansamples

@@ -6,13 +6,15 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tovansamples {
 
-// The loopback device's one option, declared with its range, default and help in options().
+// The loopback device's options, declared with their ranges, defaults and help in options().
 struct LoopbackSettings {
     double pollInterval{}; // PollInterval
+    std::string whenFull;  // WhenFull
 
     static const tovandevkit::OptionTable<LoopbackSettings>& options();
 };
@@ -20,10 +22,15 @@ struct LoopbackSettings {
 // A device without polled interfaces, so both of its streams must be asynchronous: between open
 // and close its own thread takes each buffer that the client wrote out of the channel's data
 // source (the output stream) and puts the very same buffer into the channel's data sink (the
-// input stream), where the client reads it back. It takes a buffer only while the input stream
-// has space, so nothing is refused or lost. Option: PollInterval, the seconds the thread waits
-// while there is nothing to move (LoopbackSettings). close sends a property event "SamplesLooped"
-// and a message "tovan:loopback:closed". init, open, close and term run on the client's thread.
+// input stream), where the client reads it back. Options (LoopbackSettings): PollInterval, the
+// seconds the thread waits while there is nothing to move; WhenFull, what it does while the input
+// stream is full: "wait" (the default) takes a buffer only while the input stream has space, so
+// nothing is refused or lost; "drop" moves every buffer at once, as a device that cannot hold
+// its data back does, and the input stream refuses what does not fit. The samples refused are
+// then marked as a gap (lost by the host's queue, with their count) before the next devkit
+// buffer delivered, and the first refusal of each gap sends a warning message
+// "tovan:loopback:samplesRefused". close sends a property event "SamplesLooped" and a message
+// "tovan:loopback:closed". init, open, close and term run on the client's thread.
 class LoopbackDevice : public tovanplugin::device::IDevice,
                        private tovanplugin::device::IDataSource,
                        private tovanplugin::device::IDataSink {
@@ -50,12 +57,18 @@ private:
     unsigned long long stopThread();
     // The device's thread.
     void loop(tovanplugin::channel::IDataSource* source, tovanplugin::channel::IDataSink* sink,
-              double idleSeconds);
-    bool moveOne(tovanplugin::channel::IDataSource* source, tovanplugin::channel::IDataSink* sink);
+              double idleSeconds, bool dropWhenFull);
+    bool moveOne(tovanplugin::channel::IDataSource* source, tovanplugin::channel::IDataSink* sink,
+                 bool dropWhenFull);
+    tovanplugin::IDataBuffer* markPendingGap(tovanplugin::IDataBuffer* buffer) const;
+    void noteRefused(unsigned int count);
 
     tovanplugin::channel::IControl& control;
     LoopbackSettings settings = LoopbackSettings::options().defaults();
     std::thread thread;
+    // Samples refused since the last gap delivered: the device's thread only (open resets it
+    // before the thread starts).
+    unsigned long long pendingLoss = 0;
     // Guards stopping, failed and looped between the device's thread and the client's.
     std::mutex mutex;
     std::condition_variable wakeUp;

@@ -1,5 +1,6 @@
 #include "NumericConverter.hpp"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,6 +18,41 @@ char* copyText(const char* text) {
 
 const char* const AREA = "tovan:numeric";
 
+// The descriptions of this thread's latest conversions, oldest overwritten first. Per thread, so
+// conversions on several threads at once share nothing and need no lock; trivially destroyed, so
+// a thread's end registers nothing with the module.
+class DescriptionRing {
+public:
+    void keep(const void* data, const tovandevkit::SampleDescription& description) {
+        entries[next] = Entry{data, description};
+        next = (next + 1) % entries.size();
+    }
+
+    // Newest first: a datum's address is reused only after it was deleted, so the newest entry
+    // of an address is the live datum's.
+    bool find(const void* data, tovandevkit::SampleDescription& description) const {
+        for (std::size_t age = 1; age <= entries.size(); ++age) {
+            const Entry& entry = entries[(next + entries.size() - age) % entries.size()];
+            if (entry.data == data) {
+                description = entry.description;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        const void* data = nullptr;
+        tovandevkit::SampleDescription description;
+    };
+
+    std::array<Entry, NumericConverter::KEPT_DESCRIPTIONS> entries{};
+    std::size_t next = 0;
+};
+
+thread_local DescriptionRing convertedOnThisThread;
+
 } // namespace
 
 void* NumericConverter::convertDataToClient(const tovanplugin::IDataBuffer* buffer) {
@@ -28,7 +64,13 @@ void* NumericConverter::convertDataToClient(const tovanplugin::IDataBuffer* buff
     if (!tovandevkit::copySamplesAsDouble(samples, data->data())) {
         return nullptr;
     }
+    convertedOnThisThread.keep(data.get(), tovandevkit::describeSamples(buffer));
     return data.release();
+}
+
+bool NumericConverter::describeConverted(const void* samples,
+                                         tovandevkit::SampleDescription& description) {
+    return samples != nullptr && convertedOnThisThread.find(samples, description);
 }
 
 unsigned int NumericConverter::getCountDimensionToClient() const { return 1; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace tovansamples {
 
@@ -25,6 +26,14 @@ public:
         const double seconds = std::chrono::duration<double>(Clock::now() - origin).count();
         const double wait = static_cast<double>(sample) / rate - seconds;
         return wait > 0.0 ? wait : 0.0;
+    }
+
+    // When sample number `sample` is due, in nanoseconds of Clock (the host's monotonic clock).
+    std::int64_t timeOf(unsigned long long sample) const {
+        const std::chrono::duration<double> offset(static_cast<double>(sample) / rate);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(origin.time_since_epoch() +
+                                                                    offset)
+            .count();
     }
 
 private:

@@ -65,7 +65,8 @@ tovanplugin::IDataBuffer* SignalInput::read() {
             return nullptr;
         }
         const unsigned int count = nextBufferSize();
-        buffer = waveform->makeBuffer(produced, count);
+        const bool last = settings.totalSamples > 0 && produced + count >= settings.totalSamples;
+        buffer = waveform->makeBuffer(produced, count, pace.timeOf(produced), last);
         produced += count;
         if (produced >= nextReport) {
             events.add(tovandevkit::PropertyRecord::integer("SamplesProduced", produced));

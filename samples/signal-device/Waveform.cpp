@@ -55,24 +55,31 @@ double Waveform::valueAt(unsigned long long index) const {
     return settings.amplitude * std::sin(TWO_PI * phase);
 }
 
-tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigned int count) const {
+tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigned int count,
+                                               std::int64_t firstSampleTime, bool last) const {
     if (settings.sampleFormat == "int16") {
-        return fill<std::int16_t>(first, count);
+        return fill<std::int16_t>(first, count, firstSampleTime, last);
     }
     if (settings.sampleFormat == "int32") {
-        return fill<std::int32_t>(first, count);
+        return fill<std::int32_t>(first, count, firstSampleTime, last);
     }
     if (settings.sampleFormat == "float32") {
-        return fill<float>(first, count);
+        return fill<float>(first, count, firstSampleTime, last);
     }
-    return fill<double>(first, count);
+    return fill<double>(first, count, firstSampleTime, last);
 }
 
 template <typename T>
-tovanplugin::IDataBuffer* Waveform::fill(unsigned long long first, unsigned int count) const {
+tovandevkit::ISampleBuffer* Waveform::fill(unsigned long long first, unsigned int count,
+                                           std::int64_t firstSampleTime, bool last) const {
     auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
     for (unsigned int i = 0; i < count; ++i) {
         buffer->data()[i] = stored<T>(valueAt(first + i));
+    }
+    buffer->setFirstSampleTime(firstSampleTime, tovandevkit::SampleClock::HOST_MONOTONIC);
+    buffer->setSampleRate(settings.sampleRate);
+    if (last) {
+        buffer->markEndOfStream();
     }
     return buffer;
 }

@@ -2,7 +2,9 @@
 
 #include "SignalSettings.hpp"
 
-#include <tovanplugin/IDataBuffer.hpp>
+#include <tovandevkit/ISampleBuffer.hpp>
+
+#include <cstdint>
 
 namespace tovansamples {
 
@@ -12,15 +14,19 @@ class Waveform {
 public:
     explicit Waveform(const SignalSettings& settings);
 
-    // A new tovandevkit::SampleBuffer, which belongs to the caller.
-    tovanplugin::IDataBuffer* makeBuffer(unsigned long long first, unsigned int count) const;
+    // A new tovandevkit::SampleBuffer, which belongs to the caller: one channel at the sample
+    // rate, its first sample due at firstSampleTime on the host's monotonic clock, the end of
+    // the stream when `last`.
+    tovanplugin::IDataBuffer* makeBuffer(unsigned long long first, unsigned int count,
+                                         std::int64_t firstSampleTime, bool last) const;
     // Sample number index, before it is stored in the sample format. The counter counts 0, 1,
     // 2, ... and starts again at 0 past the largest integer that the format holds exactly.
     double valueAt(unsigned long long index) const;
 
 private:
     template <typename T>
-    tovanplugin::IDataBuffer* fill(unsigned long long first, unsigned int count) const;
+    tovandevkit::ISampleBuffer* fill(unsigned long long first, unsigned int count,
+                                     std::int64_t firstSampleTime, bool last) const;
 
     SignalSettings settings;
     unsigned long long counterPeriod;

@@ -1,5 +1,6 @@
 // The file device through the public API: a recording of the signal device, made with the
 // recording library, replays through it exactly; what a host writes to it is recorded exactly.
+#include "DescribedHost.hpp"
 #include "Eventually.hpp"
 #include "RecordingTestSupport.hpp"
 
@@ -227,6 +228,44 @@ TEST(FileDeviceTest, RealtimeReplayBringsEverySampleInOrder) {
         replay.init({{"Path", path}, {"BufferSize", "64"}});
         replay.channel.open({});
         EXPECT_EQ(replay.readToTheEnd(), counter);
+    }
+}
+
+// Each replayed buffer says the file's channels and rate and, from the start time that the file
+// keeps, the time of its first frame on the system clock; the last one ends the stream.
+TEST(FileDeviceTest, ReplayedBuffersSayTheFilesChannelsRateAndTime) {
+    TempFolder folder;
+    const std::string path = folder.path("stereo.raw");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT16;
+    format.sampleRate = 8000.0;
+    format.channels = 2;
+    format.startNanoseconds = 1700000000123456789LL;
+    std::vector<double> frames(500); // 250 frames of 2 channels
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<double>(i);
+    }
+    const auto writer = tovanrecording::createRecording(path, format);
+    writer->write(frames.data(), frames.size(), SampleFormat::FLOAT64);
+    writer->finish();
+
+    describedtest::DescribedHost replay(FILE_DEVICE_PATH, NUMERIC_CONVERTER_PATH, 1000, 1000);
+    replay.open({{"Path", path}, {"Pace", "fast"}, {"BufferSize", "100"}});
+    const std::vector<describedtest::ReadBuffer> buffers = replay.read(frames.size());
+    EXPECT_EQ(describedtest::DescribedHost::samplesOf(buffers), frames);
+    ASSERT_EQ(buffers.size(), 5u); // 50 frames each
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const tovandevkit::SampleDescription& description = buffers[i].description;
+        ASSERT_TRUE(buffers[i].described);
+        EXPECT_EQ(description.channelCount, 2u);
+        EXPECT_EQ(description.sampleRate, 8000.0);
+        EXPECT_EQ(description.firstSampleClock, tovandevkit::SampleClock::SYSTEM);
+        // 50 frames at 8000 per second are 6.25 ms.
+        EXPECT_EQ(description.firstSampleTime,
+                  1700000000123456789LL + static_cast<long long>(i) * 6250000LL);
+        EXPECT_EQ(description.endOfStream, i + 1 == buffers.size());
+        EXPECT_FALSE(description.gapBefore);
     }
 }
 

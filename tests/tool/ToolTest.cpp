@@ -245,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--device", "loopback", "--option", "Rate=2"},
                 1,
                 "tovan:loopback:unknownOption",
-                "The option 'Rate' is not known to this device, which knows PollInterval."},
+                "The option 'Rate' is not known to this device, which knows PollInterval and "
+                "WhenFull."},
         Failure{"SynchronousInputWithoutPolling",
                 {"--device", "loopback", "--input-limit", "0"},
                 1,
@@ -401,6 +402,36 @@ TEST(ToolSummary, TextSummaryTellsWhatMovedEachWay) {
     EXPECT_NE(result.out.find("output    not streamed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("events    1 message, 0 property, 0 custom"), std::string::npos)
         << result.out;
+}
+
+// The input buffers' own description: the signal stamps each on the monotonic clock at its
+// rate, and its last ends the stream.
+TEST(ToolSummary, TextSummaryTellsWhatTheInputBuffersSaid) {
+    const ToolResult result = ToolProcess::run(
+        join({"--direction", "in", "--option", "TotalSamples=200", "--option", "SampleRate=10000"},
+             SAFETY));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const char* part : {"\n  buffers   first sample at ", " s (monotonic), 10000 frames/s, ",
+                             "1 channel; 0 gaps, 0 samples lost, 0 overflows, end of stream\n"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part << " in\n" << result.out;
+    }
+}
+
+// A loopback that drops what the full input stream refuses: the summary counts the gaps that
+// the buffers marked and the samples lost in them, which the device took but the tool never read.
+TEST(ToolSummary, CountsTheGapsAndTheSamplesLostBeforeTheInputBuffers) {
+    const ToolResult result =
+        ToolProcess::run({"--json", "--device", "loopback", "--option", "WhenFull=drop",
+                          "--input-limit", "1", "--chunk", "256", "--duration", "0.3"});
+    const JsonFigures figures = expectCompletedRun(result);
+    EXPECT_TRUE(figures.boolean("inputBuffers.described"));
+    EXPECT_GT(figures.whole("inputBuffers.gaps"), 0u);
+    EXPECT_LE(figures.whole("inputBuffers.gaps"), figures.whole("input.buffers"));
+    EXPECT_EQ(figures.whole("inputBuffers.gapsOfUnknownSize"), 0u);
+    EXPECT_GE(figures.whole("inputBuffers.lostSamples"), 256u * figures.whole("inputBuffers.gaps"));
+    EXPECT_LE(figures.whole("inputBuffers.lostSamples") + figures.whole("input.samples"),
+              figures.whole("output.taken"));
+    EXPECT_EQ(figures.string("inputBuffers.firstSampleClock"), "unknown");
 }
 
 #if !defined(_WIN32)

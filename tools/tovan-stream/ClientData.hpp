@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ModuleFile.hpp"
+
+#include <tovandevkit/SampleDescription.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,5 +22,27 @@ inline std::string takeText(void* value, const char* absent = "") {
     const std::unique_ptr<char[]> text(static_cast<char*>(value));
     return text ? std::string(text.get()) : std::string(absent);
 }
+
+// What each input buffer said about its samples, asked of the numeric converter's module by the
+// datum made from it (its export describeConvertedSamples), on the thread that read the datum
+// and before the datum is deleted. A converter without that export describes nothing.
+class SampleDescriptions {
+public:
+    explicit SampleDescriptions(const std::string& converterPath)
+        : module(converterPath),
+          describe(reinterpret_cast<Describe>(module.function("describeConvertedSamples"))) {}
+
+    bool isAvailable() const { return describe != nullptr; }
+    // False when the converter says nothing of this datum.
+    bool of(const void* datum, tovandevkit::SampleDescription& description) const {
+        return describe != nullptr && describe(datum, &description);
+    }
+
+private:
+    using Describe = bool (*)(const void*, tovandevkit::SampleDescription*);
+
+    ModuleFile module;
+    Describe describe;
+};
 
 } // namespace tovanstream

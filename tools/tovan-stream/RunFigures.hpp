@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tovandevkit/SampleDescription.hpp>
+
 #include <map>
 #include <string>
 
@@ -37,6 +39,46 @@ struct FileFigures {
     bool used() const { return !path.empty(); }
 };
 
+// What the input buffers said about their samples, as the converter described them.
+struct InputDescriptionFigures {
+    // The converter described at least one buffer; nothing below is known otherwise.
+    bool described = false;
+    // The first buffer's time, or SampleClock::UNKNOWN; its rate (0: unknown) and channels.
+    tovandevkit::SampleClock firstSampleClock = tovandevkit::SampleClock::UNKNOWN;
+    long long firstSampleTime = 0;
+    double sampleRate = 0.0;
+    unsigned int channels = 1;
+    // Buffers with a gap before them, the samples they said were lost, and the gaps that did
+    // not say how many.
+    unsigned long long gaps = 0;
+    unsigned long long lostSamples = 0;
+    unsigned long long gapsOfUnknownSize = 0;
+    unsigned long long overflows = 0;
+    bool endOfStream = false;
+
+    void add(const tovandevkit::SampleDescription& description);
+};
+
+inline void InputDescriptionFigures::add(const tovandevkit::SampleDescription& description) {
+    if (!described) {
+        described = true;
+        firstSampleClock = description.firstSampleClock;
+        firstSampleTime = description.firstSampleTime;
+        sampleRate = description.sampleRate;
+        channels = description.channelCount;
+    }
+    if (description.gapBefore) {
+        ++gaps;
+        if (description.lostCount == tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN) {
+            ++gapsOfUnknownSize;
+        } else {
+            lostSamples += description.lostCount;
+        }
+    }
+    overflows += description.deviceOverflow ? 1 : 0;
+    endOfStream = endOfStream || description.endOfStream;
+}
+
 // Everything the summary prints.
 struct RunFigures {
     std::string converterPath;
@@ -45,6 +87,7 @@ struct RunFigures {
     // What stopped the run early ("Ctrl-C", "SIGTERM", ...), empty when nothing did.
     std::string interruptedBy;
     DirectionFigures input;
+    InputDescriptionFigures inputDescription;
     DirectionFigures output;
     FileFigures recording; // --record
     FileFigures playback;  // --play

@@ -62,6 +62,8 @@ RunFigures StreamRun::execute() {
     // Destroyed in reverse order: the channel before the handler, the handler before the
     // converter that the handler uses.
     tovancore::Converter converter(settings.converter.c_str());
+    const SampleDescriptions converterDescriptions(settings.converter);
+    descriptions = &converterDescriptions;
     EventReporter events(console, converter, settings.quiet);
     reporter = &events;
     tovancore::Channel channel(settings.device.c_str(), converter, events, settings.inputLimit,
@@ -204,6 +206,10 @@ bool StreamRun::readSome(tovancore::InputStream& input) {
         throw;
     }
     for (std::size_t index = 0; index < data.size(); ++index) {
+        tovandevkit::SampleDescription description;
+        if (descriptions->of(data[index], description)) {
+            figures.inputDescription.add(description);
+        }
         // Each datum is ours from here; the rest are freed should an observer throw.
         const std::unique_ptr<std::vector<double>> samples = takeSamples(data[index]);
         data[index] = nullptr;

@@ -21,6 +21,8 @@
 
 namespace tovanstream {
 
+class SampleDescriptions;
+
 // What a run does with its samples besides counting them: who sees the samples read and the
 // samples written, where the samples written come from, and where the run's course is kept.
 struct RunSeams {
@@ -75,6 +77,7 @@ private:
     SampleSource* source = nullptr;
     LevelMeter level;
     EventReporter* reporter = nullptr;
+    const SampleDescriptions* descriptions = nullptr;
     Clock::time_point start;
     double nextLook = 0.0;
     double nextProgress = 0.0;

@@ -50,6 +50,36 @@ std::string formatText(const FileFigures& file) {
     return text.str();
 }
 
+const char* clockName(tovandevkit::SampleClock clock) {
+    switch (clock) {
+    case tovandevkit::SampleClock::HOST_MONOTONIC:
+        return "monotonic";
+    case tovandevkit::SampleClock::SYSTEM:
+        return "system";
+    case tovandevkit::SampleClock::DEVICE:
+        return "device";
+    case tovandevkit::SampleClock::UNKNOWN:
+        break;
+    }
+    return "unknown";
+}
+
+nlohmann::json descriptionJson(const InputDescriptionFigures& figures) {
+    nlohmann::json description{{"described", figures.described},
+                               {"gaps", figures.gaps},
+                               {"lostSamples", figures.lostSamples},
+                               {"gapsOfUnknownSize", figures.gapsOfUnknownSize},
+                               {"overflows", figures.overflows},
+                               {"endOfStream", figures.endOfStream},
+                               {"sampleRate", figures.sampleRate},
+                               {"channels", figures.channels},
+                               {"firstSampleClock", clockName(figures.firstSampleClock)}};
+    if (figures.firstSampleClock != tovandevkit::SampleClock::UNKNOWN) {
+        description["firstSampleTime"] = figures.firstSampleTime;
+    }
+    return description;
+}
+
 } // namespace
 
 void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
@@ -60,6 +90,9 @@ void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
     out << "  converter " << figures.converterPath << "\n  device    " << figures.devicePath
         << "\n";
     printDirectionText("input ", figures.input, figures.elapsedSeconds, false, out);
+    if (figures.input.streamed && figures.inputDescription.described) {
+        printDescriptionText(figures.inputDescription, out);
+    }
     printDirectionText("output", figures.output, figures.elapsedSeconds, true, out);
     if (figures.recording.used()) {
         out << "  record    " << figures.recording.samples << " samples to "
@@ -99,6 +132,37 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
     out << "\n";
 }
 
+// "  buffers   first sample at 12.000000000 s (monotonic), 1000 frames/s, 1 channel; 2 gaps,
+// 8 samples lost, 0 overflows, end of stream"
+void SummaryPrinter::printDescriptionText(const InputDescriptionFigures& figures,
+                                          std::ostream& out) {
+    out << "  buffers   first sample ";
+    if (figures.firstSampleClock == tovandevkit::SampleClock::UNKNOWN) {
+        out << "at an unknown time";
+    } else {
+        out << "at " << std::fixed << std::setprecision(9)
+            << static_cast<double>(figures.firstSampleTime) / 1e9 << " s ("
+            << clockName(figures.firstSampleClock) << ")";
+    }
+    out << ", ";
+    if (figures.sampleRate > 0.0) {
+        out << std::defaultfloat << figures.sampleRate << " frames/s";
+    } else {
+        out << "rate unknown";
+    }
+    out << ", " << figures.channels << (figures.channels == 1 ? " channel; " : " channels; ")
+        << figures.gaps << (figures.gaps == 1 ? " gap, " : " gaps, ") << figures.lostSamples
+        << " samples lost";
+    if (figures.gapsOfUnknownSize > 0) {
+        out << " (and " << figures.gapsOfUnknownSize << " gaps of unknown size)";
+    }
+    out << ", " << figures.overflows << " overflows";
+    if (figures.endOfStream) {
+        out << ", end of stream";
+    }
+    out << "\n";
+}
+
 void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
     const double seconds = figures.elapsedSeconds;
     nlohmann::json summary{{"converter", figures.converterPath},
@@ -106,6 +170,7 @@ void SummaryPrinter::printJson(const RunFigures& figures, std::ostream& out) {
                            {"elapsedSeconds", seconds},
                            {"interrupted", !figures.interruptedBy.empty()},
                            {"input", directionJson(figures.input, seconds, false)},
+                           {"inputBuffers", descriptionJson(figures.inputDescription)},
                            {"output", directionJson(figures.output, seconds, true)},
                            {"events",
                             {{"message", figures.messageEvents},
