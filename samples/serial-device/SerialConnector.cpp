@@ -3,7 +3,16 @@
 namespace tovansamples {
 
 SerialConnector::SerialConnector(const serial::PortSettings& settings)
-    : port(std::make_unique<serial::SerialPort>(settings)), path(settings.path) {}
+    : port(std::make_unique<serial::SerialPort>(settings)), path(settings.path),
+      notTaken(port->settingsNotTaken()) {}
+
+std::string SerialConnector::settingsNotTaken() const {
+    std::string text;
+    for (const std::string& setting : notTaken) {
+        text += (text.empty() ? "" : ", ") + setting;
+    }
+    return text;
+}
 
 stream::LinkMaker::Attempt SerialConnector::poll() {
     Attempt attempt;

@@ -4,6 +4,8 @@
 #include "stream/LinkMaker.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tovansamples {
 
@@ -18,10 +20,13 @@ public:
     void retry() override {}
     void stop() override { port.reset(); }
     std::string target() const override { return path; }
+    // The settings the port did not take (see SerialPort), as one phrase; "" when it took all.
+    std::string settingsNotTaken() const;
 
 private:
     std::unique_ptr<serial::SerialPort> port;
     std::string path;
+    std::vector<std::string> notTaken;
 };
 
 } // namespace tovansamples

@@ -33,12 +33,18 @@ void SerialDevice::open(const tovanplugin::device::PropertyList& options) {
                                   "The option 'Port' must name the serial port to open.");
     }
     auto connector = std::make_unique<SerialConnector>(changed.port);
+    const std::string notTaken = connector->settingsNotTaken();
     settings = changed;
     session.begin(settings.stream, std::move(connector));
     opened = true;
     control.sendMessageEvent(
         new MessageRecord("info", "tovan:serial:opened",
                           "Opened " + settings.port.path + " at " + settings.describe() + "."));
+    if (!notTaken.empty()) {
+        control.sendMessageEvent(new MessageRecord(
+            "warning", "tovan:serial:settingNotTaken",
+            "The port " + settings.port.path + " runs without these settings: " + notTaken + "."));
+    }
 }
 
 void SerialDevice::close() {

@@ -15,8 +15,8 @@ namespace tovansamples {
 // (Mode=listen; a property event "LocalPort" gives the port, also the one chosen for Port=0);
 // the connection then stands up, fails or is accepted on the pumps' polls, never by waiting.
 // When the peer closes or resets the connection, or it cannot be made, the device tries again
-// Reconnect times, pausing 0.1 s, doubling up to 5 s; then it is done both ways. close ends the
-// connection at once and sends property events "SamplesReceived", "SamplesSent",
+// Reconnect times in all, pausing 0.1 s, doubling up to 5 s; then it is done both ways. close ends
+// the connection at once and sends property events "SamplesReceived", "SamplesSent",
 // "MalformedLines" and "DroppedBytes" and a message "tovan:tcp:closed". init, open, close and
 // term run on the client's thread.
 class TcpDevice final : public tovanplugin::device::IDevice {

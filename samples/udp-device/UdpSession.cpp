@@ -118,6 +118,23 @@ double UdpSession::pollInterval() {
 
 bool UdpSession::isDataAvailable(EventBatch& events) {
     std::lock_guard<std::mutex> guard(mutex);
+    return pollInput(events);
+}
+
+// A synchronous stream reads without asking isDataAvailable first: read polls too.
+tovanplugin::IDataBuffer* UdpSession::read(EventBatch& events) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!ready && !pollInput(events)) {
+        return nullptr;
+    }
+    ReadyBlock block = std::move(*ready);
+    ready.reset();
+    totals.samplesReceived += block.samples.size();
+    return makeBuffer(block.samples.take(),
+                      BufferFacts{layout.channels, block.arrival, block.gapBefore});
+}
+
+bool UdpSession::pollInput(EventBatch& events) {
     if (ready || !open) {
         return ready.has_value();
     }
@@ -132,18 +149,6 @@ bool UdpSession::isDataAvailable(EventBatch& events) {
         message(events, "warning", "receiveFailed", "A receive failed: " + result.reason + ".");
     }
     return ready.has_value();
-}
-
-tovanplugin::IDataBuffer* UdpSession::read() {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!ready) {
-        return nullptr;
-    }
-    ReadyBlock block = std::move(*ready);
-    ready.reset();
-    totals.samplesReceived += block.samples.size();
-    return makeBuffer(block.samples.take(),
-                      BufferFacts{layout.channels, block.arrival, block.gapBefore});
 }
 
 bool UdpSession::isSpaceAvailable(EventBatch& events) {

@@ -49,7 +49,7 @@ public:
     double pollInterval();
 
     bool isDataAvailable(EventBatch& events);
-    tovanplugin::IDataBuffer* read();
+    tovanplugin::IDataBuffer* read(EventBatch& events);
 
     bool isSpaceAvailable(EventBatch& events);
     bool write(tovanplugin::IDataBuffer* buffer, EventBatch& events);
@@ -71,6 +71,7 @@ private:
     static tovanplugin::IDataBuffer* makeBuffer(framing::SampleBlock::Samples samples,
                                                 const BufferFacts& facts);
 
+    bool pollInput(EventBatch& events);
     void takeDatagram(std::size_t size, EventBatch& events);
     bool acceptSequence(const unsigned char* head, EventBatch& events);
     struct Datagram {

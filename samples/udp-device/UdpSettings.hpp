@@ -10,17 +10,15 @@ namespace tovansamples {
 
 // The UDP device's options, read at init and at open:
 //
-// | option       | type  | range or choices               | default     | help |
-// |--------------|-------|--------------------------------|-------------|-----------------------------------------------|
-// | Bind         | text  | host:port, [v6 address]:port   | 127.0.0.1:0 | where datagrams are
-// received; port 0: any free | | Peer         | text  | host:port, or empty            | (empty) |
-// where output goes; empty: the last sender      | | Sequence     | word  | none, u32, u64 | none
-// | a big-endian datagram number heads each one   | | SampleFormat | word  | int16, int32, float32,
-// float64 | float32     | each sample in a datagram and in buffers      | | Endian       | word  |
-// little, big                    | little      | byte order of the samples                     | |
-// Channels     | whole | 1 to 1024                      | 1           | samples a frame | |
-// PollInterval | real  | 0.0001 to 1                    | 0.005       | seconds between polls while
-// idle              |
+// | option       | type  | range or choices               | default     | help                   |
+// |--------------|-------|--------------------------------|-------------|------------------------|
+// | Bind         | text  | host:port                      | 127.0.0.1:0 | receive here; 0: any   |
+// | Peer         | text  | host:port or empty             |             | empty: the last sender |
+// | Sequence     | word  | none, u32, u64                 | none        | number heading each    |
+// | SampleFormat | word  | int16, int32, float32, float64 | float32     | each sample            |
+// | Endian       | word  | little, big                    | little      | byte order             |
+// | Channels     | whole | 1 to 1024                      | 1           | samples a frame        |
+// | PollInterval | real  | 0.0001 to 1                    | 0.005       | seconds an idle poll   |
 struct UdpSettings {
     std::string bind = "127.0.0.1:0";
     std::string peer;

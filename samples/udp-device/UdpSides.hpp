@@ -27,7 +27,19 @@ public:
         events.sendTo(control);
         return available;
     }
-    tovanplugin::IDataBuffer* read() override { return session.read(); }
+    tovanplugin::IDataBuffer* read() override {
+        EventBatch events;
+        tovanplugin::IDataBuffer* const buffer = session.read(events);
+        try {
+            events.sendTo(control);
+        } catch (...) {
+            if (buffer != nullptr) {
+                buffer->release(); // the caller never received it
+            }
+            throw;
+        }
+        return buffer;
+    }
 
 private:
     UdpSession& session;

@@ -104,14 +104,25 @@ void RawEncoder::encode(const tovandevkit::ISampleBuffer& buffer, std::vector<un
 
 LineEncoder::LineEncoder(const SampleLayout& layout) : layout(layout) {}
 
+// Integers as integers; floats in the shortest text that reads back as the same value.
+std::to_chars_result LineEncoder::textOf(double value, char* first, char* last) const {
+    switch (layout.type) {
+    case ElementType::INT16:
+    case ElementType::INT32:
+        return std::to_chars(first, last, static_cast<long long>(value));
+    case ElementType::FLOAT32:
+        return std::to_chars(first, last, static_cast<float>(value));
+    case ElementType::FLOAT64:
+        break;
+    }
+    return std::to_chars(first, last, value);
+}
+
 void LineEncoder::encode(const tovandevkit::ISampleBuffer& buffer,
                          std::vector<unsigned char>& out) {
     char text[64];
     for (const double value : valuesOf(buffer, layout, scratch)) {
-        const std::to_chars_result written =
-            layout.type == ElementType::FLOAT32
-                ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
-                : std::to_chars(text, text + sizeof text, value);
+        const std::to_chars_result written = textOf(value, text, text + sizeof text);
         out.insert(out.end(), text, written.ptr);
         ++column;
         if (column == layout.channels) {

@@ -4,6 +4,7 @@
 
 #include <tovandevkit/ISampleBuffer.hpp>
 
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     void encode(const tovandevkit::ISampleBuffer& buffer, std::vector<unsigned char>& out) override;
 
 private:
+    std::to_chars_result textOf(double value, char* first, char* last) const;
+
     SampleLayout layout;
     unsigned int column = 0; // of the row in progress, which the next buffer continues
     std::vector<double> scratch;

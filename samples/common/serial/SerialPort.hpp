@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovansamples::serial {
 
@@ -35,10 +36,14 @@ public:
     stream::IoResult receive(void* into, std::size_t size) override;
     stream::IoResult send(const void* from, std::size_t size) override;
     std::string peerName() const override { return path; }
+    // The settings that the port accepted without applying them, as the system reads them back
+    // ("7 data bits", "even parity"): a pseudo-terminal, for one, always runs 8 bits, no parity.
+    const std::vector<std::string>& settingsNotTaken() const { return notTaken; }
 
 private:
     std::intptr_t handle;
     std::string path;
+    std::vector<std::string> notTaken;
 };
 
 } // namespace tovansamples::serial

@@ -60,7 +60,34 @@ tcflag_t sizeOf(unsigned int dataBits) {
     throw bravok::BkException(identifier, message.c_str());
 }
 
-void configure(int descriptor, const PortSettings& settings) {
+// What of settings the port did not take, read back from it.
+std::vector<std::string> notTakenOf(int descriptor, const PortSettings& settings, speed_t speed,
+                                    const termios& asked) {
+    termios now{};
+    if (tcgetattr(descriptor, &now) != 0) {
+        return {"any setting (they cannot be read back)"};
+    }
+    std::vector<std::string> missing;
+    if (cfgetospeed(&now) != speed) {
+        missing.push_back(std::to_string(settings.baud) + " baud");
+    }
+    if ((now.c_cflag & CSIZE) != (asked.c_cflag & CSIZE)) {
+        missing.push_back(std::to_string(settings.dataBits) + " data bits");
+    }
+    if ((now.c_cflag & (PARENB | PARODD)) != (asked.c_cflag & (PARENB | PARODD))) {
+        missing.push_back(settings.parity + " parity");
+    }
+    if ((now.c_cflag & CSTOPB) != (asked.c_cflag & CSTOPB)) {
+        missing.push_back(settings.stopBits + " stop bits");
+    }
+    if ((now.c_cflag & CRTSCTS) != (asked.c_cflag & CRTSCTS) ||
+        (now.c_iflag & (IXON | IXOFF)) != (asked.c_iflag & (IXON | IXOFF))) {
+        missing.push_back("flow control " + settings.flowControl);
+    }
+    return missing;
+}
+
+std::vector<std::string> configure(int descriptor, const PortSettings& settings) {
     const std::string where = "The serial port '" + settings.path + "' ";
     termios mode{};
     if (tcgetattr(descriptor, &mode) != 0) {
@@ -95,6 +122,8 @@ void configure(int descriptor, const PortSettings& settings) {
         fail("tovan:serial:couldNotConfigurePort",
              where + "refused its settings: " + std::strerror(errno) + ".");
     }
+    // tcsetattr succeeds when it applied any of the settings: see which ones it did not.
+    return notTakenOf(descriptor, settings, speed, mode);
 }
 
 IoResult failureOf(int error) {
@@ -115,7 +144,7 @@ SerialPort::SerialPort(const PortSettings& settings) : handle(-1), path(settings
                                                   ".");
     }
     try {
-        configure(descriptor, settings);
+        notTaken = configure(descriptor, settings);
     } catch (...) {
         ::close(descriptor);
         throw;

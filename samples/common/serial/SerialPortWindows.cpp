@@ -30,7 +30,33 @@ std::string errorText(DWORD error) {
     throw bravok::BkException(identifier, message.c_str());
 }
 
-void configure(HANDLE handle, const PortSettings& settings) {
+// What of settings the port did not take, read back from it.
+std::vector<std::string> notTakenOf(HANDLE handle, const PortSettings& settings, const DCB& asked) {
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (!GetCommState(handle, &now)) {
+        return {"any setting (they cannot be read back)"};
+    }
+    std::vector<std::string> missing;
+    if (now.BaudRate != asked.BaudRate) {
+        missing.push_back(std::to_string(settings.baud) + " baud");
+    }
+    if (now.ByteSize != asked.ByteSize) {
+        missing.push_back(std::to_string(settings.dataBits) + " data bits");
+    }
+    if (now.Parity != asked.Parity) {
+        missing.push_back(settings.parity + " parity");
+    }
+    if (now.StopBits != asked.StopBits) {
+        missing.push_back(settings.stopBits + " stop bits");
+    }
+    if (now.fOutxCtsFlow != asked.fOutxCtsFlow || now.fOutX != asked.fOutX) {
+        missing.push_back("flow control " + settings.flowControl);
+    }
+    return missing;
+}
+
+std::vector<std::string> configure(HANDLE handle, const PortSettings& settings) {
     const std::string where = "The serial port '" + settings.path + "' ";
     DCB control{};
     control.DCBlength = sizeof control;
@@ -71,6 +97,7 @@ void configure(HANDLE handle, const PortSettings& settings) {
         fail("tovan:serial:couldNotConfigurePort",
              where + "refused its timeouts: " + errorText(GetLastError()) + ".");
     }
+    return notTakenOf(handle, settings, control);
 }
 
 } // namespace
@@ -86,7 +113,7 @@ SerialPort::SerialPort(const PortSettings& settings) : handle(0), path(settings.
                  "' could not be opened: " + errorText(GetLastError()) + ".");
     }
     try {
-        configure(opened, settings);
+        notTaken = configure(opened, settings);
     } catch (...) {
         CloseHandle(opened);
         throw;

@@ -105,6 +105,24 @@ bool StreamSession::isInputDone() {
 
 bool StreamSession::isDataAvailable(EventBatch& events) {
     std::lock_guard<std::mutex> guard(mutex);
+    return pollInput(events);
+}
+
+// A synchronous stream reads without asking isDataAvailable first: read polls too.
+tovanplugin::IDataBuffer* StreamSession::read(EventBatch& events) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (ready.empty() && !pollInput(events)) {
+        return nullptr;
+    }
+    ReadyBlock block = std::move(ready.front());
+    ready.pop_front();
+    totals.samplesReceived += block.samples.size();
+    return makeBuffer(
+        block.samples.take(),
+        BufferFacts{static_cast<unsigned int>(settings.channels), block.arrival, block.gapBefore});
+}
+
+bool StreamSession::pollInput(EventBatch& events) {
     advance(events);
     if (ready.empty() && state == State::LINKED) {
         receiveInput(events);
@@ -114,19 +132,6 @@ bool StreamSession::isDataAvailable(EventBatch& events) {
         readerCameBack = true;
     }
     return !ready.empty();
-}
-
-tovanplugin::IDataBuffer* StreamSession::read(EventBatch&) {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (ready.empty()) {
-        return nullptr;
-    }
-    ReadyBlock block = std::move(ready.front());
-    ready.pop_front();
-    totals.samplesReceived += block.samples.size();
-    return makeBuffer(
-        block.samples.take(),
-        BufferFacts{static_cast<unsigned int>(settings.channels), block.arrival, block.gapBefore});
 }
 
 bool StreamSession::isOutputDone() {
@@ -185,7 +190,6 @@ void StreamSession::advance(EventBatch& events) {
 void StreamSession::linked(std::unique_ptr<ByteLink> newLink, EventBatch& events) {
     link = std::move(newLink);
     state = State::LINKED;
-    retriesLeft = settings.reconnect;
     retryDelay = FIRST_RETRY_SECONDS;
     message(events, "info", "connected",
             "Connected to " + link->peerName() + " (" + settings.describe() + ").");

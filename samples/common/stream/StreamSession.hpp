@@ -76,6 +76,7 @@ private:
     static tovanplugin::IDataBuffer* makeBuffer(framing::SampleBlock::Samples samples,
                                                 const BufferFacts& facts);
 
+    bool pollInput(EventBatch& events);
     void advance(EventBatch& events);
     void linked(std::unique_ptr<ByteLink> newLink, EventBatch& events);
     void lose(const char* type, const char* condition, const std::string& text, EventBatch& events);

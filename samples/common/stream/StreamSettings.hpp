@@ -11,15 +11,14 @@ namespace tovansamples::stream {
 // The options that every byte-stream device (TCP, serial) shares: how samples are framed on the
 // wire and how the stream is polled.
 //
-// | option       | type  | range or choices               | default | help |
-// |--------------|-------|--------------------------------|---------|----------------------------------------|
-// | Framing      | word  | raw, lines                     | raw     | binary samples, or numbers as
-// text     | | SampleFormat | word  | int16, int32, float32, float64 | float32 | each sample on the
-// wire and in buffers | | Endian       | word  | little, big                    | little  | byte
-// order of raw samples              | | Channels     | whole | 1 to 1024                      | 1
-// | samples a frame (a row, a line)        | | BufferSize   | whole | 1 to 1048576 | 1024    | most
-// samples an input buffer holds     | | PollInterval | real  | 0.0001 to 1                    |
-// 0.005   | seconds between polls while idle       |
+// | option       | type  | range or choices               | default | help                        |
+// |--------------|-------|--------------------------------|---------|-----------------------------|
+// | Framing      | word  | raw, lines                     | raw     | binary, or numbers as text  |
+// | SampleFormat | word  | int16, int32, float32, float64 | float32 | each sample                 |
+// | Endian       | word  | little, big                    | little  | byte order of raw samples   |
+// | Channels     | whole | 1 to 1024                      | 1       | samples a frame (a line)    |
+// | BufferSize   | whole | 1 to 1048576                   | 1024    | most samples a buffer holds |
+// | PollInterval | real  | 0.0001 to 1                    | 0.005   | seconds an idle poll        |
 struct StreamSettings {
     std::string framing = "raw";
     std::string sampleFormat = "float32";
