@@ -22,6 +22,7 @@ public:
         return socket.send(from, size);
     }
     std::string peerName() const override { return peer; }
+    void awaitInput(double seconds) override { socket.waitReadable(seconds); }
 
 private:
     net::Socket socket;

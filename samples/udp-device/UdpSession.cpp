@@ -116,7 +116,18 @@ double UdpSession::pollInterval() {
     return settings.pollInterval;
 }
 
+// The socket ends only in end(), on the client's thread while no pump runs, so it may be
+// waited on without the lock.
 bool UdpSession::isDataAvailable(EventBatch& events) {
+    double patience = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (pollInput(events) || !open) {
+            return ready.has_value();
+        }
+        patience = settings.pollInterval;
+    }
+    socket.waitReadable(patience); // the output side goes on meanwhile
     std::lock_guard<std::mutex> guard(mutex);
     return pollInput(events);
 }

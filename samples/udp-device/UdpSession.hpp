@@ -48,6 +48,7 @@ public:
 
     double pollInterval();
 
+    // Waits at most the poll interval for a datagram when none is there, with the lock let go.
     bool isDataAvailable(EventBatch& events);
     tovanplugin::IDataBuffer* read(EventBatch& events);
 

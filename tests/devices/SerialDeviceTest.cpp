@@ -202,9 +202,10 @@ TEST(SerialInput, RawSamplesThenAHangUpInsideASample) {
     EXPECT_EQ(host.readSamples(values.size()), values);
     pair.hangUp();
     EXPECT_TRUE(host.inputDone()) << host.log.dump();
+    // The events go out once the pump's call has let go of the device's lock.
+    EXPECT_TRUE(host.log.awaitMessage("tovan:serial:done")) << host.log.dump();
     EXPECT_TRUE(host.log.saw("tovan:serial:partialSample")) << host.log.dump();
     EXPECT_TRUE(host.log.saw("tovan:serial:connectionLost"));
-    EXPECT_TRUE(host.log.saw("tovan:serial:done"));
 #endif
 }
 

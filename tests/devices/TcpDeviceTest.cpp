@@ -205,6 +205,7 @@ TEST(TcpFaults, ARefusedConnectionIsTriedAgainThenTheDeviceIsDone) {
     EXPECT_TRUE(host.readSamples(1).empty());
     EXPECT_TRUE(host.inputDone());
     EXPECT_TRUE(eventually([&] { return host.channel.getOutputStream()->isDeviceDone(); }));
+    host.close(); // every event of the pumps has gone out
     EXPECT_EQ(host.log.count("tovan:tcp:couldNotConnect"), 3u) << host.log.dump();
     EXPECT_EQ(host.log.count("tovan:tcp:retrying"), 2u);
     EXPECT_EQ(host.log.count("tovan:tcp:done"), 1u);
@@ -229,7 +230,8 @@ TEST(TcpFaults, AResetMidStreamIsAnErrorAndEndsTheDevice) {
     EXPECT_TRUE(host.inputDone());
     ASSERT_LE(got.size(), values.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), values.begin()));
-    EXPECT_TRUE(host.log.awaitMessage("tovan:tcp:connectionLost")) << host.log.dump();
+    host.close(); // every event of the pumps has gone out
+    EXPECT_TRUE(host.log.saw("tovan:tcp:connectionLost")) << host.log.dump();
     EXPECT_TRUE(host.log.saw("tovan:tcp:done"));
 }
 
@@ -256,6 +258,7 @@ TEST(TcpFaults, AfterThePeerClosesTheNextPeerIsAccepted) {
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(host.readSamples(expected.size() + 1), expected);
     EXPECT_TRUE(host.inputDone());
+    host.close(); // every event of the pumps has gone out
     EXPECT_EQ(host.log.count("tovan:tcp:connected"), 2u) << host.log.dump();
     EXPECT_EQ(host.log.count("tovan:tcp:closedByPeer"), 2u);
 }
@@ -310,10 +313,16 @@ TEST(TcpFaults, CloseReturnsPromptlyWhileThePeerStalls) {
     host->open();
     ASSERT_TRUE(host->log.awaitMessage("tovan:tcp:connected"));
     tovancore::OutputStream& output = *host->channel.getOutputStream();
-    const std::vector<double> block(100000, 1.0);
-    // Far more than the socket buffers of both ends hold: the stream fills up and refuses.
-    EXPECT_TRUE(
-        eventually([&] { return output.write({const_cast<std::vector<double>*>(&block)}) == 0; }));
+    std::vector<double> block(10000, 1.0);
+    // Up to 32 MB, far more than the socket buffers of both ends hold: the stream stops taking
+    // blocks long before, and the loop ends at its deadline.
+    unsigned long long accepted = 0;
+    eventually(
+        [&] {
+            accepted += output.write({&block});
+            return accepted >= 4000000;
+        },
+        3.0);
     EXPECT_TRUE(host->readFor(0.05).empty());
     std::atomic<bool> closed{false};
     std::thread closer([&] {

@@ -28,7 +28,7 @@ public:
     virtual ~Decoder() = default;
 
     ByteQueue& incoming() { return staged; }
-    // How many more bytes to receive now: about one buffer's worth is staged at a time.
+    // How many more bytes to receive now: a few buffers' worth is staged at a time at most.
     virtual std::size_t wanted() const = 0;
     // Appends whole frames to block until it holds limit samples (at least one frame when it is
     // empty) or no whole frame is staged; true when it appended any. What it skips goes into

@@ -4,13 +4,22 @@
 
 namespace tovansamples::framing {
 
+namespace {
+constexpr std::size_t BUFFERS_A_RECEIVE = 16;
+constexpr std::size_t MOST_BYTES_A_RECEIVE = 262144;
+} // namespace
+
 RawDecoder::RawDecoder(const SampleLayout& layout, std::size_t bufferSamples)
     : layout(layout),
       bufferBytes(std::max<std::size_t>(bufferSamples / layout.channels, 1) * layout.frameBytes()),
       swap(layout.bigEndian == hostIsLittleEndian()) {}
 
+// Several buffers' worth at a time (at least one, and no more than 256 KiB unless one buffer
+// is larger): fewer receives while data flows, each cut into buffers.
 std::size_t RawDecoder::wanted() const {
-    return staged.size() >= bufferBytes ? 0 : bufferBytes - staged.size();
+    const std::size_t most =
+        std::max(bufferBytes, std::min(bufferBytes * BUFFERS_A_RECEIVE, MOST_BYTES_A_RECEIVE));
+    return staged.size() >= most ? 0 : most - staged.size();
 }
 
 bool RawDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport&) {

@@ -71,6 +71,8 @@ public:
     IoResult sendTo(const void* from, std::size_t size, const Address& to);
 
     Address localAddress() const;
+    // Waits at most seconds until the socket has something to receive or has ended.
+    void waitReadable(double seconds) const;
 
 private:
     explicit Socket(std::intptr_t handle) : handle(handle) {}

@@ -215,6 +215,11 @@ IoResult Socket::sendTo(const void* from, std::size_t size, const Address& to) {
     return sent >= 0 ? IoResult::moved(static_cast<std::size_t>(sent)) : failureOf(errno);
 }
 
+void Socket::waitReadable(double seconds) const {
+    pollfd look{fd(handle), POLLIN, 0};
+    ::poll(&look, 1, static_cast<int>(seconds * 1000.0 + 0.5));
+}
+
 Address Socket::localAddress() const {
     Address local;
     socklen_t length = Address::CAPACITY;

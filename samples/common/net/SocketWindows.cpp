@@ -253,6 +253,15 @@ IoResult Socket::sendTo(const void* from, std::size_t size, const Address& to) {
                      : failureOf(WSAGetLastError());
 }
 
+void Socket::waitReadable(double seconds) const {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sock(handle), &readable);
+    const long microseconds = static_cast<long>(seconds * 1e6);
+    timeval patience{microseconds / 1000000, microseconds % 1000000};
+    select(0, &readable, nullptr, nullptr, &patience);
+}
+
 Address Socket::localAddress() const {
     Address local;
     int length = static_cast<int>(Address::CAPACITY);

@@ -178,6 +178,11 @@ IoResult SerialPort::receive(void* into, std::size_t size) {
     return failureOf(errno);
 }
 
+void SerialPort::awaitInput(double seconds) {
+    pollfd look{fd(handle), POLLIN, 0};
+    ::poll(&look, 1, static_cast<int>(seconds * 1000.0 + 0.5));
+}
+
 IoResult SerialPort::send(const void* from, std::size_t size) {
     const ssize_t sent = ::write(fd(handle), from, size);
     return sent >= 0 ? IoResult::moved(static_cast<std::size_t>(sent)) : failureOf(errno);

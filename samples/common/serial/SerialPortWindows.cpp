@@ -132,6 +132,8 @@ IoResult SerialPort::receive(void* into, std::size_t size) {
     return got > 0 ? IoResult::moved(got) : IoResult::wouldBlock();
 }
 
+void SerialPort::awaitInput(double) {}
+
 IoResult SerialPort::send(const void* from, std::size_t size) {
     DWORD sent = 0;
     const DWORD wanted = size > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(size);

@@ -32,6 +32,10 @@ public:
     virtual ~ByteLink() = default;
     virtual IoResult receive(void* into, std::size_t size) = 0;
     virtual IoResult send(const void* from, std::size_t size) = 0;
+    // Waits at most seconds until there may be something to receive (or the link ended), and
+    // returns as soon as there is. Called without the session's lock, on a link the caller
+    // holds a share of, so that it stays open meanwhile.
+    virtual void awaitInput(double seconds) = 0;
     // Who is at the other end, for messages ("127.0.0.1:5000", "/dev/ttyUSB0").
     virtual std::string peerName() const = 0;
 };

@@ -104,6 +104,17 @@ bool StreamSession::isInputDone() {
 }
 
 bool StreamSession::isDataAvailable(EventBatch& events) {
+    std::shared_ptr<ByteLink> quiet;
+    double patience = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (pollInput(events) || state != State::LINKED) {
+            return !ready.empty();
+        }
+        quiet = link;
+        patience = settings.pollInterval;
+    }
+    quiet->awaitInput(patience); // the output side and the device go on meanwhile
     std::lock_guard<std::mutex> guard(mutex);
     return pollInput(events);
 }
@@ -188,7 +199,7 @@ void StreamSession::advance(EventBatch& events) {
 }
 
 void StreamSession::linked(std::unique_ptr<ByteLink> newLink, EventBatch& events) {
-    link = std::move(newLink);
+    link = std::shared_ptr<ByteLink>(std::move(newLink));
     state = State::LINKED;
     retryDelay = FIRST_RETRY_SECONDS;
     message(events, "info", "connected",
@@ -265,8 +276,7 @@ void StreamSession::receiveInput(EventBatch& events) {
 void StreamSession::decodeStaged() {
     const std::size_t limit = settings.bufferSamples();
     for (;;) {
-        framing::SampleBlock block(settings.layout().type);
-        block.reserve(limit);
+        framing::SampleBlock block(settings.layout().type); // sized by the decoder, once
         if (!decoder->decodeNext(block, limit, decodeReport)) {
             return;
         }

@@ -49,6 +49,8 @@ public:
     double pollInterval();
 
     bool isInputDone();
+    // Waits at most the poll interval for data when there is none (the pause the pump would
+    // make anyway), with the lock let go, so that data is taken as soon as it arrives.
     bool isDataAvailable(EventBatch& events);
     tovanplugin::IDataBuffer* read(EventBatch& events);
 
@@ -92,7 +94,7 @@ private:
     std::mutex mutex;
     StreamSettings settings;
     std::unique_ptr<LinkMaker> maker;
-    std::unique_ptr<ByteLink> link;
+    std::shared_ptr<ByteLink> link; // shared with an input side waiting on it
     State state = State::IDLE;
     unsigned long long retriesLeft = 0;
     double retryDelay = 0.0;
