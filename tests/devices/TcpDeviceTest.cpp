@@ -349,6 +349,31 @@ TEST(TcpModes, ASynchronousStreamReadsTheSocketOnTheClientsThread) {
     EXPECT_TRUE(host.inputDone());
 }
 
+// One TCP device listens, another connects to it: what the client writes into one comes out of
+// the other, raw and as lines. Needs no peer, so it also runs where socat is missing.
+TEST(TcpModes, TwoDevicesTalkToEachOtherBothWays) {
+    for (const char* framing : {"raw", "lines"}) {
+        SCOPED_TRACE(framing);
+        const Options stream{{"Framing", framing}, {"SampleFormat", "float64"}};
+        DeviceHost listener(TCP_DEVICE_PATH);
+        listener.init(listening(stream));
+        listener.open();
+        Options connecting = stream;
+        connecting["Port"] = listener.log.awaitProperty("LocalPort");
+        DeviceHost caller(TCP_DEVICE_PATH);
+        caller.init(connecting);
+        caller.open();
+        const std::vector<double> there{0.5, -1.25, 1e-300, 12345678.875};
+        const std::vector<double> back{3, 2, 1};
+        ASSERT_TRUE(caller.writeSamples(there, 3));
+        EXPECT_EQ(listener.readSamples(there.size()), there);
+        ASSERT_TRUE(listener.writeSamples(back, 2));
+        EXPECT_EQ(caller.readSamples(back.size()), back);
+        caller.close(); // the listener's peer closes: it is done
+        EXPECT_TRUE(listener.inputDone()) << listener.log.dump();
+    }
+}
+
 // Options are refused by name and value, and a port already listened on is an error of open.
 TEST(TcpOptions, BadOptionsAndABusyPortAreRefused) {
     {

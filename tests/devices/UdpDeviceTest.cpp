@@ -178,6 +178,25 @@ TEST(UdpOutput, WithoutAPeerOutputGoesToTheLastSender) {
               (std::vector<std::string>{hexOf(packed(answer, "float32", false))}));
 }
 
+// Two UDP devices, each the other's peer: each buffer written into one arrives at the other as
+// one buffer, numbered. Needs no peer, so it also runs where socat is missing.
+TEST(UdpOutput, TwoDevicesSendEachOtherNumberedDatagrams) {
+    DeviceHost first(UDP_DEVICE_PATH);
+    first.init({{"Sequence", "u32"}});
+    first.open();
+    DeviceHost second(UDP_DEVICE_PATH);
+    second.init(
+        {{"Sequence", "u32"}, {"Peer", "127.0.0.1:" + first.log.awaitProperty("LocalPort")}});
+    second.open();
+    ASSERT_TRUE(second.writeSamples({1, 2, 3, 4, 5}, 2));
+    EXPECT_EQ(first.readSamples(5), (std::vector<double>{1, 2, 3, 4, 5}));
+    ASSERT_TRUE(first.writeSamples({-1}, 1)); // back to the last sender
+    EXPECT_EQ(second.readSamples(1), (std::vector<double>{-1}));
+    first.close();
+    EXPECT_EQ(first.log.awaitProperty("DatagramsReceived"), "3");
+    EXPECT_EQ(first.log.awaitProperty("DatagramsLost"), "0");
+}
+
 TEST(UdpOptions, BadAddressesAreRefused) {
     DeviceHost host(UDP_DEVICE_PATH);
     EXPECT_EQ(failureOf([&] { host.init({{"Sequence", "u16"}}); }), "tovan:udp:badOptionValue");

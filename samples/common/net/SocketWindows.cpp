@@ -11,13 +11,31 @@ namespace tovansamples::net {
 
 namespace {
 
-// Winsock is started once for the module and stays started while it is loaded.
-bool winsockStarted() {
-    static const bool started = [] {
+// Winsock is started once for the module and cleaned up when the module is unloaded. Winsock's
+// own library stays loaded for the rest of the process: unloaded with this module and loaded
+// again with its next copy, it can hand out sockets that it no longer knows (Wine does).
+class WinsockUser {
+public:
+    WinsockUser() {
+        HMODULE pinned = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, "ws2_32.dll", &pinned);
         WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
+        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~WinsockUser() {
+        if (started) {
+            WSACleanup();
+        }
+    }
+    WinsockUser(const WinsockUser&) = delete;
+    WinsockUser& operator=(const WinsockUser&) = delete;
+
+    bool started = false;
+};
+
+bool winsockStarted() {
+    static const WinsockUser user;
+    return user.started;
 }
 
 SOCKET sock(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
