@@ -13,7 +13,8 @@ namespace tovansamples {
 // raw samples or as lines of numbers (TcpSettings gives the options; stream::StreamSession the
 // messages). open resolves the host and starts to connect (Mode=connect) or listens
 // (Mode=listen; a property event "LocalPort" gives the port, also the one chosen for Port=0);
-// the connection then stands up, fails or is accepted on the pumps' polls, never by waiting.
+// the connection then stands up, fails or is accepted on the pumps' polls, never by waiting
+// (isDataAvailable waits at most PollInterval for data, without the device's lock).
 // When the peer closes or resets the connection, or it cannot be made, the device tries again
 // Reconnect times in all, pausing 0.1 s, doubling up to 5 s; then it is done both ways. close ends
 // the connection at once and sends property events "SamplesReceived", "SamplesSent",
