@@ -1,0 +1,297 @@
+// The TCP and UDP sample devices end to end into a host, against the plain system calls: a feeder
+// thread writes float32 samples over loopback as fast as it can, and the host takes them either
+// through a channel (InputStream::read, the numeric converter, 4 KiB buffers) or with a blocking
+// recv loop of 4 KiB reads on the same kind of socket, in the same run. Each figure is samples
+// received per second, with the processor time of the whole process (feeder included, the same
+// in both) per million samples beside it.
+#include "BenchReport.hpp"
+
+#include <tovancore/tovancore.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tovanbench::Comparison;
+
+constexpr int REPETITIONS = 5;
+constexpr double MIN_SECONDS = 0.5;
+constexpr double WARM_UP_SECONDS = 0.1;
+constexpr std::size_t BLOCK_BYTES = 4096; // 1024 float32 samples
+constexpr std::size_t BLOCK_SAMPLES = BLOCK_BYTES / sizeof(float);
+constexpr unsigned int INPUT_LIMIT = 65536;
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+sockaddr_in loopback(unsigned short port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+unsigned short portOf(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+std::vector<float> block() {
+    std::vector<float> samples(BLOCK_SAMPLES);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(i) * 0.5f;
+    }
+    return samples;
+}
+
+// A thread that sends 4 KiB blocks on a socket until the object ends: a TCP stream to whoever
+// connects to its listening port, or datagrams to a UDP port. Blocking sends: the feeder goes
+// exactly as fast as the receiving side lets it (TCP) or as the system sends (UDP).
+class Feeder {
+public:
+    // TCP: listens on a free port of 127.0.0.1, which port() gives.
+    Feeder() : listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const sockaddr_in address = loopback(0);
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        thread = std::thread([this] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            feed([connection](const void* data, std::size_t size) {
+                return ::send(connection, data, size, MSG_NOSIGNAL) > 0;
+            });
+            ::close(connection);
+        });
+    }
+    // UDP: sends datagrams to the port.
+    explicit Feeder(unsigned short port) : listener(-1) {
+        const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        thread = std::thread([this, sender, port] {
+            const sockaddr_in to = loopback(port);
+            feed([sender, to](const void* data, std::size_t size) {
+                ::sendto(sender, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                return true;
+            });
+            ::close(sender);
+        });
+    }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+    ~Feeder() {
+        stopping = true;
+        if (listener >= 0) {
+            ::shutdown(listener, SHUT_RDWR); // ends an accept still waiting
+        }
+        thread.join();
+        if (listener >= 0) {
+            ::close(listener);
+        }
+    }
+
+    unsigned short port() const { return portOf(listener); }
+
+private:
+    template <typename Send>
+    void feed(Send send) {
+        const std::vector<float> samples = block();
+        while (!stopping.load(std::memory_order_relaxed) && send(samples.data(), BLOCK_BYTES)) {
+        }
+    }
+
+    int listener;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// A channel over a sample device with the numeric converter, opened with options and read with
+// InputStream::read, as a host does.
+class DeviceHost {
+public:
+    DeviceHost(const char* device, const std::map<std::string, std::string>& options)
+        : converter(bravok::BkString(NUMERIC_CONVERTER_PATH)),
+          channel(bravok::BkString(device), converter, handler, INPUT_LIMIT, 0) {
+        std::map<std::string, void*> values;
+        for (const auto& option : options) {
+            values[option.first] = const_cast<char*>(option.second.c_str());
+        }
+        std::map<std::string, void*> customProperties;
+        channel.init(values, customProperties);
+        for (auto& property : customProperties) {
+            delete[] static_cast<char*>(property.second);
+        }
+        channel.open(values);
+    }
+    DeviceHost(const DeviceHost&) = delete;
+    DeviceHost& operator=(const DeviceHost&) = delete;
+    ~DeviceHost() {
+        channel.close();
+        channel.term();
+    }
+
+    // Samples read now; the client's data is freed as a host would once it used it.
+    std::size_t read() {
+        channel.getInputStream()->read(INPUT_LIMIT, data, countRead);
+        for (void* datum : data) {
+            delete static_cast<std::vector<double>*>(datum);
+        }
+        return countRead;
+    }
+
+private:
+    tovancore::Converter converter;
+    tovancore::NullEventHandler handler;
+    tovancore::Channel channel;
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+};
+
+void report(benchmark::State& state, std::size_t samples, double processorUsed,
+            std::chrono::steady_clock::duration wall) {
+    const double seconds = std::chrono::duration<double>(wall).count();
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["msamples_per_second"] = static_cast<double>(samples) / seconds / 1e6;
+    state.counters["cpu_ms_per_msample"] =
+        samples == 0 ? 0.0 : processorUsed * 1e3 / (static_cast<double>(samples) / 1e6);
+}
+
+template <typename Read>
+void measure(benchmark::State& state, Read read) {
+    std::size_t samples = 0;
+    const double processorStart = processorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const std::size_t got = read();
+        samples += got;
+        if (got == 0) {
+            std::this_thread::yield();
+        }
+    }
+    report(state, samples, processorSeconds() - processorStart,
+           std::chrono::steady_clock::now() - start);
+}
+
+void tcpDevice(benchmark::State& state) {
+    Feeder feeder;
+    DeviceHost host(TCP_DEVICE_PATH, {{"Port", std::to_string(feeder.port())},
+                                      {"SampleFormat", "float32"},
+                                      {"BufferSize", std::to_string(BLOCK_SAMPLES)},
+                                      {"PollInterval", "0.0001"}});
+    measure(state, [&] { return host.read(); });
+}
+
+void tcpBaseline(benchmark::State& state) {
+    Feeder feeder;
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = loopback(feeder.port());
+    ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::vector<unsigned char> into(BLOCK_BYTES);
+    measure(state, [&] {
+        const ssize_t got = ::recv(socket, into.data(), into.size(), 0);
+        return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
+    });
+    ::close(socket);
+}
+
+void udpDevice(benchmark::State& state) {
+    // The device binds a free port and tells it in an event; a port is taken here first and
+    // handed over, which the host's handler need not catch.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in any = loopback(0);
+    ::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    const unsigned short port = portOf(probe);
+    ::close(probe);
+    DeviceHost host(UDP_DEVICE_PATH, {{"Bind", "127.0.0.1:" + std::to_string(port)},
+                                      {"SampleFormat", "float32"},
+                                      {"PollInterval", "0.0001"}});
+    Feeder feeder(port);
+    measure(state, [&] { return host.read(); });
+}
+
+void udpBaseline(benchmark::State& state) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in any = loopback(0);
+    ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    timeval patience{0, 100000}; // a blocking receive, which ends when the feeder has
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    Feeder feeder(portOf(socket));
+    std::vector<unsigned char> into(65536);
+    measure(state, [&] {
+        const ssize_t got = ::recv(socket, into.data(), into.size(), 0);
+        return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
+    });
+    ::close(socket);
+}
+
+void registerBenchmarks() {
+    const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->MinWarmUpTime(WARM_UP_SECONDS)
+            ->MinTime(MIN_SECONDS)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    };
+    throughput(benchmark::RegisterBenchmark("tcp_device_stream/tovancore", tcpDevice));
+    throughput(benchmark::RegisterBenchmark("tcp_device_stream/baseline", tcpBaseline));
+    throughput(benchmark::RegisterBenchmark("udp_device_datagrams/tovancore", udpDevice));
+    throughput(benchmark::RegisterBenchmark("udp_device_datagrams/baseline", udpBaseline));
+}
+
+std::vector<Comparison> comparisons() {
+    using Target = Comparison::Target;
+    return {
+        {"TCP device into InputStream::read vs blocking recv, float32, 4 KiB buffers",
+         "Msamples/s",
+         {"tcp_device_stream/tovancore", "msamples_per_second"},
+         {"tcp_device_stream/baseline", "msamples_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.8},
+        {"TCP device vs blocking recv: CPU of the process per million samples",
+         "ms",
+         {"tcp_device_stream/tovancore", "cpu_ms_per_msample"},
+         {"tcp_device_stream/baseline", "cpu_ms_per_msample"},
+         Target::NONE,
+         0.0},
+        {"UDP device into InputStream::read vs blocking recv, 4 KiB datagrams",
+         "Msamples/s",
+         {"udp_device_datagrams/tovancore", "msamples_per_second"},
+         {"udp_device_datagrams/baseline", "msamples_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.8},
+        {"UDP device vs blocking recv: CPU of the process per million samples",
+         "ms",
+         {"udp_device_datagrams/tovancore", "cpu_ms_per_msample"},
+         {"udp_device_datagrams/baseline", "cpu_ms_per_msample"},
+         Target::NONE,
+         0.0},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerBenchmarks();
+    return tovanbench::runAndSummarise(argc, argv, comparisons());
+}

@@ -1,0 +1,161 @@
+#include "framing/LineDecoder.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace tovansamples::framing {
+
+using tovandevkit::ElementType;
+
+namespace {
+
+constexpr std::size_t CHUNK_BYTES = 16384;
+constexpr std::size_t SHOWN_BYTES = 40;
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+std::string shortened(std::string_view line) {
+    std::string shown(line.substr(0, SHOWN_BYTES));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            c = '?';
+        }
+    }
+    return line.size() > SHOWN_BYTES ? shown + "..." : shown;
+}
+
+void noteMalformed(DecodeReport& report, std::string_view line) {
+    if (report.malformedLines == 0) {
+        report.firstMalformed = shortened(line);
+    }
+    ++report.malformedLines;
+}
+
+template <typename T>
+bool parseInteger(std::string_view token, double& value) {
+    long long parsed = 0;
+    const char* const end = token.data() + token.size();
+    const auto result = std::from_chars(token.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < std::numeric_limits<T>::min() ||
+        parsed > std::numeric_limits<T>::max()) {
+        return false;
+    }
+    value = static_cast<double>(parsed);
+    return true;
+}
+
+} // namespace
+
+LineDecoder::LineDecoder(const SampleLayout& layout) : layout(layout) {
+    row.reserve(layout.channels);
+}
+
+std::size_t LineDecoder::wanted() const {
+    return staged.size() >= CHUNK_BYTES ? 0 : CHUNK_BYTES - staged.size();
+}
+
+bool LineDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport& report) {
+    const std::size_t before = block.size();
+    while (block.empty() || block.size() + layout.channels <= limit) {
+        const char* const text = reinterpret_cast<const char*>(staged.data());
+        const void* const end = std::memchr(text, '\n', staged.size());
+        if (end == nullptr) {
+            if (!skippingLongLine && staged.size() > MAX_LINE_BYTES) {
+                noteMalformed(report, std::string_view(text, staged.size()));
+                skippingLongLine = true;
+            }
+            if (skippingLongLine) {
+                staged.clear();
+            }
+            break;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+        const std::string_view line(text, length);
+        if (skippingLongLine) {
+            skippingLongLine = false;
+        } else if (length > MAX_LINE_BYTES) {
+            noteMalformed(report, line);
+        } else {
+            takeLine(line, block, report);
+        }
+        staged.consume(length + 1);
+    }
+    return block.size() > before;
+}
+
+void LineDecoder::finish(SampleBlock& block, DecodeReport& report) {
+    if (!skippingLongLine && !staged.empty()) {
+        report.unterminatedLine = true;
+        takeLine(std::string_view(reinterpret_cast<const char*>(staged.data()), staged.size()),
+                 block, report);
+    }
+    skippingLongLine = false;
+    staged.clear();
+}
+
+void LineDecoder::takeLine(std::string_view line, SampleBlock& block, DecodeReport& report) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+        return;
+    }
+    if (!parseRow(line)) {
+        noteMalformed(report, line);
+        return;
+    }
+    for (const double value : row) {
+        block.append(value);
+    }
+}
+
+bool LineDecoder::parseRow(std::string_view line) {
+    row.clear();
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && isSeparator(line[at])) {
+            ++at;
+        }
+        std::size_t stop = at;
+        while (stop < line.size() && !isSeparator(line[stop])) {
+            ++stop;
+        }
+        if (stop == at) {
+            break;
+        }
+        double value = 0.0;
+        if (row.size() == layout.channels || !parseValue(line.substr(at, stop - at), value)) {
+            return false;
+        }
+        row.push_back(value);
+        at = stop;
+    }
+    return row.size() == layout.channels;
+}
+
+bool LineDecoder::parseValue(std::string_view token, double& value) const {
+    if (token.size() > 1 && token.front() == '+') {
+        token.remove_prefix(1);
+    }
+    switch (layout.type) {
+    case ElementType::INT16:
+        return parseInteger<std::int16_t>(token, value);
+    case ElementType::INT32:
+        return parseInteger<std::int32_t>(token, value);
+    case ElementType::FLOAT32:
+    case ElementType::FLOAT64:
+        break;
+    }
+    const char* const end = token.data() + token.size();
+    const auto result = std::from_chars(token.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
+        return false;
+    }
+    return layout.type == ElementType::FLOAT64 ||
+           std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max());
+}
+
+} // namespace tovansamples::framing

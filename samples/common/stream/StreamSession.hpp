@@ -1,0 +1,120 @@
+#pragma once
+
+#include "EventBatch.hpp"
+#include "framing/Decoder.hpp"
+#include "framing/Encoder.hpp"
+#include "stream/ByteLink.hpp"
+#include "stream/LinkMaker.hpp"
+#include "stream/StreamSettings.hpp"
+
+#include <tovanplugin/IDataBuffer.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovansamples::stream {
+
+// The heart of a byte-stream device (TCP, serial): the link, the framing both ways, the retries
+// and the counters, shared by the input side (input pump's thread, or the client's for a
+// synchronous stream), the output side (output pump's thread) and the device (client's thread,
+// while no pump runs). One lock guards all of it; no call waits for the link. What a call has
+// to tell the host is added to its EventBatch, which the caller sends once the lock is free.
+//
+// Messages (area as given, e.g. "tovan:tcp"): info ":connected", ":closedByPeer", ":retrying",
+// ":done" (no further link: the device is done), ":unterminatedLine"; warning ":malformedLine"
+// (skipped lines, counted), ":partialSample" (an incomplete frame dropped at the end of a link),
+// ":outputLost" (bytes not sent when a link ended), ":unreadBuffer" (not a devkit buffer),
+// ":leftAtClose" (what was received but not read, or written but not sent, at close); error
+// ":couldNotConnect", ":connectionLost".
+class StreamSession {
+public:
+    struct Totals {
+        unsigned long long samplesReceived = 0; // handed out in input buffers
+        unsigned long long samplesSent = 0;     // taken from output buffers and put on the wire
+        unsigned long long malformedLines = 0;
+        unsigned long long droppedBytes = 0; // of incomplete frames, output lost, left at close
+    };
+
+    explicit StreamSession(std::string area);
+
+    // Starts a session over links from maker, which the session holds until end().
+    void begin(const StreamSettings& settings, std::unique_ptr<LinkMaker> maker);
+    // Ends the link and the maker; reports what was left unread or unsent.
+    Totals end(EventBatch& events);
+
+    double pollInterval();
+
+    bool isInputDone();
+    // Waits at most the poll interval for data when there is none (the pause the pump would
+    // make anyway), with the lock let go, so that data is taken as soon as it arrives.
+    bool isDataAvailable(EventBatch& events);
+    tovanplugin::IDataBuffer* read(EventBatch& events);
+
+    bool isOutputDone();
+    bool isSpaceAvailable(EventBatch& events);
+    bool write(tovanplugin::IDataBuffer* buffer, EventBatch& events);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class State { IDLE, MAKING, LINKED, WAITING, ENDED };
+
+    // Decoded samples waiting to be handed out, with what a buffer will say about them.
+    struct ReadyBlock {
+        framing::SampleBlock samples;
+        Clock::time_point arrival; // when the first of their bytes had arrived, host clock
+        bool gapBefore = false;    // samples were lost before these (a link ended before them)
+    };
+    // Everything known about a buffer's samples besides the samples themselves.
+    struct BufferFacts {
+        unsigned int channels;
+        Clock::time_point firstSampleTime;
+        bool gapBefore;
+    };
+
+    static tovanplugin::IDataBuffer* makeBuffer(framing::SampleBlock::Samples samples,
+                                                const BufferFacts& facts);
+
+    bool pollInput(EventBatch& events);
+    void advance(EventBatch& events);
+    void linked(std::unique_ptr<ByteLink> newLink, EventBatch& events);
+    void lose(const char* type, const char* condition, const std::string& text, EventBatch& events);
+    void receiveInput(EventBatch& events);
+    void decodeStaged();
+    void decodeToEnd();
+    void reportDecoding(EventBatch& events);
+    void flushOutput(EventBatch& events);
+    void message(EventBatch& events, const char* type, const char* condition,
+                 const std::string& text) const;
+
+    const std::string area;
+    std::mutex mutex;
+    StreamSettings settings;
+    std::unique_ptr<LinkMaker> maker;
+    std::shared_ptr<ByteLink> link; // shared with an input side waiting on it
+    State state = State::IDLE;
+    unsigned long long retriesLeft = 0;
+    double retryDelay = 0.0;
+    Clock::time_point retryAt;
+
+    std::unique_ptr<framing::Decoder> decoder;
+    framing::DecodeReport decodeReport;
+    std::deque<ReadyBlock> ready;
+    Clock::time_point stagedSince; // arrival of the oldest byte staged in the decoder
+    bool gapPending = false;
+    // The reader polled again after the last buffer of the last link: only then is the input
+    // done, so a host that sees it done and its stream empty has had every sample.
+    bool readerCameBack = false;
+
+    std::unique_ptr<framing::Encoder> encoder;
+    std::vector<unsigned char> pending; // encoded output not yet sent
+    std::size_t pendingSent = 0;
+    unsigned long long pendingSamples = 0;
+
+    Totals totals;
+};
+
+} // namespace tovansamples::stream

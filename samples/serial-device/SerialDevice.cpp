@@ -1,0 +1,77 @@
+#include "SerialDevice.hpp"
+
+#include "SerialConnector.hpp"
+
+#include <bravok/BkException.hpp>
+#include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/PropertyRecord.hpp>
+
+#include <memory>
+
+namespace tovansamples {
+
+using tovandevkit::MessageRecord;
+using tovandevkit::PropertyRecord;
+
+SerialDevice::SerialDevice(tovanplugin::channel::IControl& control)
+    : control(control), session("tovan:serial"), input(session, control), output(session, control) {
+}
+
+void SerialDevice::init(const tovanplugin::device::PropertyList& options,
+                        tovanplugin::device::PropertyList& customProperties) {
+    settings = settings.withOptions(options);
+    settings.report(customProperties);
+}
+
+void SerialDevice::open(const tovanplugin::device::PropertyList& options) {
+    if (opened) {
+        return;
+    }
+    const SerialSettings changed = settings.withOptions(options);
+    if (changed.port.path.empty()) {
+        throw bravok::BkException("tovan:serial:badOptionValue",
+                                  "The option 'Port' must name the serial port to open.");
+    }
+    auto connector = std::make_unique<SerialConnector>(changed.port);
+    const std::string notTaken = connector->settingsNotTaken();
+    settings = changed;
+    session.begin(settings.stream, std::move(connector));
+    opened = true;
+    control.sendMessageEvent(
+        new MessageRecord("info", "tovan:serial:opened",
+                          "Opened " + settings.port.path + " at " + settings.describe() + "."));
+    if (!notTaken.empty()) {
+        control.sendMessageEvent(new MessageRecord(
+            "warning", "tovan:serial:settingNotTaken",
+            "The port " + settings.port.path + " runs without these settings: " + notTaken + "."));
+    }
+}
+
+void SerialDevice::close() {
+    if (!opened) {
+        return;
+    }
+    opened = false;
+    EventBatch events;
+    const stream::StreamSession::Totals totals = session.end(events);
+    events.add(PropertyRecord::integer("SamplesReceived", totals.samplesReceived));
+    events.add(PropertyRecord::integer("SamplesSent", totals.samplesSent));
+    events.add(PropertyRecord::integer("MalformedLines", totals.malformedLines));
+    events.add(PropertyRecord::integer("DroppedBytes", totals.droppedBytes));
+    events.add(new MessageRecord("info", "tovan:serial:closed",
+                                 "Closed after receiving " +
+                                     std::to_string(totals.samplesReceived) + " and sending " +
+                                     std::to_string(totals.samplesSent) + " samples."));
+    events.sendTo(control);
+}
+
+void SerialDevice::term() {
+    close(); // when the client never closed: the port ends before the device
+    delete this;
+}
+
+tovanplugin::device::IDataSource* SerialDevice::getDataSource() { return &input; }
+
+tovanplugin::device::IDataSink* SerialDevice::getDataSink() { return &output; }
+
+} // namespace tovansamples

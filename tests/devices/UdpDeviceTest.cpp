@@ -1,0 +1,209 @@
+// The UDP device against socat and a Python peer, on 127.0.0.1.
+#include "DeviceTest.hpp"
+
+#include "Eventually.hpp"
+
+#include <sstream>
+
+namespace {
+
+using devicetest::Bytes;
+using devicetest::DeviceHost;
+using devicetest::failureOf;
+using devicetest::hexOf;
+using devicetest::messagesOfType;
+using devicetest::packed;
+using devicetest::PeerProcess;
+using devicetest::ScratchFolder;
+using devicetest::operator+;
+using fixture::eventually;
+
+Bytes numbered(unsigned long long number, unsigned int bytes) {
+    Bytes head;
+    for (unsigned int i = 0; i < bytes; ++i) {
+        head.push_back(static_cast<unsigned char>(number >> (8 * (bytes - 1 - i))));
+    }
+    return head;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        all.push_back(line);
+    }
+    return all;
+}
+
+// socat sends a file as one datagram: it arrives as one buffer, unchanged.
+TEST(UdpInput, ADatagramFromSocatIsOneBuffer) {
+    REQUIRE_PEERS();
+    std::vector<double> values;
+    for (int i = 0; i < 1000; ++i) {
+        values.push_back(i * 0.5 - 3.0);
+    }
+    ScratchFolder scratch;
+    const std::string data = scratch.write("data.bin", packed(values, "float32", false));
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Bind", "127.0.0.1:0"}});
+    host.open();
+    const std::string port = host.log.awaitProperty("LocalPort");
+    PeerProcess socat({SOCAT_PATH, "-u", "FILE:" + data, "UDP-SENDTO:127.0.0.1:" + port});
+    EXPECT_EQ(socat.wait(), 0) << socat.errors();
+    tovancore::InputStream& input = *host.channel.getInputStream();
+    ASSERT_TRUE(eventually([&] { return input.getDataAvailable() >= values.size(); }));
+    std::vector<void*> read;
+    unsigned int countRead = 0;
+    input.read(1, read, countRead);
+    ASSERT_EQ(read.size(), 1u);
+    const std::unique_ptr<std::vector<double>> samples(static_cast<std::vector<double>*>(read[0]));
+    EXPECT_EQ(*samples, values);
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("DatagramsReceived"), "1");
+}
+
+struct SequenceCase {
+    const char* sequence;
+    std::vector<unsigned long long> sent; // the numbers, in the order sent
+    std::vector<unsigned long long> kept; // the numbers whose samples arrive
+    unsigned long long lost;
+    unsigned long long late;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.sequence; }
+
+class UdpSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+// Numbered datagrams: a gap in the numbers is told as lost datagrams before the next one, a
+// datagram that comes late or twice is dropped and told; the rest arrive in order.
+TEST_P(UdpSequence, LostAndLateDatagramsAreCountedAndTold) {
+    REQUIRE_PEERS();
+    const SequenceCase& c = GetParam();
+    const unsigned int headBytes = std::string(c.sequence) == "u32" ? 4 : 8;
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Sequence", c.sequence}, {"SampleFormat", "int32"}, {"Endian", "big"}});
+    host.open();
+    std::vector<std::string> arguments{"send", host.log.awaitProperty("LocalPort")};
+    for (const unsigned long long number : c.sent) {
+        const double low = static_cast<double>(number % 1000);
+        arguments.push_back(
+            hexOf(numbered(number, headBytes) + packed({low, -low}, "int32", true)));
+    }
+    PeerProcess peer(PeerProcess::python("udp_peer.py", arguments));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    std::vector<double> expected;
+    for (const unsigned long long number : c.kept) {
+        const double low = static_cast<double>(number % 1000);
+        expected.push_back(low);
+        expected.push_back(-low);
+    }
+    EXPECT_EQ(host.readSamples(expected.size()), expected);
+    EXPECT_TRUE(eventually([&] {
+        return host.log.count("tovan:udp:lateDatagram") == c.late &&
+               (c.lost == 0) != host.log.saw("tovan:udp:datagramsLost");
+    })) << host.log.dump();
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("DatagramsLost"), std::to_string(c.lost));
+    EXPECT_EQ(host.log.awaitProperty("DatagramsLate"), std::to_string(c.late));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, UdpSequence,
+    ::testing::Values(SequenceCase{"u32", {0, 1, 2, 4, 5, 3, 6, 6, 7}, {0, 1, 2, 4, 5, 6, 7}, 1, 2},
+                      SequenceCase{"u32",
+                                   {4294967294ULL, 4294967295ULL, 0, 1, 5},
+                                   {4294967294ULL, 4294967295ULL, 0, 1, 5},
+                                   3,
+                                   0},
+                      SequenceCase{"u64", {7, 8, 12, 9, 13}, {7, 8, 12, 13}, 3, 1}));
+
+// The bytes of a datagram past its last whole sample, and a datagram too short for its number,
+// are dropped and told.
+TEST(UdpInput, IncompleteSamplesAndShortDatagramsAreTold) {
+    REQUIRE_PEERS();
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Sequence", "u64"}, {"SampleFormat", "float32"}});
+    host.open();
+    const Bytes good = numbered(0, 8) + packed({1.5, 2.5}, "float32", false) + Bytes{9, 9};
+    PeerProcess peer(PeerProcess::python(
+        "udp_peer.py", {"send", host.log.awaitProperty("LocalPort"), hexOf(good), "010203"}));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    EXPECT_EQ(host.readSamples(2), (std::vector<double>{1.5, 2.5}));
+    EXPECT_TRUE(host.log.awaitMessage("tovan:udp:shortDatagram")) << host.log.dump();
+    EXPECT_TRUE(host.log.saw("tovan:udp:partialSample"));
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "5");
+}
+
+// Each output buffer is one datagram to Peer, numbered from 0.
+TEST(UdpOutput, EachBufferIsOneNumberedDatagramToThePeer) {
+    REQUIRE_PEERS();
+    ScratchFolder scratch;
+    PeerProcess peer(PeerProcess::python("udp_peer.py", {"receive", "3", scratch.path("got")}));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(UDP_DEVICE_PATH, 65536, 0);
+    host.init({{"Peer", "127.0.0.1:" + port},
+               {"Sequence", "u32"},
+               {"SampleFormat", "int16"},
+               {"Endian", "big"}});
+    host.open();
+    for (const std::vector<double>& block :
+         {std::vector<double>{1, 2}, std::vector<double>{3}, std::vector<double>{4, 5, -6}}) {
+        EXPECT_EQ(host.channel.getOutputStream()->write({const_cast<std::vector<double>*>(&block)}),
+                  block.size());
+    }
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    EXPECT_EQ(
+        lines(scratch.read("got")),
+        (std::vector<std::string>{"0000000000010002", "000000010003", "0000000200040005fffa"}));
+}
+
+// Without Peer, output goes back to whoever sent the last datagram.
+TEST(UdpOutput, WithoutAPeerOutputGoesToTheLastSender) {
+    REQUIRE_PEERS();
+    ScratchFolder scratch;
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({});
+    host.open();
+    PeerProcess peer(PeerProcess::python("udp_peer.py", {"ask", host.log.awaitProperty("LocalPort"),
+                                                         hexOf(packed({0.25}, "float32", false)),
+                                                         "1", scratch.path("got")}));
+    EXPECT_EQ(host.readSamples(1), (std::vector<double>{0.25}));
+    const std::vector<double> answer{-8.0};
+    EXPECT_TRUE(host.writeSamples(answer, 1));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    EXPECT_EQ(lines(scratch.read("got")),
+              (std::vector<std::string>{hexOf(packed(answer, "float32", false))}));
+}
+
+// Two UDP devices, each the other's peer: each buffer written into one arrives at the other as
+// one buffer, numbered. Needs no peer, so it also runs where socat is missing.
+TEST(UdpOutput, TwoDevicesSendEachOtherNumberedDatagrams) {
+    DeviceHost first(UDP_DEVICE_PATH);
+    first.init({{"Sequence", "u32"}});
+    first.open();
+    DeviceHost second(UDP_DEVICE_PATH);
+    second.init(
+        {{"Sequence", "u32"}, {"Peer", "127.0.0.1:" + first.log.awaitProperty("LocalPort")}});
+    second.open();
+    ASSERT_TRUE(second.writeSamples({1, 2, 3, 4, 5}, 2));
+    EXPECT_EQ(first.readSamples(5), (std::vector<double>{1, 2, 3, 4, 5}));
+    ASSERT_TRUE(first.writeSamples({-1}, 1)); // back to the last sender
+    EXPECT_EQ(second.readSamples(1), (std::vector<double>{-1}));
+    first.close();
+    EXPECT_EQ(first.log.awaitProperty("DatagramsReceived"), "3");
+    EXPECT_EQ(first.log.awaitProperty("DatagramsLost"), "0");
+}
+
+TEST(UdpOptions, BadAddressesAreRefused) {
+    DeviceHost host(UDP_DEVICE_PATH);
+    EXPECT_EQ(failureOf([&] { host.init({{"Sequence", "u16"}}); }), "tovan:udp:badOptionValue");
+    host.init({{"Bind", "127.0.0.1"}});
+    EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
+    host.init({{"Bind", "127.0.0.1:0"}, {"Peer", "[::1:5"}});
+    EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
+}
+
+} // namespace
