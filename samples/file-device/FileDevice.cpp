@@ -1,6 +1,6 @@
 #include "FileDevice.hpp"
 
-#include "../signal-device/EventBatch.hpp"
+#include "EventBatch.hpp"
 
 #include <tovandevkit/MessageRecord.hpp>
 #include <tovandevkit/PropertyRecord.hpp>

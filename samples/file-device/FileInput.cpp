@@ -1,6 +1,6 @@
 #include "FileInput.hpp"
 
-#include "../signal-device/EventBatch.hpp"
+#include "EventBatch.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovandevkit/MessageRecord.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../signal-device/EventBatch.hpp"
 #include "../signal-device/Pace.hpp"
+#include "EventBatch.hpp"
 #include "FileSettings.hpp"
 
 #include <tovanplugin/channel/IControl.hpp>
