@@ -1,6 +1,7 @@
 // The library through its public API, with the bench plug-ins: two threads through an input and
-// an output stream against the baseline queue, the processor time of an idle open channel, and
-// the latency of the output and input paths of a polled device.
+// an output stream against the baseline queue, the processor time of an idle open channel, the
+// rate at which a device asking for 0.1 ms is polled against a hand-written poller, and the
+// latency of the output and input paths of a polled device.
 #include "BaselineQueue.hpp"
 #include "BenchReport.hpp"
 #include "support/BenchBuffer.hpp"
@@ -18,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,8 @@ constexpr auto IDLE_TIME = std::chrono::seconds(3);
 constexpr int OUTPUT_SAMPLES = 5000;
 constexpr int INPUT_SAMPLES = 1000;
 constexpr auto SAMPLE_DEADLINE = std::chrono::seconds(2);
+constexpr double FAST_POLL_SECONDS = 100e-6;
+constexpr auto POLL_TIME = std::chrono::seconds(1);
 
 // A converter and an open channel over a bench device made from settings; closed and termed at
 // the end. The handler must outlive it.
@@ -253,6 +257,62 @@ void idleOpenChannel(benchmark::State& state) {
     }
 }
 
+// Polls of the bench device per second, while it has no data and asks for FAST_POLL_SECONDS.
+void pollRate(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::POLLED;
+    settings.inputPollInterval = FAST_POLL_SECONDS;
+    std::atomic<std::uint64_t>& polls = tovanbench::probe().inputPolls;
+    for (auto _ : state) {
+        OpenChannel open(settings, LIMIT, 0, handler);
+        std::this_thread::sleep_for(SETTLE_TIME);
+        const std::uint64_t before = polls.load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(POLL_TIME);
+        const std::uint64_t counted = polls.load() - before;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(wall.count());
+        state.counters["polls_per_second"] = static_cast<double>(counted) / wall.count();
+    }
+}
+
+// What a user would write by hand for the same device: a thread of its own that asks the same
+// question every FAST_POLL_SECONDS, on a schedule of absolute deadlines of the monotonic clock,
+// with the thread's timer slack lowered so that each sleep ends close to its deadline.
+void pollRatePeer(benchmark::State& state) {
+    std::atomic<bool> pending{false};
+    std::atomic<std::uint64_t> polls{0};
+    std::atomic<bool> stopping{false};
+    std::thread poller([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        constexpr long STEP = static_cast<long>(FAST_POLL_SECONDS * 1e9);
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        while (!stopping.load(std::memory_order_relaxed)) {
+            polls.fetch_add(1, std::memory_order_relaxed);
+            benchmark::DoNotOptimize(pending.load(std::memory_order_acquire));
+            deadline.tv_nsec += STEP;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_nsec -= 1000000000L;
+                ++deadline.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        }
+    });
+    for (auto _ : state) {
+        const std::uint64_t before = polls.load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(POLL_TIME);
+        const std::uint64_t counted = polls.load() - before;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(wall.count());
+        state.counters["polls_per_second"] = static_cast<double>(counted) / wall.count();
+    }
+    stopping.store(true);
+    poller.join();
+}
+
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
     std::sort(microseconds.begin(), microseconds.end());
     const std::size_t n = microseconds.size();
@@ -308,12 +368,12 @@ void outputLatency(benchmark::State& state) {
 }
 
 // From the device's data becoming available to the client's dataReceived, with the device
-// polled every millisecond; the moments data appears are spread over the poll interval.
-void inputLatency(benchmark::State& state) {
+// polled every pollInterval seconds; the moments data appears are spread over the poll interval.
+void inputLatency(benchmark::State& state, double pollInterval) {
     ArrivalHandler handler;
     DeviceSettings settings;
     settings.input = DeviceSettings::Input::POLLED;
-    settings.inputPollInterval = 0.001;
+    settings.inputPollInterval = pollInterval;
     OpenChannel open(settings, LIMIT, 0, handler);
     tovancore::InputStream& input = open.input();
     tovanbench::Probe& probe = tovanbench::probe();
@@ -365,7 +425,18 @@ void registerBenchmarks() {
     };
     once(benchmark::RegisterBenchmark("idle_open_channel/tovancore", idleOpenChannel));
     once(benchmark::RegisterBenchmark("output_latency/tovancore", outputLatency));
-    once(benchmark::RegisterBenchmark("input_latency/tovancore", inputLatency));
+    once(benchmark::RegisterBenchmark("input_latency/tovancore", inputLatency, 0.001));
+    once(benchmark::RegisterBenchmark("input_latency_fast_poll/tovancore", inputLatency,
+                                      FAST_POLL_SECONDS));
+    const auto polling = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    polling(benchmark::RegisterBenchmark("poll_rate_fast/tovancore", pollRate));
+    polling(benchmark::RegisterBenchmark("poll_rate_fast/peer", pollRatePeer));
 }
 
 std::vector<Comparison> comparisons() {
@@ -410,6 +481,24 @@ std::vector<Comparison> comparisons() {
         {"input latency, data available to dataReceived (1 ms poll): p99",
          "us",
          {"input_latency/tovancore", "p99_us"},
+         {},
+         Target::NONE,
+         0.0},
+        {"polls per second of a device asking for 0.1 ms, peer: hand-written precise poller",
+         "polls/s",
+         {"poll_rate_fast/tovancore", "polls_per_second"},
+         {"poll_rate_fast/peer", "polls_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.9},
+        {"input latency, data available to dataReceived (0.1 ms poll): median",
+         "us",
+         {"input_latency_fast_poll/tovancore", "median_us"},
+         {},
+         Target::VALUE_AT_MOST,
+         100.0},
+        {"input latency, data available to dataReceived (0.1 ms poll): p99",
+         "us",
+         {"input_latency_fast_poll/tovancore", "p99_us"},
          {},
          Target::NONE,
          0.0},

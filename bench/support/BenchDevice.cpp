@@ -86,7 +86,9 @@ tovanplugin::device::IPolledInput* BenchDevice::Input::getPolledInput() {
 double BenchDevice::Input::getPollInterval() { return device.settings.inputPollInterval; }
 
 bool BenchDevice::Input::isDataAvailable() {
-    return probe().inputPending.load(std::memory_order_acquire);
+    Probe& shared = probe();
+    shared.inputPolls.fetch_add(1, std::memory_order_relaxed);
+    return shared.inputPending.load(std::memory_order_acquire);
 }
 
 tovanplugin::IDataBuffer* BenchDevice::Input::read() {

@@ -28,6 +28,8 @@ struct DeviceSettings {
 struct Probe {
     // Set by the program: one buffer of input is waiting; the polled input's read() takes it.
     std::atomic<bool> inputPending{false};
+    // Counted by the polled input's isDataAvailable().
+    std::atomic<std::uint64_t> inputPolls{0};
     // Stamped by the polled output's write(), the stamp first, then the count.
     std::atomic<std::int64_t> lastOutputWriteNanoseconds{0};
     std::atomic<std::uint64_t> outputWrites{0};
