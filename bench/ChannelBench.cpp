@@ -134,6 +134,48 @@ void inputStreamTwoThreads(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(moved));
 }
 
+// The public path on one thread: the device side's write of one buffer, then the client's
+// read(1), which converts it (the bench converter hands the buffer back) and releases it.
+void inputStreamOneThread(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::BY_PROGRAM;
+    BenchBuffer buffer;
+    OpenChannel open(settings, LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    tovanplugin::channel::IDataSink* const sink = tovanbench::probe().inputSink.load();
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    for (auto _ : state) {
+        sink->write(&buffer);
+        input.read(1, data, countRead);
+        benchmark::DoNotOptimize(data.data());
+    }
+    if (data.size() != 1) {
+        state.SkipWithError("the stream handed out nothing");
+    }
+}
+
+// The same work by hand: a buffer into the baseline queue, then out into a reused list, each
+// turned into the client's datum (the buffer itself, as the bench converter does) and released.
+void inputBaselineOneThread(benchmark::State& state) {
+    BenchBuffer buffer;
+    BaselineQueue queue(LIMIT);
+    std::vector<void*> data;
+    for (auto _ : state) {
+        queue.write(&buffer);
+        data.clear();
+        IDataBuffer* taken = nullptr;
+        unsigned int countRead = 0;
+        while (countRead < 1 && queue.read(taken)) {
+            countRead += taken->getCount();
+            data.push_back(taken);
+            taken->release();
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
 // The same shape as the input stream: a producer writing as fast as the queue accepts, and a
 // consumer taking whole buffers until it has BATCH counts or the queue is empty, then releasing
 // each.
@@ -412,6 +454,17 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     };
+    const auto oneThread = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->MinWarmUpTime(WARM_UP_SECONDS)
+            ->MinTime(MIN_SECONDS)
+            ->Unit(benchmark::kNanosecond);
+    };
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/tovancore", inputStreamOneThread));
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/baseline", inputBaselineOneThread));
     throughput(
         benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
     throughput(
@@ -442,6 +495,12 @@ void registerBenchmarks() {
 std::vector<Comparison> comparisons() {
     using Target = Comparison::Target;
     return {
+        {"input stream, one thread: device side write, then read(1); peer: deque+mutex",
+         "ns",
+         {"input_stream_one_thread/tovancore", ""},
+         {"input_stream_one_thread/baseline", ""},
+         Target::RATIO_AT_MOST,
+         1.0},
         {"input stream, two threads: device writes, client read(100)",
          "buffers/s",
          {"input_stream_two_threads/tovancore", "items_per_second"},

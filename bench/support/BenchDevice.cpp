@@ -16,7 +16,12 @@ BenchDevice::~BenchDevice() { stopThread(); }
 void BenchDevice::init(const tovanplugin::device::PropertyList&,
                        tovanplugin::device::PropertyList&) {}
 
-void BenchDevice::open(const tovanplugin::device::PropertyList&) { startThread(); }
+void BenchDevice::open(const tovanplugin::device::PropertyList&) {
+    if (settings.input == DeviceSettings::Input::BY_PROGRAM) {
+        probe().inputSink.store(control->getDataSink());
+    }
+    startThread();
+}
 
 void BenchDevice::close() { stopThread(); }
 
