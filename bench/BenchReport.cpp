@@ -23,6 +23,17 @@ struct Result {
     std::map<std::string, double> counters;
 };
 
+// A figure's value, or the empty name for the time per iteration.
+double figureOf(const Result& result, const std::string& counter, bool& found) {
+    if (counter.empty()) {
+        found = true;
+        return result.nanosecondsPerIteration;
+    }
+    const auto value = result.counters.find(counter);
+    found = value != result.counters.end();
+    return found ? value->second : 0.0;
+}
+
 double toNanoseconds(double value, benchmark::TimeUnit unit) {
     switch (unit) {
     case benchmark::kSecond:
@@ -49,6 +60,12 @@ public:
             if (run.error_occurred) {
                 continue;
             }
+            if (run.run_type == Run::RT_Aggregate &&
+                (run.aggregate_name == "mean" || run.aggregate_name == "stddev")) {
+                (run.aggregate_name == "mean" ? means : deviations)[run.run_name.function_name] =
+                    resultOf(run);
+                continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) {
                 continue;
@@ -57,13 +74,7 @@ public:
             if (!median && medians.count(name) != 0) {
                 continue;
             }
-            Result result;
-            result.nanosecondsPerIteration =
-                toNanoseconds(run.GetAdjustedRealTime(), run.time_unit);
-            for (const auto& counter : run.counters) {
-                result.counters[counter.first] = counter.second.value;
-            }
-            results[name] = result;
+            results[name] = resultOf(run);
             if (median) {
                 medians[name] = true;
             }
@@ -75,8 +86,36 @@ public:
         return found == results.end() ? nullptr : &found->second;
     }
 
+    // The spread of a figure over its repetitions: standard deviation over mean (the mean and
+    // the deviation are scaled alike, whatever the unit); false for a figure measured once.
+    bool relativeSpread(const Figure& figure, double& out) const {
+        const auto mean = means.find(figure.benchmark);
+        const auto deviation = deviations.find(figure.benchmark);
+        if (mean == means.end() || deviation == deviations.end()) {
+            return false;
+        }
+        bool found = false;
+        const double average = figureOf(mean->second, figure.counter, found);
+        if (!found || average == 0.0) {
+            return false;
+        }
+        out = figureOf(deviation->second, figure.counter, found) / average;
+        return found;
+    }
+
 private:
+    static Result resultOf(const Run& run) {
+        Result result;
+        result.nanosecondsPerIteration = toNanoseconds(run.GetAdjustedRealTime(), run.time_unit);
+        for (const auto& counter : run.counters) {
+            result.counters[counter.first] = counter.second.value;
+        }
+        return result;
+    }
+
     std::map<std::string, Result> results;
+    std::map<std::string, Result> means;
+    std::map<std::string, Result> deviations;
     std::map<std::string, bool> medians;
 };
 
@@ -85,16 +124,28 @@ bool value(const SummaryReporter& reporter, const Figure& figure, double& out) {
     if (result == nullptr) {
         return false;
     }
-    if (figure.counter.empty()) {
-        out = result->nanosecondsPerIteration;
-        return true;
+    bool found = false;
+    out = figureOf(*result, figure.counter, found);
+    return found;
+}
+
+// The spread of the row's ratio over the repetitions, as a share: the two figures' relative
+// spreads combined (root of the sum of squares), or the figure's own when it has no baseline.
+// Empty when a figure was measured only once.
+std::string describeSpread(const SummaryReporter& reporter, const Comparison& comparison,
+                           bool hasBaseline) {
+    double measured = 0.0;
+    if (!reporter.relativeSpread(comparison.measured, measured)) {
+        return "";
     }
-    const auto counter = result->counters.find(figure.counter);
-    if (counter == result->counters.end()) {
-        return false;
+    double baseline = 0.0;
+    if (hasBaseline && !reporter.relativeSpread(comparison.baseline, baseline)) {
+        return "";
     }
-    out = counter->second;
-    return true;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%",
+                  100.0 * std::sqrt(measured * measured + baseline * baseline));
+    return text;
 }
 
 std::string format(double figure, const std::string& unit) {
@@ -134,7 +185,7 @@ std::string row(const SummaryReporter& reporter, const Comparison& comparison, b
     double measured = 0.0;
     if (!value(reporter, comparison.measured, measured)) {
         met = false;
-        line << "| " << comparison.title << " | missing | | | " << describeTarget(comparison)
+        line << "| " << comparison.title << " | missing | | | | " << describeTarget(comparison)
              << " | no |";
         return line.str();
     }
@@ -162,7 +213,8 @@ std::string row(const SummaryReporter& reporter, const Comparison& comparison, b
     }
     line << "| " << comparison.title << " | " << format(measured, comparison.unit) << " | "
          << (hasBaseline ? format(baseline, comparison.unit) : "") << " | " << ratioText << " | "
-         << describeTarget(comparison) << " | "
+         << describeSpread(reporter, comparison, hasBaseline) << " | " << describeTarget(comparison)
+         << " | "
          << (comparison.target == Comparison::Target::NONE ? ""
              : met                                         ? "yes"
                                                            : "no")
@@ -212,8 +264,9 @@ benchmark::ConsoleReporter::OutputOptions consoleOptions() {
     return benchmark::ConsoleReporter::OO_Tabular;
 }
 
-const char* const SUMMARY_HEADER = "| measure | tovancore | baseline | ratio | target | met |\n"
-                                   "|---|---|---|---|---|---|";
+const char* const SUMMARY_HEADER =
+    "| measure | tovancore | peer | ratio | spread | target | met |\n"
+    "|---|---|---|---|---|---|---|";
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The library through its public API, with the bench plug-ins: two threads through an input and
-// an output stream against the baseline queue, the processor time of an idle open channel, and
-// the latency of the output and input paths of a polled device.
+// an output stream against the baseline queue, the processor time of an idle open channel, the
+// rate at which a device asking for 0.1 ms is polled against a hand-written poller, and the
+// latency of the output and input paths of a polled device.
 #include "BaselineQueue.hpp"
 #include "BenchReport.hpp"
 #include "support/BenchBuffer.hpp"
@@ -18,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,8 @@ constexpr auto IDLE_TIME = std::chrono::seconds(3);
 constexpr int OUTPUT_SAMPLES = 5000;
 constexpr int INPUT_SAMPLES = 1000;
 constexpr auto SAMPLE_DEADLINE = std::chrono::seconds(2);
+constexpr double FAST_POLL_SECONDS = 100e-6;
+constexpr auto POLL_TIME = std::chrono::seconds(1);
 
 // A converter and an open channel over a bench device made from settings; closed and termed at
 // the end. The handler must outlive it.
@@ -128,6 +132,48 @@ void inputStreamTwoThreads(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+// The public path on one thread: the device side's write of one buffer, then the client's
+// read(1), which converts it (the bench converter hands the buffer back) and releases it.
+void inputStreamOneThread(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::BY_PROGRAM;
+    BenchBuffer buffer;
+    OpenChannel open(settings, LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    tovanplugin::channel::IDataSink* const sink = tovanbench::probe().inputSink.load();
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    for (auto _ : state) {
+        sink->write(&buffer);
+        input.read(1, data, countRead);
+        benchmark::DoNotOptimize(data.data());
+    }
+    if (data.size() != 1) {
+        state.SkipWithError("the stream handed out nothing");
+    }
+}
+
+// The same work by hand: a buffer into the baseline queue, then out into a reused list, each
+// turned into the client's datum (the buffer itself, as the bench converter does) and released.
+void inputBaselineOneThread(benchmark::State& state) {
+    BenchBuffer buffer;
+    BaselineQueue queue(LIMIT);
+    std::vector<void*> data;
+    for (auto _ : state) {
+        queue.write(&buffer);
+        data.clear();
+        IDataBuffer* taken = nullptr;
+        unsigned int countRead = 0;
+        while (countRead < 1 && queue.read(taken)) {
+            countRead += taken->getCount();
+            data.push_back(taken);
+            taken->release();
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
 }
 
 // The same shape as the input stream: a producer writing as fast as the queue accepts, and a
@@ -253,6 +299,62 @@ void idleOpenChannel(benchmark::State& state) {
     }
 }
 
+// Polls of the bench device per second, while it has no data and asks for FAST_POLL_SECONDS.
+void pollRate(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::POLLED;
+    settings.inputPollInterval = FAST_POLL_SECONDS;
+    std::atomic<std::uint64_t>& polls = tovanbench::probe().inputPolls;
+    for (auto _ : state) {
+        OpenChannel open(settings, LIMIT, 0, handler);
+        std::this_thread::sleep_for(SETTLE_TIME);
+        const std::uint64_t before = polls.load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(POLL_TIME);
+        const std::uint64_t counted = polls.load() - before;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(wall.count());
+        state.counters["polls_per_second"] = static_cast<double>(counted) / wall.count();
+    }
+}
+
+// What a user would write by hand for the same device: a thread of its own that asks the same
+// question every FAST_POLL_SECONDS, on a schedule of absolute deadlines of the monotonic clock,
+// with the thread's timer slack lowered so that each sleep ends close to its deadline.
+void pollRatePeer(benchmark::State& state) {
+    std::atomic<bool> pending{false};
+    std::atomic<std::uint64_t> polls{0};
+    std::atomic<bool> stopping{false};
+    std::thread poller([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        constexpr long STEP = static_cast<long>(FAST_POLL_SECONDS * 1e9);
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        while (!stopping.load(std::memory_order_relaxed)) {
+            polls.fetch_add(1, std::memory_order_relaxed);
+            benchmark::DoNotOptimize(pending.load(std::memory_order_acquire));
+            deadline.tv_nsec += STEP;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_nsec -= 1000000000L;
+                ++deadline.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        }
+    });
+    for (auto _ : state) {
+        const std::uint64_t before = polls.load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(POLL_TIME);
+        const std::uint64_t counted = polls.load() - before;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(wall.count());
+        state.counters["polls_per_second"] = static_cast<double>(counted) / wall.count();
+    }
+    stopping.store(true);
+    poller.join();
+}
+
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
     std::sort(microseconds.begin(), microseconds.end());
     const std::size_t n = microseconds.size();
@@ -308,12 +410,12 @@ void outputLatency(benchmark::State& state) {
 }
 
 // From the device's data becoming available to the client's dataReceived, with the device
-// polled every millisecond; the moments data appears are spread over the poll interval.
-void inputLatency(benchmark::State& state) {
+// polled every pollInterval seconds; the moments data appears are spread over the poll interval.
+void inputLatency(benchmark::State& state, double pollInterval) {
     ArrivalHandler handler;
     DeviceSettings settings;
     settings.input = DeviceSettings::Input::POLLED;
-    settings.inputPollInterval = 0.001;
+    settings.inputPollInterval = pollInterval;
     OpenChannel open(settings, LIMIT, 0, handler);
     tovancore::InputStream& input = open.input();
     tovanbench::Probe& probe = tovanbench::probe();
@@ -352,6 +454,17 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     };
+    const auto oneThread = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->MinWarmUpTime(WARM_UP_SECONDS)
+            ->MinTime(MIN_SECONDS)
+            ->Unit(benchmark::kNanosecond);
+    };
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/tovancore", inputStreamOneThread));
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/baseline", inputBaselineOneThread));
     throughput(
         benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
     throughput(
@@ -365,12 +478,29 @@ void registerBenchmarks() {
     };
     once(benchmark::RegisterBenchmark("idle_open_channel/tovancore", idleOpenChannel));
     once(benchmark::RegisterBenchmark("output_latency/tovancore", outputLatency));
-    once(benchmark::RegisterBenchmark("input_latency/tovancore", inputLatency));
+    once(benchmark::RegisterBenchmark("input_latency/tovancore", inputLatency, 0.001));
+    once(benchmark::RegisterBenchmark("input_latency_fast_poll/tovancore", inputLatency,
+                                      FAST_POLL_SECONDS));
+    const auto polling = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(REPETITIONS)
+            ->ReportAggregatesOnly(true)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    polling(benchmark::RegisterBenchmark("poll_rate_fast/tovancore", pollRate));
+    polling(benchmark::RegisterBenchmark("poll_rate_fast/peer", pollRatePeer));
 }
 
 std::vector<Comparison> comparisons() {
     using Target = Comparison::Target;
     return {
+        {"input stream, one thread: device side write, then read(1); peer: deque+mutex",
+         "ns",
+         {"input_stream_one_thread/tovancore", ""},
+         {"input_stream_one_thread/baseline", ""},
+         Target::RATIO_AT_MOST,
+         1.0},
         {"input stream, two threads: device writes, client read(100)",
          "buffers/s",
          {"input_stream_two_threads/tovancore", "items_per_second"},
@@ -410,6 +540,24 @@ std::vector<Comparison> comparisons() {
         {"input latency, data available to dataReceived (1 ms poll): p99",
          "us",
          {"input_latency/tovancore", "p99_us"},
+         {},
+         Target::NONE,
+         0.0},
+        {"polls per second of a device asking for 0.1 ms, peer: hand-written precise poller",
+         "polls/s",
+         {"poll_rate_fast/tovancore", "polls_per_second"},
+         {"poll_rate_fast/peer", "polls_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.9},
+        {"input latency, data available to dataReceived (0.1 ms poll): median",
+         "us",
+         {"input_latency_fast_poll/tovancore", "median_us"},
+         {},
+         Target::VALUE_AT_MOST,
+         100.0},
+        {"input latency, data available to dataReceived (0.1 ms poll): p99",
+         "us",
+         {"input_latency_fast_poll/tovancore", "p99_us"},
          {},
          Target::NONE,
          0.0},

@@ -23,8 +23,8 @@ done
 
 summary="$dir/summary.md"
 {
-    echo "| measure | tovancore | baseline | ratio | target | met |"
-    echo "|---|---|---|---|---|---|"
+    echo "| measure | tovancore | peer | ratio | spread | target | met |"
+    echo "|---|---|---|---|---|---|---|"
     cat "$rows"
 } >"$summary"
 echo

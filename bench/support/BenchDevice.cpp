@@ -16,7 +16,12 @@ BenchDevice::~BenchDevice() { stopThread(); }
 void BenchDevice::init(const tovanplugin::device::PropertyList&,
                        tovanplugin::device::PropertyList&) {}
 
-void BenchDevice::open(const tovanplugin::device::PropertyList&) { startThread(); }
+void BenchDevice::open(const tovanplugin::device::PropertyList&) {
+    if (settings.input == DeviceSettings::Input::BY_PROGRAM) {
+        probe().inputSink.store(control->getDataSink());
+    }
+    startThread();
+}
 
 void BenchDevice::close() { stopThread(); }
 
@@ -86,7 +91,9 @@ tovanplugin::device::IPolledInput* BenchDevice::Input::getPolledInput() {
 double BenchDevice::Input::getPollInterval() { return device.settings.inputPollInterval; }
 
 bool BenchDevice::Input::isDataAvailable() {
-    return probe().inputPending.load(std::memory_order_acquire);
+    Probe& shared = probe();
+    shared.inputPolls.fetch_add(1, std::memory_order_relaxed);
+    return shared.inputPending.load(std::memory_order_acquire);
 }
 
 tovanplugin::IDataBuffer* BenchDevice::Input::read() {

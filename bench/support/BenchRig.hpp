@@ -6,16 +6,21 @@
 #include <chrono>
 #include <cstdint>
 
+namespace tovanplugin::channel {
+class IDataSink;
+}
+
 namespace tovanbench {
 
 // What the next bench device is made of. The bench program fills it before it builds a channel;
 // the device module copies it when its factory runs.
 struct DeviceSettings {
-    enum class Input { NONE, PUSHED, POLLED };
+    enum class Input { NONE, PUSHED, POLLED, BY_PROGRAM };
     enum class Output { NONE, DRAINED, POLLED };
 
     // PUSHED: a device thread writes buffers into the input stream as fast as it accepts them.
     // POLLED: the input pump polls; data is there while Probe::inputPending is set.
+    // BY_PROGRAM: the program writes into the input stream itself, through Probe::inputSink.
     Input input = Input::NONE;
     // DRAINED: a device thread takes every buffer out of the output stream as soon as it is there.
     // POLLED: the output pump polls; there is always space, and every write is stamped.
@@ -28,6 +33,10 @@ struct DeviceSettings {
 struct Probe {
     // Set by the program: one buffer of input is waiting; the polled input's read() takes it.
     std::atomic<bool> inputPending{false};
+    // The input stream's device side, published by the device's open() for BY_PROGRAM.
+    std::atomic<tovanplugin::channel::IDataSink*> inputSink{nullptr};
+    // Counted by the polled input's isDataAvailable().
+    std::atomic<std::uint64_t> inputPolls{0};
     // Stamped by the polled output's write(), the stamp first, then the count.
     std::atomic<std::int64_t> lastOutputWriteNanoseconds{0};
     std::atomic<std::uint64_t> outputWrites{0};

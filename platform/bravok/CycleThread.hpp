@@ -3,18 +3,24 @@
 #include <bravok/WorkThread.hpp>
 
 #include <atomic>
+#include <chrono>
 
 namespace bravok {
 
 // A work thread that calls cycle() again and again. After a cycle() that returned false (it
 // moved something) the next one runs at once; after one that returned true (it found nothing to
-// do) the thread waits the cycle time last set, or until stop() or, when that wait is wakeable,
-// wake().
+// do) the thread waits until the cycle time last set has passed since that cycle was due, or
+// until stop() or, when that wait is wakeable, wake(). A cycle is due when the wait before it
+// ran out, so idle cycles keep their pace however long each takes and however late the system
+// wakes the thread (a cycle that ends a cycle time or more after it was due waits a whole cycle
+// time from its end); a cycle that comes after a wake() or after one that moved something is due
+// when it begins.
 class CycleThread : public WorkThread {
 public:
-    // The shortest wait between cycles; shorter cycle times (the pumps pass 0.0) and a cycle
-    // time that is not a number mean this.
-    static constexpr double MINIMUM_CYCLE_SECONDS = 0.001;
+    // The shortest wait between cycles, 50 us; shorter cycle times (a device's poll interval of
+    // 0.0, for example) and a cycle time that is not a number mean this. On Linux the thread's
+    // waits are that precise (ThreadTimers); elsewhere the system's timer may end them later.
+    static constexpr double MINIMUM_CYCLE_SECONDS = 50e-6;
 
     explicit CycleThread(double cycleTime) : cycleTime(cycleTime) {}
 
@@ -32,7 +38,12 @@ protected:
     virtual bool cycle() = 0;
 
 private:
+    bool waitAfterIdleCycle(Clock::time_point due);
+
     std::atomic<double> cycleTime;
+    // When the next cycle is due if its wait runs out; the work thread's own.
+    Clock::time_point ranOutAt{};
+    bool waitRanOut = false;
     std::atomic<bool> wakeEndsWait{true};
 };
 

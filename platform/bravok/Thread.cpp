@@ -1,5 +1,7 @@
 #include <bravok/Thread.hpp>
 
+#include <bravok/ThreadTimers.hpp>
+
 #include <system_error>
 
 namespace bravok {
@@ -32,6 +34,8 @@ void Thread::launch() {
     }
     thread = std::thread([this] {
         runningId.store(std::this_thread::get_id());
+        // The cycle threads' waits are as short as a device's poll interval (CycleThread).
+        usePreciseTimers();
         run();
     });
 }

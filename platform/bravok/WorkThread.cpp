@@ -79,23 +79,46 @@ bool WorkThread::wait(double seconds) { return waitFor(seconds, true); }
 
 bool WorkThread::waitForStop(double seconds) { return waitFor(seconds, false); }
 
-bool WorkThread::waitFor(double seconds, bool woken) {
+bool WorkThread::waitFor(double seconds, bool wakeable) {
     if (!(seconds > 0.0)) {
         return !isStopRequested();
     }
-    const auto interrupted = [this, woken] {
-        return isStopRequested() || (woken && wakePending.load(std::memory_order_relaxed));
+    const WaitEnd end = seconds >= LONGEST_TIMED_WAIT_SECONDS
+                            ? waitEndlessly(wakeable)
+                            : waitUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(seconds)),
+                                        wakeable);
+    return end != WaitEnd::STOPPED;
+}
+
+WorkThread::WaitEnd WorkThread::waitUntil(Clock::time_point deadline, bool wakeable) {
+    return waitOn(wakeable, [this, deadline](std::unique_lock<std::mutex>& guard, auto ended) {
+        return wakeUp.wait_until(guard, deadline, ended);
+    });
+}
+
+WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
+    return waitOn(wakeable, [this](std::unique_lock<std::mutex>& guard, auto ended) {
+        wakeUp.wait(guard, ended);
+        return true;
+    });
+}
+
+// wait(guard, ended) sleeps on wakeUp until ended() or its own end; it answers whether ended().
+template <typename Wait>
+WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Wait wait) {
+    const auto ended = [this, wakeable] {
+        return isStopRequested() || (wakeable && wakePending.load(std::memory_order_relaxed));
     };
     std::unique_lock<std::mutex> guard(mutex);
-    if (seconds >= LONGEST_TIMED_WAIT_SECONDS) {
-        wakeUp.wait(guard, interrupted);
-    } else {
-        wakeUp.wait_for(guard, std::chrono::duration<double>(seconds), interrupted);
+    if (!wait(guard, ended)) {
+        return WaitEnd::DEADLINE;
     }
-    if (woken) {
-        wakePending.store(false, std::memory_order_relaxed);
+    if (isStopRequested()) {
+        return WaitEnd::STOPPED;
     }
-    return !isStopRequested();
+    wakePending.store(false, std::memory_order_relaxed);
+    return WaitEnd::WOKEN;
 }
 
 bool WorkThread::run() {

@@ -3,6 +3,7 @@
 #include <bravok/Thread.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -41,6 +42,15 @@ protected:
     bool wait(double seconds);
     // The same wait, which only stop() cuts short: a wake() before or during it is left pending.
     bool waitForStop(double seconds);
+
+    using Clock = std::chrono::steady_clock;
+    // How a wait until a point of the clock ended.
+    enum class WaitEnd { DEADLINE, WOKEN, STOPPED };
+    // Waits until deadline (at once when it has passed), or until stop() or, when wakeable,
+    // wake(); a woken wait takes the wake() back.
+    WaitEnd waitUntil(Clock::time_point deadline, bool wakeable);
+    // The same without a deadline.
+    WaitEnd waitEndlessly(bool wakeable);
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Takes back a pending wake(): a step that starts after this sees what the waker changed.
     void clearWake() { wakePending.store(false, std::memory_order_relaxed); }
@@ -55,7 +65,9 @@ protected:
 
 private:
     void requestStop();
-    bool waitFor(double seconds, bool woken);
+    bool waitFor(double seconds, bool wakeable);
+    template <typename Wait>
+    WaitEnd waitOn(bool wakeable, Wait wait);
     void keepFailure(std::exception_ptr failure);
 
     std::mutex mutex;

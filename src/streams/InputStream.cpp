@@ -2,6 +2,7 @@
 
 #include <tovancore/Converter.hpp>
 
+#include "streams/LocalBlockAllocator.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
@@ -12,6 +13,33 @@
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 namespace tovancore {
+
+namespace {
+using TakenList = std::vector<tovanplugin::IDataBuffer*>;
+
+// Each thread keeps the storage of its last read's list of taken buffers for its next one, so
+// that a read allocates no list once its thread has read as many before. A read within a read
+// on the same thread (from a client handler) finds none kept and grows a list of its own.
+class ReusedTakenList {
+public:
+    ReusedTakenList() { list.swap(kept()); }
+    ReusedTakenList(const ReusedTakenList&) = delete;
+    ReusedTakenList& operator=(const ReusedTakenList&) = delete;
+    ~ReusedTakenList() {
+        list.clear();
+        list.swap(kept());
+    }
+    TakenList& get() { return list; }
+
+private:
+    static TakenList& kept() {
+        thread_local TakenList storage;
+        return storage;
+    }
+
+    TakenList list;
+};
+} // namespace
 
 InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
                          Channel::IEventHandler& handler, unsigned int limit)
@@ -38,15 +66,20 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
     }
     // Every buffer taken belongs to this call until it is converted; whatever ends the call
     // early, the ones from firstOwned on are released here exactly once.
-    std::vector<tovanplugin::IDataBuffer*> taken;
+    ReusedTakenList reused;
+    TakenList& taken = reused.get();
     std::size_t firstOwned = 0;
     try {
         takeBuffers(count, taken, countRead);
         data.reserve(taken.size());
         for (std::size_t index = 0; index < taken.size(); ++index) {
             firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
+            // The control block of the shared ownership lives in `block`, declared first so that
+            // it outlives `held`.
+            LocalBlockStorage block;
             const boost::shared_ptr<tovanplugin::IDataBuffer> held(
-                taken[index], tovandevkit::DataBufferDeleter());
+                taken[index], tovandevkit::DataBufferDeleter(),
+                LocalBlockAllocator<tovanplugin::IDataBuffer>(block));
             data.push_back(convert(held.get()));
         }
     } catch (...) {

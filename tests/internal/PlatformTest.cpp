@@ -7,6 +7,7 @@
 #include <tovanplugin/factories.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -253,6 +254,41 @@ std::string idleCaseName(const ::testing::TestParamInfo<double>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadIdleTest,
                          ::testing::Values(1000.0, 1e12, 1e300, ScriptedCycle::INFINITE),
                          idleCaseName);
+
+// An idle cycle that outlasts its cycle time is never followed by another at once: the cycles
+// missed are not made up in a burst.
+TEST(CycleThreadTest, WaitsAWholeCycleTimeAfterAnIdleCycleThatRanLate) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto CYCLE_TIME = std::chrono::milliseconds(5);
+    std::vector<Clock::time_point> starts;
+    std::vector<Clock::time_point> ends;
+    std::atomic<int> recorded{0};
+    ScriptedCycle thread([&](ScriptedCycle& self, int number) {
+        if (number > 6) {
+            self.setCycleTime(ScriptedCycle::INFINITE);
+            return true;
+        }
+        starts.push_back(Clock::now());
+        // Every other cycle takes three cycle times.
+        if (number % 2 == 0) {
+            std::this_thread::sleep_for(3 * CYCLE_TIME);
+        }
+        ends.push_back(Clock::now());
+        self.setCycleTime(std::chrono::duration<double>(CYCLE_TIME).count());
+        recorded.store(number);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return recorded.load() == 6; }));
+    thread.stop();
+    // Cycle number n is at index n - 1; the slow ones are the even numbers.
+    for (std::size_t next = 2; next < starts.size(); next += 2) {
+        const auto gap = starts[next] - ends[next - 1];
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(gap).count(),
+                  std::chrono::microseconds(CYCLE_TIME).count())
+            << "cycle " << next + 1;
+    }
+}
 
 TEST(CycleThreadTest, StopAndWakeAreHarmlessWhenNotRunning) {
     ScriptedCycle thread(idleFor(ScriptedCycle::INFINITE));

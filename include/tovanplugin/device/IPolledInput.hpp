@@ -13,10 +13,12 @@ namespace tovanplugin::device {
 // - a buffer handed out by read belongs to the library from then on; the library ends it with
 //   exactly one release(), on any thread, at the latest when the channel's term flushes the
 //   input stream, before the device's term();
-// - ask again at getPollInterval() (at least 1 ms) while it waits for data or space, and not at
-//   all once isDeviceDone() is true, until the channel is closed: the client's calls never make
-//   it ask sooner; after a yes that came to nothing (data available, then a null read; space
-//   available, then a refused write) it also waits the poll interval.
+// - ask again at getPollInterval() while it waits for data or space (at least 50 us: a shorter
+//   interval means 50 us; kept to within microseconds on Linux, elsewhere as closely as the
+//   system's timer allows), and not at all once isDeviceDone() is true, until the channel is
+//   closed: the client's calls never make it ask sooner; after a yes that came to nothing (data
+//   available, then a null read; space available, then a refused write) it also waits the poll
+//   interval.
 // The device must:
 // - return from every call promptly, without waiting for data: close and term wait for the
 //   pump's call in progress, and in a synchronous stream the client's own read waits;
