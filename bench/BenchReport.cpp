@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -281,8 +282,13 @@ int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& compar
         return 2;
     }
     SummaryReporter reporter(consoleOptions());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::size_t matched = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (matched == 0) {
+        // A filter meant for another program: this one has no rows, rather than missing ones.
+        std::cout << "\nNo benchmark of this program matches the filter: no rows.\n" << std::flush;
+        return 0;
+    }
 
     bool allMet = true;
     std::ostringstream rows;

@@ -29,7 +29,8 @@ struct Comparison {
 // Runs the registered benchmarks with Google Benchmark's own flags, prints each result as it
 // comes, then the summary table of the comparisons. --summary_out=FILE also appends the table's
 // rows (without header) to FILE. Returns 0 when every target is met, 1 when one is missed or a
-// figure is missing (a benchmark left out by a filter), 2 on a usage error.
+// figure is missing (a benchmark left out by a filter that kept others of the program), 2 on a
+// usage error. A program whose benchmarks the filter all leaves out adds no rows and returns 0.
 int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons);
 
 } // namespace tovanbench

@@ -1,6 +1,7 @@
 // The serial device module's factory.
 #include "SerialDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -19,3 +20,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::SerialSettings::options(),
+                            "A serial port: reads and writes samples, raw or as lines of numbers",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

@@ -28,22 +28,22 @@ void SerialDevice::open(const tovanplugin::device::PropertyList& options) {
         return;
     }
     const SerialSettings changed = settings.withOptions(options);
-    if (changed.port.path.empty()) {
+    if (changed.portPath.empty()) {
         throw bravok::BkException("tovan:serial:badOptionValue",
                                   "The option 'Port' must name the serial port to open.");
     }
-    auto connector = std::make_unique<SerialConnector>(changed.port);
+    auto connector = std::make_unique<SerialConnector>(changed.portSettings());
     const std::string notTaken = connector->settingsNotTaken();
     settings = changed;
-    session.begin(settings.stream, std::move(connector));
+    session.begin(settings, std::move(connector));
     opened = true;
     control.sendMessageEvent(
         new MessageRecord("info", "tovan:serial:opened",
-                          "Opened " + settings.port.path + " at " + settings.describe() + "."));
+                          "Opened " + settings.portPath + " at " + settings.describePort() + "."));
     if (!notTaken.empty()) {
         control.sendMessageEvent(new MessageRecord(
             "warning", "tovan:serial:settingNotTaken",
-            "The port " + settings.port.path + " runs without these settings: " + notTaken + "."));
+            "The port " + settings.portPath + " runs without these settings: " + notTaken + "."));
     }
 }
 

@@ -33,7 +33,7 @@ private:
     ~SerialDevice() override = default; // ended by term() only
 
     tovanplugin::channel::IControl& control;
-    SerialSettings settings;
+    SerialSettings settings = SerialSettings::defaults();
     stream::StreamSession session;
     stream::StreamInput input;
     stream::StreamOutput output;

@@ -3,31 +3,41 @@
 #include "serial/SerialPort.hpp"
 #include "stream/StreamSettings.hpp"
 
+#include <tovandevkit/OptionTable.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
+
+#include <string>
 
 namespace tovansamples {
 
-// The serial device's port options, read at init and at open, besides the stream options of
-// stream::StreamSettings (Framing, SampleFormat, Endian, Channels, BufferSize, PollInterval):
-//
-// | option      | type  | range or choices      | default | help                              |
-// |-------------|-------|-----------------------|---------|-----------------------------------|
-// | Port        | text  | a device path, COMn   |         | the port: /dev/ttyUSB0, COM3      |
-// | Baud        | whole | 50 to 4000000         | 9600    | bits a second; the system's rates |
-// | DataBits    | whole | 5 to 8                | 8       | bits a character                  |
-// | Parity      | word  | none, even, odd       | none    | the parity bit                    |
-// | StopBits    | word  | 1, 2                  | 1       | stop bits a character             |
-// | FlowControl | word  | none, rtscts, xonxoff | none    | hardware or software flow control |
-struct SerialSettings {
-    serial::PortSettings port;
-    stream::StreamSettings stream;
+// The serial device's port options, and the stream options of stream::StreamSettings (Framing,
+// SampleFormat, Endian, Channels, BufferSize, PollInterval), read at init and at open. Every
+// option's range, default and help is declared once, in options(), from which the device reads
+// its options and its module describes them.
+struct SerialSettings : stream::StreamSettings {
+    std::string portPath;
+    unsigned long long baud{};
+    unsigned long long dataBits{};
+    std::string parity;
+    std::string stopBits;
+    std::string flowControl;
+
+    // The device's options: Port, Baud, DataBits, Parity, StopBits, FlowControl, then the stream
+    // options.
+    static const tovandevkit::OptionTable<SerialSettings>& options();
+    // Every option at its default.
+    static SerialSettings defaults() { return options().defaults(); }
 
     // These settings changed by the options, or an exception "tovan:serial:unknownOption",
     // "tovan:serial:badOptionValue" or "tovan:serial:unreadableOption" with nothing changed.
-    SerialSettings withOptions(const tovanplugin::device::PropertyList& options) const;
+    SerialSettings withOptions(const tovanplugin::device::PropertyList& list) const {
+        return options().read(*this, list);
+    }
     void report(tovanplugin::device::PropertyList& customProperties) const;
+    // How the port is to be set up.
+    serial::PortSettings portSettings() const;
     // "9600 baud, 8 data bits, parity none, 1 stop bit, flow control none"
-    std::string describe() const;
+    std::string describePort() const;
 };
 
 } // namespace tovansamples

@@ -1,6 +1,7 @@
 // The TCP device module's factory.
 #include "TcpDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -18,3 +19,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::TcpSettings::options(),
+                            "A TCP socket: reads and writes samples, raw or as lines of numbers",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

@@ -38,7 +38,7 @@ void TcpDevice::open(const tovanplugin::device::PropertyList& options) {
     const unsigned int localPort = connector->listeningPort();
     const std::string target = connector->target();
     settings = changed;
-    session.begin(settings.stream, std::move(connector));
+    session.begin(settings, std::move(connector));
     opened = true;
     if (listening) {
         control.sendPropertyEvent(PropertyRecord::integer("LocalPort", localPort));

@@ -36,7 +36,7 @@ private:
     ~TcpDevice() override = default; // ended by term() only
 
     tovanplugin::channel::IControl& control;
-    TcpSettings settings;
+    TcpSettings settings = TcpSettings::defaults();
     stream::StreamSession session;
     stream::StreamInput input;
     stream::StreamOutput output;

@@ -1,24 +1,30 @@
 #include "TcpSettings.hpp"
 
-#include "TextOptions.hpp"
-
-#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 namespace tovansamples {
 
 using tovandevkit::PropertyRecord;
 
-TcpSettings TcpSettings::withOptions(const tovanplugin::device::PropertyList& options) const {
-    TcpSettings changed = *this;
-    tovandevkit::OptionReader reader("tovan:tcp");
-    changed.stream.bind(reader)
-        .word("Mode", changed.mode, {"connect", "listen"})
-        .whole("Port", changed.port, 0, 65535)
-        .whole("Reconnect", changed.stream.reconnect, 0, 1000000)
-        .real("ConnectTimeout", changed.connectTimeout, 0.01, 600.0);
-    TextOptions("tovan:tcp").text("Host", changed.host).read(options, reader);
-    return changed;
+const tovandevkit::OptionTable<TcpSettings>& TcpSettings::options() {
+    static const auto table = [] {
+        tovandevkit::OptionTable<TcpSettings> declared("tovan:tcp");
+        declared
+            .word("Mode", &TcpSettings::mode, {"connect", "listen"}, "connect",
+                  "connect to Host:Port, or listen there and accept one peer")
+            .text("Host", &TcpSettings::host, "127.0.0.1",
+                  "the peer's name or address, or the address to listen on")
+            .whole("Port", &TcpSettings::port, {0, 65535}, 0,
+                   "the port; connecting needs one, listening on 0 takes a free one");
+        stream::StreamSettings::declareOptions(declared);
+        declared
+            .whole("Reconnect", &TcpSettings::reconnect, {0, 1000000}, 0,
+                   "further tries, in all, after a lost or refused connection")
+            .real("ConnectTimeout", &TcpSettings::connectTimeout, {0.01, 600.0}, 5.0,
+                  "seconds a connection may take to stand up");
+        return declared;
+    }();
+    return table;
 }
 
 void TcpSettings::report(tovanplugin::device::PropertyList& customProperties) const {
@@ -26,12 +32,12 @@ void TcpSettings::report(tovanplugin::device::PropertyList& customProperties) co
     customProperties.push_back(new PropertyRecord("Mode", mode));
     customProperties.push_back(new PropertyRecord("Host", host));
     customProperties.push_back(PropertyRecord::integer("Port", port));
-    customProperties.push_back(new PropertyRecord("Framing", stream.framing));
-    customProperties.push_back(new PropertyRecord("SampleFormat", stream.sampleFormat));
-    customProperties.push_back(new PropertyRecord("Endian", stream.endian));
-    customProperties.push_back(PropertyRecord::integer("Channels", stream.channels));
-    customProperties.push_back(PropertyRecord::integer("BufferSize", stream.bufferSize));
-    customProperties.push_back(PropertyRecord::integer("Reconnect", stream.reconnect));
+    customProperties.push_back(new PropertyRecord("Framing", framing));
+    customProperties.push_back(new PropertyRecord("SampleFormat", sampleFormat));
+    customProperties.push_back(new PropertyRecord("Endian", endian));
+    customProperties.push_back(PropertyRecord::integer("Channels", channels));
+    customProperties.push_back(PropertyRecord::integer("BufferSize", bufferSize));
+    customProperties.push_back(PropertyRecord::integer("Reconnect", reconnect));
 }
 
 } // namespace tovansamples

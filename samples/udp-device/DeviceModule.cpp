@@ -1,6 +1,7 @@
 // The UDP device module's factory.
 #include "UdpDevice.hpp"
 
+#include <tovandevkit/DeviceDescriber.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -18,3 +19,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     *device = made;
     return true;
 }
+
+TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::UdpSettings::options(),
+                            "UDP datagrams: one datagram of raw samples a buffer, each way",
+                            tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

@@ -32,7 +32,7 @@ private:
     ~UdpDevice() override = default; // ended by term() only
 
     tovanplugin::channel::IControl& control;
-    UdpSettings settings;
+    UdpSettings settings = UdpSettings::defaults();
     UdpSession session;
     UdpInput input;
     UdpOutput output;

@@ -6,6 +6,8 @@
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <variant>
 
 namespace tovansamples {
@@ -42,20 +44,6 @@ std::string plural(unsigned long long count, const char* one, const char* many) 
 
 } // namespace
 
-// The one place where this device makes an input buffer. Today's SampleBuffer carries only the
-// samples; the channel count, the arrival time and the gap before them travel in facts until the
-// buffer can carry them, and a gap is also told by a message event.
-tovanplugin::IDataBuffer* UdpSession::makeBuffer(framing::SampleBlock::Samples samples,
-                                                 const BufferFacts& facts) {
-    static_cast<void>(facts);
-    return std::visit(
-        [](auto& values) -> tovanplugin::IDataBuffer* {
-            using T = typename std::decay_t<decltype(values)>::value_type;
-            return new tovandevkit::SampleBuffer<T>(std::move(values));
-        },
-        samples);
-}
-
 unsigned int UdpSession::begin(const UdpSettings& newSettings) {
     const net::Address local = resolved("Bind", newSettings.bind);
     net::Address target;
@@ -81,6 +69,8 @@ unsigned int UdpSession::begin(const UdpSettings& newSettings) {
         tracker.emplace(settings.sequenceBytes() * 8);
     }
     gapPending = false;
+    datagramsLostPending = 0;
+    lastDatagramSamples = 0;
     encoder = std::make_unique<framing::RawEncoder>(layout);
     outgoing.clear();
     nextSequence = 0;
@@ -141,8 +131,7 @@ tovanplugin::IDataBuffer* UdpSession::read(EventBatch& events) {
     ReadyBlock block = std::move(*ready);
     ready.reset();
     totals.samplesReceived += block.samples.size();
-    return makeBuffer(block.samples.take(),
-                      BufferFacts{layout.channels, block.arrival, block.gapBefore});
+    return framing::makeDescribedBuffer(block.samples.take(), block.facts);
 }
 
 bool UdpSession::pollInput(EventBatch& events) {
@@ -197,6 +186,7 @@ bool UdpSession::write(tovanplugin::IDataBuffer* buffer, EventBatch& events) {
 }
 
 void UdpSession::takeDatagram(std::size_t size, EventBatch& events) {
+    const Clock::time_point arrival = Clock::now();
     ++totals.datagramsReceived;
     const std::size_t head = settings.sequenceBytes();
     if (size < head) {
@@ -225,8 +215,25 @@ void UdpSession::takeDatagram(std::size_t size, EventBatch& events) {
     framing::SampleBlock block(layout.type);
     block.appendRaw(scratch.data() + head, frames * layout.channels,
                     layout.bigEndian == framing::hostIsLittleEndian());
-    ready = ReadyBlock{std::move(block), Clock::now(), gapPending};
+    const std::size_t samples = frames * layout.channels;
+    ready = ReadyBlock{std::move(block), factsOf(samples, arrival)};
+}
+
+// The one place where this device describes its input.
+framing::BufferFacts UdpSession::factsOf(std::size_t samples, Clock::time_point arrival) {
+    framing::BufferFacts facts;
+    facts.channels = layout.channels;
+    facts.arrival = arrival;
+    facts.sampleRate = settings.sampleRate;
+    facts.gapBefore = gapPending;
+    if (gapPending && samples == lastDatagramSamples &&
+        datagramsLostPending <= std::numeric_limits<std::uint64_t>::max() / samples) {
+        facts.lostSamples = datagramsLostPending * samples;
+    }
     gapPending = false;
+    datagramsLostPending = 0;
+    lastDatagramSamples = samples;
+    return facts;
 }
 
 bool UdpSession::acceptSequence(const unsigned char* head, EventBatch& events) {
@@ -244,6 +251,7 @@ bool UdpSession::acceptSequence(const unsigned char* head, EventBatch& events) {
         return false;
     case SequenceTracker::Verdict::Kind::AFTER_GAP:
         totals.datagramsLost += verdict.lost;
+        datagramsLostPending += verdict.lost;
         gapPending = true;
         message(events, "warning", "datagramsLost",
                 "Lost " + plural(verdict.lost, "datagram", "datagrams") + " before number " +

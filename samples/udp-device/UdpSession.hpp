@@ -3,6 +3,7 @@
 #include "EventBatch.hpp"
 #include "SequenceTracker.hpp"
 #include "UdpSettings.hpp"
+#include "framing/BufferFacts.hpp"
 #include "framing/Encoder.hpp"
 #include "framing/SampleBlock.hpp"
 #include "net/Socket.hpp"
@@ -60,17 +61,12 @@ private:
 
     struct ReadyBlock {
         framing::SampleBlock samples;
-        Clock::time_point arrival;
-        bool gapBefore;
-    };
-    struct BufferFacts {
-        unsigned int channels;
-        Clock::time_point firstSampleTime;
-        bool gapBefore;
+        framing::BufferFacts facts;
     };
 
-    static tovanplugin::IDataBuffer* makeBuffer(framing::SampleBlock::Samples samples,
-                                                const BufferFacts& facts);
+    // What the buffer of a datagram of `samples` samples says: a gap before it when datagrams
+    // were lost, of a known size when the datagrams on both sides of it are of one size.
+    framing::BufferFacts factsOf(std::size_t samples, Clock::time_point arrival);
 
     bool pollInput(EventBatch& events);
     void takeDatagram(std::size_t size, EventBatch& events);
@@ -97,6 +93,8 @@ private:
     std::optional<ReadyBlock> ready;
     std::optional<SequenceTracker> tracker;
     bool gapPending = false;
+    unsigned long long datagramsLostPending = 0; // lost since the last buffer
+    std::size_t lastDatagramSamples = 0;         // of the last datagram taken, 0: none yet
 
     std::unique_ptr<framing::Encoder> encoder;
     std::vector<unsigned char> encoded;

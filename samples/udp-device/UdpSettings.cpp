@@ -1,27 +1,29 @@
 #include "UdpSettings.hpp"
 
-#include "TextOptions.hpp"
-
-#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 namespace tovansamples {
 
 using tovandevkit::PropertyRecord;
 
-UdpSettings UdpSettings::withOptions(const tovanplugin::device::PropertyList& options) const {
-    UdpSettings changed = *this;
-    tovandevkit::OptionReader reader("tovan:udp");
-    reader.word("Sequence", changed.sequence, {"none", "u32", "u64"})
-        .word("SampleFormat", changed.sampleFormat, {"int16", "int32", "float32", "float64"})
-        .word("Endian", changed.endian, {"little", "big"})
-        .whole("Channels", changed.channels, 1, 1024)
-        .real("PollInterval", changed.pollInterval, 0.0001, 1.0);
-    TextOptions("tovan:udp")
-        .text("Bind", changed.bind)
-        .text("Peer", changed.peer)
-        .read(options, reader);
-    return changed;
+const tovandevkit::OptionTable<UdpSettings>& UdpSettings::options() {
+    static const auto table =
+        tovandevkit::OptionTable<UdpSettings>("tovan:udp")
+            .text("Bind", &UdpSettings::bind, "127.0.0.1:0",
+                  "host:port to receive on; port 0 takes a free one")
+            .text("Peer", &UdpSettings::peer, "", "host:port to send to; empty: the last sender")
+            .word("Sequence", &UdpSettings::sequence, {"none", "u32", "u64"}, "none",
+                  "a number heading each datagram, counting up: lost ones become gaps")
+            .word("SampleFormat", &UdpSettings::sampleFormat,
+                  {"int16", "int32", "float32", "float64"}, "float32", "each sample")
+            .word("Endian", &UdpSettings::endian, {"little", "big"}, "little",
+                  "byte order of the samples (sequence numbers are big endian)")
+            .whole("Channels", &UdpSettings::channels, {1, 1024}, 1, "interleaved samples a frame")
+            .real("PollInterval", &UdpSettings::pollInterval, {0.0001, 1.0}, 0.005,
+                  "seconds an idle poll waits for a datagram")
+            .real("SampleRate", &UdpSettings::sampleRate, {0.0, 1.0e9}, 0.0,
+                  "frames a second the peer sends, told in each buffer; 0: not known");
+    return table;
 }
 
 void UdpSettings::report(tovanplugin::device::PropertyList& customProperties) const {

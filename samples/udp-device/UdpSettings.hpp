@@ -2,35 +2,37 @@
 
 #include "framing/SampleLayout.hpp"
 
+#include <tovandevkit/OptionTable.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
 
 #include <string>
 
 namespace tovansamples {
 
-// The UDP device's options, read at init and at open:
-//
-// | option       | type  | range or choices               | default     | help                   |
-// |--------------|-------|--------------------------------|-------------|------------------------|
-// | Bind         | text  | host:port                      | 127.0.0.1:0 | receive here; 0: any   |
-// | Peer         | text  | host:port or empty             |             | empty: the last sender |
-// | Sequence     | word  | none, u32, u64                 | none        | number heading each    |
-// | SampleFormat | word  | int16, int32, float32, float64 | float32     | each sample            |
-// | Endian       | word  | little, big                    | little      | byte order             |
-// | Channels     | whole | 1 to 1024                      | 1           | samples a frame        |
-// | PollInterval | real  | 0.0001 to 1                    | 0.005       | seconds an idle poll   |
+// The UDP device's options, read at init and at open. Every option's range, default and help is
+// declared once, in options(), from which the device reads its options and its module describes
+// them.
 struct UdpSettings {
-    std::string bind = "127.0.0.1:0";
+    std::string bind;
     std::string peer;
-    std::string sequence = "none";
-    std::string sampleFormat = "float32";
-    std::string endian = "little";
-    unsigned long long channels = 1;
-    double pollInterval = 0.005;
+    std::string sequence;
+    std::string sampleFormat;
+    std::string endian;
+    unsigned long long channels{};
+    double pollInterval{};
+    double sampleRate{}; // frames a second, as the peer says; 0: not known
+
+    // The device's options: Bind, Peer, Sequence, SampleFormat, Endian, Channels, PollInterval,
+    // SampleRate.
+    static const tovandevkit::OptionTable<UdpSettings>& options();
+    // Every option at its default.
+    static UdpSettings defaults() { return options().defaults(); }
 
     // These settings changed by the options, or an exception "tovan:udp:unknownOption",
     // "tovan:udp:badOptionValue" or "tovan:udp:unreadableOption" with nothing changed.
-    UdpSettings withOptions(const tovanplugin::device::PropertyList& options) const;
+    UdpSettings withOptions(const tovanplugin::device::PropertyList& list) const {
+        return options().read(*this, list);
+    }
     void report(tovanplugin::device::PropertyList& customProperties) const;
     framing::SampleLayout layout() const;
     // Bytes of the sequence number at the head of each datagram: 0, 4 or 8.

@@ -1,5 +1,6 @@
 #include "DeviceHost.hpp"
 
+#include "ClientData.hpp"
 #include "Eventually.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,35 @@ std::vector<double> DeviceHost::readSamples(std::size_t count) {
         readOnce(input, all);
     }
     return all;
+}
+
+std::vector<DescribedBuffer> DeviceHost::readDescribed(std::size_t count) {
+    const tovanstream::SampleDescriptions descriptions(NUMERIC_CONVERTER_PATH);
+    EXPECT_TRUE(descriptions.isAvailable());
+    std::vector<DescribedBuffer> buffers;
+    std::size_t samples = 0;
+    tovancore::InputStream& input = *channel.getInputStream();
+    const auto readOnce = [&] {
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        input.read(100000, data, countRead);
+        for (void* datum : data) {
+            DescribedBuffer buffer;
+            buffer.described = descriptions.of(datum, buffer.description); // before it is freed
+            buffer.samples = *tovanstream::takeSamples(datum);
+            samples += buffer.samples.size();
+            buffers.push_back(std::move(buffer));
+        }
+    };
+    const bool ended = fixture::eventually([&] {
+        readOnce();
+        return samples >= count || (input.isDeviceDone() && input.getDataAvailable() == 0);
+    });
+    EXPECT_TRUE(ended) << "only " << samples << " samples arrived\n" << log.dump();
+    if (input.isDeviceDone()) {
+        readOnce();
+    }
+    return buffers;
 }
 
 std::vector<double> DeviceHost::readFor(double seconds) {

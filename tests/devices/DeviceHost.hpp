@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/SampleDescription.hpp>
 
 #include <functional>
 #include <map>
@@ -50,6 +51,14 @@ private:
     std::vector<Event> kept;
 };
 
+// One input buffer's samples and what the buffer said about them, as the numeric converter's
+// module describes the datum made from it.
+struct DescribedBuffer {
+    std::vector<double> samples;
+    bool described = false;
+    tovandevkit::SampleDescription description;
+};
+
 // A host of one device plug-in with the numeric converter: the channel, its events, reads until
 // a count or the device's end, and writes of whole vectors. Closes and terms in its destructor.
 class DeviceHost {
@@ -67,6 +76,8 @@ public:
     // Reads until at least count samples arrived or the device is done and the stream empty
     // (bounded); what arrived.
     std::vector<double> readSamples(std::size_t count);
+    // As readSamples, buffer by buffer, each with its description.
+    std::vector<DescribedBuffer> readDescribed(std::size_t count);
     // Reads whatever arrives within about seconds (for a stream that must stay empty).
     std::vector<double> readFor(double seconds);
     // Writes the samples in blocks of blockSize until all are accepted (bounded); true when

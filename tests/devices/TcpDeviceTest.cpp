@@ -4,6 +4,8 @@
 #include "Eventually.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -46,6 +48,10 @@ Options listening(Options options) {
     options["Mode"] = "listen";
     options["Port"] = "0";
     return options;
+}
+
+std::int64_t nanosecondsOf(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 PeerProcess socatTo(const std::string& from, const std::string& to) {
@@ -177,6 +183,39 @@ TEST(TcpFaults, APartialSampleAtTheEndIsToldNotDropped) {
     host.close();
     EXPECT_TRUE(host.log.saw("tovan:tcp:partialSample")) << host.log.dump();
     EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "3");
+}
+
+// Each buffer says its channels, its rate as the option gives it and when its first bytes
+// arrived, on the host's monotonic clock; the last line, read when the peer closed, is the end
+// of the stream.
+TEST(TcpBuffers, SayTheirChannelsTimeAndTheEndOfTheStream) {
+    REQUIRE_PEERS();
+    ScratchFolder scratch;
+    const std::string data = scratch.write("rows.txt", "1 2\n3 4\n5 6\n7 8");
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init(listening({{"Framing", "lines"}, {"Channels", "2"}, {"SampleRate", "125"}}));
+    host.open();
+    const auto before = std::chrono::steady_clock::now();
+    PeerProcess socat =
+        socatTo("FILE:" + data, "TCP:127.0.0.1:" + host.log.awaitProperty("LocalPort"));
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(8);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(socat.wait(), 0) << socat.errors();
+    ASSERT_FALSE(buffers.empty());
+    std::vector<double> samples;
+    for (const devicetest::DescribedBuffer& buffer : buffers) {
+        ASSERT_TRUE(buffer.described);
+        const tovandevkit::SampleDescription& said = buffer.description;
+        EXPECT_EQ(said.channelCount, 2u);
+        EXPECT_EQ(said.sampleRate, 125.0);
+        EXPECT_EQ(said.firstSampleClock, tovandevkit::SampleClock::HOST_MONOTONIC);
+        EXPECT_GE(said.firstSampleTime, nanosecondsOf(before));
+        EXPECT_LE(said.firstSampleTime, nanosecondsOf(after));
+        EXPECT_FALSE(said.gapBefore);
+        EXPECT_EQ(said.endOfStream, &buffer == &buffers.back());
+        samples.insert(samples.end(), buffer.samples.begin(), buffer.samples.end());
+    }
+    EXPECT_EQ(samples, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 #if !defined(_WIN32)

@@ -108,6 +108,47 @@ TEST_P(UdpSequence, LostAndLateDatagramsAreCountedAndTold) {
     EXPECT_EQ(host.log.awaitProperty("DatagramsLate"), std::to_string(c.late));
 }
 
+// Lost datagrams are a gap before the next buffer, lost on the network: its size in samples when
+// the datagrams on both sides of it are of one size, unknown when they are not. Every buffer says
+// its channels and rate.
+TEST(UdpBuffers, LostDatagramsAreAGapOfTheirSamples) {
+    REQUIRE_PEERS();
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Sequence", "u32"},
+               {"SampleFormat", "int16"},
+               {"Channels", "2"},
+               {"SampleRate", "8000"}});
+    host.open();
+    const std::vector<std::pair<unsigned long long, std::vector<double>>> sent{
+        {0, {1, -1}}, {1, {2, -2}}, {3, {4, -4}}, {4, {5, -5, 6, -6}}, {6, {7, -7}}};
+    std::vector<std::string> arguments{"send", host.log.awaitProperty("LocalPort")};
+    for (const auto& datagram : sent) {
+        arguments.push_back(
+            hexOf(numbered(datagram.first, 4) + packed(datagram.second, "int16", false)));
+    }
+    PeerProcess peer(PeerProcess::python("udp_peer.py", arguments));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(12);
+    ASSERT_EQ(buffers.size(), sent.size());
+    const std::vector<bool> gaps{false, false, true, false, true};
+    const std::vector<std::uint64_t> lost{0, 0, 2, 0,
+                                          tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN};
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const tovandevkit::SampleDescription& said = buffers[i].description;
+        ASSERT_TRUE(buffers[i].described);
+        EXPECT_EQ(buffers[i].samples, sent[i].second);
+        EXPECT_EQ(said.channelCount, 2u);
+        EXPECT_EQ(said.sampleRate, 8000.0);
+        EXPECT_EQ(said.firstSampleClock, tovandevkit::SampleClock::HOST_MONOTONIC);
+        EXPECT_EQ(said.gapBefore, gaps[i]);
+        EXPECT_EQ(said.lostCount, lost[i]);
+        if (gaps[i]) {
+            EXPECT_EQ(said.gapOrigin, tovandevkit::GapOrigin::NETWORK);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Numbers, UdpSequence,
     ::testing::Values(SequenceCase{"u32", {0, 1, 2, 4, 5, 3, 6, 6, 7}, {0, 1, 2, 4, 5, 6, 7}, 1, 2},

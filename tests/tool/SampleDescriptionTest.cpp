@@ -72,6 +72,10 @@ std::vector<SampleDevice> sampleDevices() {
         {"signal", SIGNAL_DEVICE_PATH, {}, "", ""},
         {"loopback", LOOPBACK_DEVICE_PATH, {}, "", ""},
         {"skeleton", SKELETON_DEVICE_PATH, {}, "", ""},
+        // Init takes every option alone; only open needs a peer or a port, so nothing is needed.
+        {"tcp", TCP_DEVICE_PATH, {}, "", ""},
+        {"udp", UDP_DEVICE_PATH, {}, "", ""},
+        {"serial", SERIAL_DEVICE_PATH, {}, "", ""},
     };
     if (std::strlen(FILE_DEVICE_PATH) > 0) {
         devices.push_back(SampleDevice{

@@ -76,7 +76,8 @@ std::vector<Flag> makeFlags() {
     const StreamSettings defaults;
     return {
         {"--device", "NAME|PATH", false,
-         withDefault("device plug-in: a short name (signal, loopback, file, skeleton), a file or a "
+         withDefault("device plug-in: a short name (signal, loopback, file, skeleton, tcp, udp, "
+                     "serial), a file or a "
                      "path",
                      defaults.device),
          [](const std::string&, const std::string& value, StreamSettings& settings) {

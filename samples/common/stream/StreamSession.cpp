@@ -30,20 +30,6 @@ std::string plural(unsigned long long count, const char* one, const char* many) 
 
 StreamSession::StreamSession(std::string area) : area(std::move(area)) {}
 
-// The one place where this device makes an input buffer. Today's SampleBuffer carries only the
-// samples; the channel count, the time of the first sample and the gap before them travel in
-// facts until the buffer can carry them, and a gap is also told by a message event.
-tovanplugin::IDataBuffer* StreamSession::makeBuffer(framing::SampleBlock::Samples samples,
-                                                    const BufferFacts& facts) {
-    static_cast<void>(facts);
-    return std::visit(
-        [](auto& values) -> tovanplugin::IDataBuffer* {
-            using T = typename std::decay_t<decltype(values)>::value_type;
-            return new tovandevkit::SampleBuffer<T>(std::move(values));
-        },
-        samples);
-}
-
 void StreamSession::begin(const StreamSettings& newSettings, std::unique_ptr<LinkMaker> newMaker) {
     std::lock_guard<std::mutex> guard(mutex);
     settings = newSettings;
@@ -128,9 +114,7 @@ tovanplugin::IDataBuffer* StreamSession::read(EventBatch& events) {
     ReadyBlock block = std::move(ready.front());
     ready.pop_front();
     totals.samplesReceived += block.samples.size();
-    return makeBuffer(
-        block.samples.take(),
-        BufferFacts{static_cast<unsigned int>(settings.channels), block.arrival, block.gapBefore});
+    return framing::makeDescribedBuffer(block.samples.take(), block.facts);
 }
 
 bool StreamSession::pollInput(EventBatch& events) {
@@ -239,6 +223,9 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
         return;
     }
     state = State::ENDED;
+    if (!ready.empty()) {
+        ready.back().facts.endOfStream = true; // no buffer follows it
+    }
     message(events, "info", "done",
             "No further link to " + maker->target() + ": the device is done.");
 }
@@ -280,9 +267,20 @@ void StreamSession::decodeStaged() {
         if (!decoder->decodeNext(block, limit, decodeReport)) {
             return;
         }
-        ready.push_back(ReadyBlock{std::move(block), stagedSince, gapPending});
-        gapPending = false;
+        makeReady(std::move(block), stagedSince);
     }
+}
+
+// The one place where this device describes its input: a link lost before these samples is a
+// gap of unknown size, which a message event has told as well.
+void StreamSession::makeReady(framing::SampleBlock block, Clock::time_point arrival) {
+    framing::BufferFacts facts;
+    facts.channels = static_cast<unsigned int>(settings.channels);
+    facts.arrival = arrival;
+    facts.sampleRate = settings.sampleRate;
+    facts.gapBefore = gapPending;
+    gapPending = false;
+    ready.push_back(ReadyBlock{std::move(block), facts});
 }
 
 void StreamSession::decodeToEnd() {
@@ -290,8 +288,7 @@ void StreamSession::decodeToEnd() {
     framing::SampleBlock last(settings.layout().type);
     decoder->finish(last, decodeReport);
     if (!last.empty()) {
-        ready.push_back(ReadyBlock{std::move(last), stagedSince, gapPending});
-        gapPending = false;
+        makeReady(std::move(last), stagedSince);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventBatch.hpp"
+#include "framing/BufferFacts.hpp"
 #include "framing/Decoder.hpp"
 #include "framing/Encoder.hpp"
 #include "stream/ByteLink.hpp"
@@ -62,21 +63,14 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class State { IDLE, MAKING, LINKED, WAITING, ENDED };
 
-    // Decoded samples waiting to be handed out, with what a buffer will say about them.
+    // Decoded samples waiting to be handed out, with what their buffer will say about them.
     struct ReadyBlock {
         framing::SampleBlock samples;
-        Clock::time_point arrival; // when the first of their bytes had arrived, host clock
-        bool gapBefore = false;    // samples were lost before these (a link ended before them)
-    };
-    // Everything known about a buffer's samples besides the samples themselves.
-    struct BufferFacts {
-        unsigned int channels;
-        Clock::time_point firstSampleTime;
-        bool gapBefore;
+        framing::BufferFacts facts;
     };
 
-    static tovanplugin::IDataBuffer* makeBuffer(framing::SampleBlock::Samples samples,
-                                                const BufferFacts& facts);
+    // Samples that began to arrive at arrival; a gap before them when a link was lost first.
+    void makeReady(framing::SampleBlock block, Clock::time_point arrival);
 
     bool pollInput(EventBatch& events);
     void advance(EventBatch& events);

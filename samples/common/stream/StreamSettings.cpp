@@ -4,15 +4,6 @@
 
 namespace tovansamples::stream {
 
-tovandevkit::OptionReader& StreamSettings::bind(tovandevkit::OptionReader& reader) {
-    return reader.word("Framing", framing, {"raw", "lines"})
-        .word("SampleFormat", sampleFormat, {"int16", "int32", "float32", "float64"})
-        .word("Endian", endian, {"little", "big"})
-        .whole("Channels", channels, 1, 1024)
-        .whole("BufferSize", bufferSize, 1, 1048576)
-        .real("PollInterval", pollInterval, 0.0001, 1.0);
-}
-
 framing::SampleLayout StreamSettings::layout() const {
     framing::SampleLayout layout;
     layout.type = framing::elementTypeOf(sampleFormat);

@@ -2,35 +2,50 @@
 
 #include "framing/SampleLayout.hpp"
 
-#include <tovandevkit/OptionReader.hpp>
+#include <tovandevkit/OptionTable.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace tovansamples::stream {
 
 // The options that every byte-stream device (TCP, serial) shares: how samples are framed on the
-// wire and how the stream is polled.
-//
-// | option       | type  | range or choices               | default | help                        |
-// |--------------|-------|--------------------------------|---------|-----------------------------|
-// | Framing      | word  | raw, lines                     | raw     | binary, or numbers as text  |
-// | SampleFormat | word  | int16, int32, float32, float64 | float32 | each sample                 |
-// | Endian       | word  | little, big                    | little  | byte order of raw samples   |
-// | Channels     | whole | 1 to 1024                      | 1       | samples a frame (a line)    |
-// | BufferSize   | whole | 1 to 1048576                   | 1024    | most samples a buffer holds |
-// | PollInterval | real  | 0.0001 to 1                    | 0.005   | seconds an idle poll        |
+// wire and how the stream is polled. A device's settings derive from this struct and declare
+// these options in their own option table with declareOptions, so that one table reads and
+// describes all of a device's options.
 struct StreamSettings {
-    std::string framing = "raw";
-    std::string sampleFormat = "float32";
-    std::string endian = "little";
-    unsigned long long channels = 1;
-    unsigned long long bufferSize = 1024;
-    double pollInterval = 0.005;
-    // Further links tried after each loss of one; devices that cannot reconnect leave it at 0.
-    unsigned long long reconnect = 0;
+    std::string framing;
+    std::string sampleFormat;
+    std::string endian;
+    unsigned long long channels{};
+    unsigned long long bufferSize{};
+    double pollInterval{};
+    double sampleRate{}; // frames a second, as the peer says; 0: not known
+    // Further links tried after each loss of one; devices that cannot reconnect do not declare
+    // it and leave it at 0.
+    unsigned long long reconnect{};
 
-    // Binds the options above to this object's members.
-    tovandevkit::OptionReader& bind(tovandevkit::OptionReader& reader);
+    // Adds Framing, SampleFormat, Endian, Channels, BufferSize, PollInterval and SampleRate to
+    // table.
+    template <typename Settings>
+    static void declareOptions(tovandevkit::OptionTable<Settings>& table) {
+        table
+            .word("Framing", &Settings::framing, {"raw", "lines"}, "raw",
+                  "raw: binary samples; lines: numbers as text, one sample or one row a line")
+            .word("SampleFormat", &Settings::sampleFormat, {"int16", "int32", "float32", "float64"},
+                  "float32", "each sample, on the wire (raw) and in the buffers")
+            .word("Endian", &Settings::endian, {"little", "big"}, "little",
+                  "byte order of raw samples")
+            .whole("Channels", &Settings::channels, {1, 1024}, 1,
+                   "interleaved samples a frame (a line)")
+            .whole("BufferSize", &Settings::bufferSize, {1, 1048576}, 1024,
+                   "most samples an input buffer holds")
+            .real("PollInterval", &Settings::pollInterval, {0.0001, 1.0}, 0.005,
+                  "seconds an idle poll waits for data")
+            .real("SampleRate", &Settings::sampleRate, {0.0, 1.0e9}, 0.0,
+                  "frames a second the peer sends, told in each buffer; 0: not known");
+    }
+
     framing::SampleLayout layout() const;
     // Most samples an input buffer holds: BufferSize rounded down to whole frames, at least one.
     std::size_t bufferSamples() const;

@@ -1,0 +1,73 @@
+// tovan-stream records what the TCP device reads from a Python peer on 127.0.0.1: the file holds
+// the very samples that the peer sent.
+#include "DeviceTest.hpp"
+#include "RecordingTestSupport.hpp"
+#include "ToolProcess.hpp"
+
+#include <tovanrecording/Recordings.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using devicetest::packed;
+using devicetest::PeerProcess;
+using devicetest::ScratchFolder;
+
+struct WireCase {
+    const char* format;
+    std::vector<double> values; // exact in the format
+};
+
+void PrintTo(const WireCase& c, std::ostream* out) { *out << c.format; }
+
+std::vector<double> ramp(std::size_t count, double first, double step) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(first + step * static_cast<double>(i));
+    }
+    return values;
+}
+
+// A WAV file where this build has libsndfile, else CSV.
+std::string recordingName() {
+    const std::vector<std::string> known = tovanrecording::recordingExtensions();
+    return std::find(known.begin(), known.end(), ".wav") != known.end() ? "out.wav" : "out.csv";
+}
+
+class ToolRecordsTheTcpDevice : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(ToolRecordsTheTcpDevice, TheSamplesThePeerSent) {
+    REQUIRE_PEERS();
+    const WireCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string data = scratch.write("sent.bin", packed(c.values, c.format, false));
+    PeerProcess peer(PeerProcess::python("tcp_peer.py", {"listen", "sendfile:" + data, "close"}));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    recordingtest::TempFolder folder;
+    const std::string path = folder.path(recordingName());
+
+    const tooltest::ToolResult result = tooltest::ToolProcess::run(
+        {"-q", "--device", "tcp", "--option", "Host=127.0.0.1", "--option", "Port=" + port,
+         "--option", "Framing=raw", "--option", std::string("SampleFormat=") + c.format, "--record",
+         path, "--duration", "60"}); // the bound only keeps a fault from hanging
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+
+    const std::unique_ptr<tovanrecording::RecordingReader> reader =
+        tovanrecording::openRecording(path);
+    EXPECT_EQ(recordingtest::readAll(*reader, 1000), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolRecordsTheTcpDevice,
+                         ::testing::Values(WireCase{"int16", ramp(5000, -32768.0, 13.0)},
+                                           WireCase{"float32", ramp(5000, -600.0, 0.25)}),
+                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                             return std::string(info.param.format);
+                         });
+
+} // namespace
