@@ -45,6 +45,8 @@ TEST_P(ToolRecordsTheTcpDevice, TheSamplesThePeerSent) {
     const WireCase& c = GetParam();
     ScratchFolder scratch;
     const std::string data = scratch.write("sent.bin", packed(c.values, c.format, false));
+    // Input only: a peer that closes with the tool's output unread in its socket resets the
+    // connection, and a reset discards what the device had not read yet.
     PeerProcess peer(PeerProcess::python("tcp_peer.py", {"listen", "sendfile:" + data, "close"}));
     const std::string port = peer.awaitLine("port ");
     ASSERT_FALSE(port.empty()) << peer.errors();
@@ -54,7 +56,8 @@ TEST_P(ToolRecordsTheTcpDevice, TheSamplesThePeerSent) {
     const tooltest::ToolResult result = tooltest::ToolProcess::run(
         {"-q", "--device", "tcp", "--option", "Host=127.0.0.1", "--option", "Port=" + port,
          "--option", "Framing=raw", "--option", std::string("SampleFormat=") + c.format, "--record",
-         path, "--duration", "60"}); // the bound only keeps a fault from hanging
+         path, "--direction", "in", "--duration",
+         "60"}); // the bound only keeps a fault from hanging
     ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
     EXPECT_EQ(peer.wait(), 0) << peer.errors();
 
