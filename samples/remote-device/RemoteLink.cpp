@@ -231,12 +231,14 @@ void RemoteLink::run() {
 
 // Output is not announced to the device, so while open the link looks for it every millisecond.
 RemoteLink::Seconds RemoteLink::pollTime() const {
-    if (sessionOpen || !arrived.empty()) {
+    if (sessionOpen || !arrived.empty() || requestUnsent) {
         return Seconds(0.001);
     }
     return heartbeat < Seconds(0.1) ? heartbeat : Seconds(0.1);
 }
 
+// A request that the socket cannot take now (no connection yet, or one being remade) is tried
+// again on the next turn, until its own timeout ends the wait.
 void RemoteLink::sendRequest() {
     MessageType type;
     std::string body;
@@ -245,9 +247,19 @@ void RemoteLink::sendRequest() {
         if (request == nullptr || request->sent) {
             return;
         }
-        request->sent = true;
         type = request->type;
         body = request->body;
+    }
+    if (!send(type, body)) {
+        requestUnsent = true;
+        return;
+    }
+    requestUnsent = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (request != nullptr) {
+            request->sent = true;
+        }
     }
     if (type == MessageType::OPEN) {
         discardInput("tovan:remote:inputDiscarded");
@@ -255,12 +267,9 @@ void RemoteLink::sendRequest() {
         outputSequence = 0;
         creditOwed = 0;
         serverInputDone = false;
+        unsentOutput.clear();
     } else if (type == MessageType::CLOSE || type == MessageType::TERM) {
         sessionOpen = false;
-    }
-    if (!send(type, body)) {
-        fail("tovan:remote:connectionLost",
-             "The request could not be sent to " + settings.url + "; the remote device is done.");
     }
 }
 
@@ -450,8 +459,16 @@ void RemoteLink::deliverInput() {
     }
 }
 
+// A buffer taken from the stream is sent or kept until the socket takes it: nothing taken is
+// dropped while the link lives.
 void RemoteLink::sendOutput() {
     std::lock_guard<std::mutex> guard(streamLock);
+    if (!unsentOutput.empty()) {
+        if (!sendFrames(MessageType::DATA, unsentOutput)) {
+            return;
+        }
+        unsentOutput.clear();
+    }
     while (sessionOpen && source != nullptr && outputCredit > 0 && source->isDataAvailable()) {
         tovanplugin::IDataBuffer* const buffer = source->read();
         if (buffer == nullptr) {
@@ -477,9 +494,8 @@ void RemoteLink::sendOutput() {
         buffer->release();
         ++outputSequence;
         --outputCredit;
-        if (!sendFrames(MessageType::DATA, std::move(frames))) {
-            fail("tovan:remote:connectionLost",
-                 "Output could not be sent to " + settings.url + "; the remote device is done.");
+        if (!sendFrames(MessageType::DATA, frames)) {
+            unsentOutput = std::move(frames);
             return;
         }
     }
@@ -501,16 +517,21 @@ bool RemoteLink::send(MessageType type, const std::string& body) {
     if (tovanremote::frameCountOf(type) > 1) {
         frames.push_back(tovanremote::frameOf(body));
     }
-    return sendFrames(type, std::move(frames));
+    return sendFrames(type, frames);
 }
 
-bool RemoteLink::sendFrames(MessageType type, Frames body) {
+// body is kept when the socket cannot take the message now.
+bool RemoteLink::sendFrames(MessageType type, Frames& body) {
     Frames frames;
     frames.push_back(tovanremote::frameOf(tovanremote::encodeHeader(type, session)));
     for (zmq::message_t& frame : body) {
         frames.push_back(std::move(frame));
     }
     if (!tovanremote::sendMessage(dealer, frames)) {
+        // ZeroMQ takes a message whole or leaves every frame as it was.
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = std::move(frames[i + 1]);
+        }
         return false;
     }
     lastSent = Clock::now();

@@ -91,7 +91,7 @@ private:
     void sendOutput();
     void grantCredit(bool force);
     bool send(tovanremote::MessageType type, const std::string& body);
-    bool sendFrames(tovanremote::MessageType type, Frames body);
+    bool sendFrames(tovanremote::MessageType type, Frames& body);
     void keepAlive();
     void fail(const char* identifier, const std::string& text);
     bool hasFailed();
@@ -128,6 +128,8 @@ private:
     bool sessionOpen = false; // from OPENED to the sending of CLOSE
     bool serverInputDone = false;
     std::deque<tovandevkit::SampleBufferBase*> arrived;
+    Frames unsentOutput; // a DATA message the socket could not take yet
+    bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
     std::int64_t outputCredit = 0;
