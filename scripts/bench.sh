@@ -8,15 +8,16 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 dir="$TOVAN_ROOT/build/bench"
-tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev || exit 1
+tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libzmq3-dev cppzmq-dev || exit 1
 tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
-    -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=OFF &&
+    -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=ON &&
     tovan_build "$dir" || exit 1
 
 rows="$dir/summary.rows"
 : >"$rows"
 status=0
-for program in tovan_bench_pipe tovan_bench_channel; do
+for program in tovan_bench_pipe tovan_bench_channel tovan_bench_remote; do
+    [ -x "$dir/bench/$program" ] || { echo "=== $program: not built (no ZeroMQ)"; continue; }
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
 done

@@ -26,7 +26,7 @@ extern "C" TOVANPLUGIN_EXPORT const char* describeDevice() {
   "contract": 1,
   "description": "a device on another machine, served by tovan-serve; other options go to it",
   "input": "pushing",
-  "output": "pushing",
+  "output": "polled",
   "options": [
     {"name": "Url", "type": "text", "default": "", "help": "the server, tcp://HOST:PORT"},
     {"name": "Device", "type": "text", "default": "", "help": "the device's name on the server"},

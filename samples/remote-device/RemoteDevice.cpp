@@ -30,7 +30,7 @@ void RemoteDevice::open(const tovanplugin::device::PropertyList& options) {
         throw bravok::BkException("tovan:remote:notInitialised",
                                   "The remote device is opened only after a successful init.");
     }
-    link->open(RemoteSettings::forwarded(options), control.getDataSink(), control.getDataSource());
+    link->open(RemoteSettings::forwarded(options), control.getDataSink());
 }
 
 void RemoteDevice::close() {
@@ -59,6 +59,18 @@ tovanplugin::device::IPolledOutput* RemoteDevice::getPolledOutput() { return nul
 
 bool RemoteDevice::OutputSide::isDeviceDone() {
     return device.link == nullptr ? false : device.link->isOutputDone();
+}
+
+} // namespace tovansamples
+
+namespace tovansamples {
+
+bool RemoteDevice::OutputSide::isSpaceAvailable() {
+    return device.link != nullptr && device.link->hasOutputSpace();
+}
+
+bool RemoteDevice::OutputSide::write(tovanplugin::IDataBuffer* buffer) {
+    return device.link != nullptr && device.link->takeOutput(buffer);
 }
 
 } // namespace tovansamples

@@ -105,21 +105,18 @@ RemoteLink::init(const std::vector<tovanremote::Property>& options) {
 }
 
 void RemoteLink::open(const std::vector<tovanremote::Property>& options,
-                      tovanplugin::channel::IDataSink* channelSink,
-                      tovanplugin::channel::IDataSource* channelSource) {
+                      tovanplugin::channel::IDataSink* channelSink) {
     ask(MessageType::OPEN,
         tovanremote::encodeOpen(options, static_cast<std::uint32_t>(settings.window)),
         MessageType::OPENED, Seconds(settings.requestTimeout), "tovan:remote:requestTimedOut");
     std::lock_guard<std::mutex> guard(streamLock);
     sink = channelSink;
-    source = channelSource;
 }
 
 void RemoteLink::close() {
     {
         std::lock_guard<std::mutex> guard(streamLock);
         sink = nullptr;
-        source = nullptr;
     }
     if (hasFailed()) {
         return;
@@ -138,7 +135,6 @@ void RemoteLink::term() {
     {
         std::lock_guard<std::mutex> guard(streamLock);
         sink = nullptr;
-        source = nullptr;
     }
     if (hasFailed()) {
         return;
@@ -219,19 +215,20 @@ void RemoteLink::run() {
             discardInput(nullptr);
             continue;
         }
+        // Output taken before a CLOSE was asked for leaves before it.
+        sendOutput();
         sendRequest();
         receiveAll();
         deliverInput();
-        sendOutput();
         grantCredit(false);
         keepAlive();
     }
     discardInput(nullptr);
 }
 
-// Output is not announced to the device, so while open the link looks for it every millisecond.
+// Input and requests wake the link; what it must try again, it tries every millisecond.
 RemoteLink::Seconds RemoteLink::pollTime() const {
-    if (sessionOpen || !arrived.empty() || requestUnsent) {
+    if (!arrived.empty() || requestUnsent || !unsentOutput.empty()) {
         return Seconds(0.001);
     }
     return heartbeat < Seconds(0.1) ? heartbeat : Seconds(0.1);
@@ -249,6 +246,9 @@ void RemoteLink::sendRequest() {
         }
         type = request->type;
         body = request->body;
+    }
+    if (type == MessageType::CLOSE || type == MessageType::TERM) {
+        sendOutput(); // what the pump took before close goes first
     }
     if (!send(type, body)) {
         requestUnsent = true;
@@ -270,6 +270,18 @@ void RemoteLink::sendRequest() {
         unsentOutput.clear();
     } else if (type == MessageType::CLOSE || type == MessageType::TERM) {
         sessionOpen = false;
+        std::size_t unsent = unsentOutput.empty() ? 0 : 1;
+        unsentOutput.clear();
+        {
+            std::lock_guard<std::mutex> guard(outputLock);
+            outputOpen = false;
+            unsent += outbox.size();
+            outbox.clear();
+        }
+        if (unsent > 0) {
+            warn("tovan:remote:outputDiscarded",
+                 std::to_string(unsent) + " output buffers could not be sent before close.");
+        }
     }
 }
 
@@ -283,8 +295,11 @@ void RemoteLink::answer(MessageType type, const std::string& body, std::uint64_t
             session = from;
             welcomed = true;
         } else if (type == MessageType::OPENED) {
-            outputCredit = tovanremote::decodeCount(body.data(), body.size());
+            const std::uint32_t credit = tovanremote::decodeCount(body.data(), body.size());
             sessionOpen = true;
+            std::lock_guard<std::mutex> output(outputLock);
+            outputCredit = credit;
+            outputOpen = true;
         }
         request->answer = body;
         request->answered = true;
@@ -335,8 +350,9 @@ void RemoteLink::handle(Frames& frames) {
         break;
     case MessageType::CREDIT: {
         const std::int64_t most = 1 << 20;
-        outputCredit += tovanremote::decodeCount(body.data(), body.size());
-        outputCredit = outputCredit > most ? most : outputCredit;
+        const std::uint32_t credit = tovanremote::decodeCount(body.data(), body.size());
+        std::lock_guard<std::mutex> guard(outputLock);
+        outputCredit = outputCredit + credit > most ? most : outputCredit + credit;
         break;
     }
     case MessageType::DONE:
@@ -459,45 +475,74 @@ void RemoteLink::deliverInput() {
     }
 }
 
-// A buffer taken from the stream is sent or kept until the socket takes it: nothing taken is
-// dropped while the link lives.
+bool RemoteLink::hasOutputSpace() {
+    std::lock_guard<std::mutex> guard(outputLock);
+    return outputOpen && outputCredit > 0;
+}
+
+// Output pump's thread. The credit is taken before the buffer is encoded; the pump is the only
+// writer, so the space it saw is still there.
+bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
+    {
+        std::lock_guard<std::mutex> guard(outputLock);
+        if (!outputOpen || outputCredit <= 0) {
+            return false;
+        }
+        --outputCredit;
+    }
+    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
+    std::string payload;
+    if (samples != nullptr) {
+        try {
+            payload = tovanremote::encodePayload(*samples, tovandevkit::describeSamples(buffer));
+        } catch (const bravok::BkException&) {
+            payload.clear();
+        }
+    }
+    buffer->release();
+    if (payload.empty()) {
+        {
+            std::lock_guard<std::mutex> guard(outputLock);
+            ++outputCredit;
+        }
+        control.sendMessageEvent(
+            new tovandevkit::MessageRecord("error", "tovan:remote:unreadableBuffer",
+                                           "An output buffer was not made by a devkit module, or "
+                                           "is too large, and was not sent."));
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(outputLock);
+        outbox.push_back(std::move(payload));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    wake();
+    return true;
+}
+
+// Link's thread: every payload taken is sent, or kept until the socket takes it, so nothing
+// taken is dropped while the link lives.
 void RemoteLink::sendOutput() {
-    std::lock_guard<std::mutex> guard(streamLock);
-    if (!unsentOutput.empty()) {
+    for (;;) {
+        if (unsentOutput.empty()) {
+            std::string payload;
+            {
+                std::lock_guard<std::mutex> guard(outputLock);
+                if (outbox.empty()) {
+                    return;
+                }
+                payload = std::move(outbox.front());
+                outbox.pop_front();
+            }
+            unsentOutput.push_back(
+                tovanremote::frameOf(tovanremote::encodeSequence(outputSequence++)));
+            auto* const owned = new std::string(std::move(payload));
+            unsentOutput.push_back(tovanremote::frameTaking(owned));
+        }
         if (!sendFrames(MessageType::DATA, unsentOutput)) {
             return;
         }
         unsentOutput.clear();
-    }
-    while (sessionOpen && source != nullptr && outputCredit > 0 && source->isDataAvailable()) {
-        tovanplugin::IDataBuffer* const buffer = source->read();
-        if (buffer == nullptr) {
-            return;
-        }
-        const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
-        if (samples == nullptr) {
-            buffer->release();
-            control.sendMessageEvent(new tovandevkit::MessageRecord(
-                "error", "tovan:remote:unreadableBuffer",
-                "An output buffer was not made by a devkit module and was not sent."));
-            continue;
-        }
-        Frames frames;
-        try {
-            frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(outputSequence)));
-            frames.push_back(tovanremote::frameOf(
-                tovanremote::encodePayload(*samples, tovandevkit::describeSamples(buffer))));
-        } catch (...) {
-            buffer->release();
-            throw;
-        }
-        buffer->release();
-        ++outputSequence;
-        --outputCredit;
-        if (!sendFrames(MessageType::DATA, frames)) {
-            unsentOutput = std::move(frames);
-            return;
-        }
     }
 }
 
@@ -564,6 +609,11 @@ void RemoteLink::fail(const char* identifier, const std::string& text) {
             return;
         }
         failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(outputLock);
+        outputOpen = false;
+        outbox.clear();
     }
     inputDone = true;
     outputDone = true;

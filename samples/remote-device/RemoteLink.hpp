@@ -48,11 +48,17 @@ public:
     tovanremote::Welcome hello();
     std::vector<tovanremote::Property> init(const std::vector<tovanremote::Property>& options);
     void open(const std::vector<tovanremote::Property>& options,
-              tovanplugin::channel::IDataSink* sink, tovanplugin::channel::IDataSource* source);
+              tovanplugin::channel::IDataSink* sink);
     // Never throw: a failure is an event. Once close has returned, the thread no longer touches
     // the streams.
     void close();
     void term();
+
+    // The polled output, on the output pump's thread between open and close: space while the
+    // server has granted credit; an output buffer taken is encoded there and sent by the link's
+    // thread. takeOutput is false, leaving the buffer the caller's, when there is no space.
+    bool hasOutputSpace();
+    bool takeOutput(tovanplugin::IDataBuffer* buffer);
 
     bool isInputDone() const { return inputDone.load(); }
     bool isOutputDone() const { return outputDone.load(); }
@@ -112,12 +118,19 @@ private:
     bool failed = false;
     bool stopping = false;
 
-    // The channel's streams while the device is open: set by the client's thread after OPENED,
-    // cleared by close and term; the link's thread holds streamLock while it uses them, so once
-    // close has cleared them no thread of the link touches a stream.
+    // The channel's input stream while the device is open: set by the client's thread after
+    // OPENED, cleared by close and term; the link's thread holds streamLock while it uses it, so
+    // once close has cleared it no thread of the link touches the stream.
     std::mutex streamLock;
     tovanplugin::channel::IDataSink* sink = nullptr;
-    tovanplugin::channel::IDataSource* source = nullptr;
+
+    // The output on its way, shared by the output pump's thread and the link's: the credit left,
+    // whether output may be taken (from OPENED to the sending of CLOSE), and the payloads taken
+    // and not yet sent.
+    std::mutex outputLock;
+    std::int64_t outputCredit = 0;
+    bool outputOpen = false;
+    std::deque<std::string> outbox;
 
     std::atomic<bool> inputDone{false};
     std::atomic<bool> outputDone{false};
@@ -132,7 +145,6 @@ private:
     bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
-    std::int64_t outputCredit = 0;
     std::uint32_t creditOwed = 0;
     unsigned long long refusedSinceDelivery = 0;
     Clock::time_point lastHeard = Clock::now();
