@@ -220,11 +220,22 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
     }
     case MessageType::CLOSE: {
         const unsigned long long discarded = session.close();
+        const unsigned int unsent = session.queuedInput();
+        sendEvents();
+        // What close leaves behind on the server is told to the client, never dropped unseen.
         if (discarded > 0) {
             log << "tovan-serve: session " << id << " closed with " << discarded
                 << " buffers of output not yet taken by the device" << std::endl;
+            warn(routing, id, "tovan:remote:outputDiscarded",
+                 std::to_string(discarded) +
+                     " output buffers had not entered the remote output stream at close.");
         }
-        sendEvents();
+        if (unsent > 0) {
+            warn(routing, id, "tovan:remote:inputLeftAtClose",
+                 std::to_string(unsent) +
+                     " input samples were still queued on the server at close; they are released "
+                     "at term or read after the next open.");
+        }
         send(routing, id, MessageType::CLOSED, {});
         break;
     }
@@ -333,6 +344,15 @@ void RemoteServer::refuse(const std::string& routing, std::uint64_t session, Mes
     }
     send(routing, session, MessageType::ERROR,
          bodyFrames(tovanremote::encodeRefusal(tovanremote::Refusal{inReplyTo, identifier, text})));
+}
+
+void RemoteServer::warn(const std::string& routing, std::uint64_t session, const char* identifier,
+                        const std::string& text) {
+    tovanremote::Event event;
+    event.type = "warning";
+    event.identifier = identifier;
+    event.text = text;
+    send(routing, session, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
 }
 
 std::string RemoteServer::peerName(const std::string& routing) const {

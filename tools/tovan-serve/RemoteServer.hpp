@@ -63,6 +63,8 @@ private:
     void refuse(const std::string& routing, std::uint64_t session,
                 tovanremote::MessageType inReplyTo, const std::string& identifier,
                 const std::string& text);
+    void warn(const std::string& routing, std::uint64_t session, const char* identifier,
+              const std::string& text);
     std::string peerName(const std::string& routing) const;
 
     const ServerSettings settings;

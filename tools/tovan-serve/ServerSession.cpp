@@ -92,6 +92,11 @@ unsigned long long ServerSession::close() {
     return discarded;
 }
 
+unsigned int ServerSession::queuedInput() const {
+    const tovancore::InputStream* const input = channel->getInputStream();
+    return input != nullptr ? input->getDataAvailable() : 0;
+}
+
 void ServerSession::term() {
     opened = false;
     heldOutput.clear();

@@ -46,6 +46,8 @@ public:
     // Returns the buffers of client output that the output stream never took.
     unsigned long long close();
     void term();
+    // The input counts still queued on the server (after close: what the client did not get).
+    unsigned int queuedInput() const;
 
     // The client's output: a payload checked by the caller, with its sequence number. False
     // when the client sent beyond its credit (the payload is dropped).
