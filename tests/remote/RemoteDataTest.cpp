@@ -83,24 +83,31 @@ TEST(RemoteData, RemoteDeviceRefusalsReachTheClientWithTheirIdentifiers) {
     }
 }
 
-TEST(RemoteData, LoopbackRoundTripsEveryValueUnchanged) {
+// The remote output is polled, so the output stream may be asynchronous or synchronous.
+TEST(RemoteData, LoopbackRoundTripsEveryValueUnchangedThroughEitherOutputStream) {
     ServerProcess server({"--device", "loopback", "--name", "lb"});
-    Host remote(REMOTE_DEVICE_PATH, 100000, 100000);
-    remote.init(remoteOptions(server, "lb"));
-    remote.channel->open({});
-    std::vector<double> written;
-    for (int buffer = 0; buffer < 50; ++buffer) {
-        std::vector<double> samples;
-        for (int i = 0; i < 7 + buffer; ++i) {
-            samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 + 1e-300 * i);
+    for (const unsigned int outputLimit : {100000u, 0u}) {
+        Host remote(REMOTE_DEVICE_PATH, 100000, outputLimit);
+        remote.init(remoteOptions(server, "lb"));
+        remote.channel->open({});
+        std::vector<double> written;
+        for (int buffer = 0; buffer < 50; ++buffer) {
+            std::vector<double> samples;
+            for (int i = 0; i < 7 + buffer; ++i) {
+                samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 +
+                                  1e-300 * i);
+            }
+            ASSERT_TRUE(fixture::eventually([&] {
+                return remote.write(samples) == samples.size();
+            })) << "output limit "
+                << outputLimit;
+            written.insert(written.end(), samples.begin(), samples.end());
         }
-        ASSERT_EQ(remote.write(samples), samples.size());
-        written.insert(written.end(), samples.begin(), samples.end());
+        const std::vector<double> got = remote.read(written.size(), 30.0);
+        remote.channel->close();
+        remote.channel->term();
+        EXPECT_EQ(got, written) << "output limit " << outputLimit;
     }
-    const std::vector<double> got = remote.read(written.size(), 30.0);
-    remote.channel->close();
-    remote.channel->term();
-    EXPECT_EQ(got, written);
 }
 
 // The reader takes one buffer now and then while the writer writes as fast as it is let: the
