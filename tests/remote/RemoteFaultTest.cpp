@@ -241,6 +241,11 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
     EXPECT_EQ(remote.read(5, 30.0), samples);
     remote.channel->close();
     remote.channel->term();
+    // A stop ends every session and the process cleanly (under the sanitizers: no leak either).
+    ASSERT_TRUE(server.process().signal(SIGTERM));
+    int code = -1;
+    ASSERT_TRUE(server.process().waitForEnd(30.0, code));
+    EXPECT_EQ(code, 0) << server.process().err();
 }
 
 // A server played by the test numbers its buffers 0, 1, 3: the client marks the third as
