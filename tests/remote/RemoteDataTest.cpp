@@ -83,6 +83,25 @@ TEST(RemoteData, RemoteDeviceRefusalsReachTheClientWithTheirIdentifiers) {
     }
 }
 
+TEST(RemoteData, AServerRefusesSessionsBeyondItsLimitAndTakesNewOnesOnceOneEnds) {
+    ServerProcess server({"--device", "signal", "--name", "gen1", "--max-sessions", "1"});
+    auto first = std::make_unique<Host>(REMOTE_DEVICE_PATH, 4096, 4096);
+    first->init(remoteOptions(server, "gen1"));
+    {
+        Host second(REMOTE_DEVICE_PATH, 4096, 4096);
+        try {
+            second.init(remoteOptions(server, "gen1"));
+            ADD_FAILURE() << "a second session was opened";
+        } catch (const bravok::BkException& error) {
+            EXPECT_STREQ(error.getIdentifier(), "tovan:remote:tooManySessions");
+        }
+    }
+    first->channel->term();
+    first.reset();
+    Host third(REMOTE_DEVICE_PATH, 4096, 4096);
+    EXPECT_NO_THROW(third.init(remoteOptions(server, "gen1")));
+}
+
 // The remote output is polled, so the output stream may be asynchronous or synchronous.
 TEST(RemoteData, LoopbackRoundTripsEveryValueUnchangedThroughEitherOutputStream) {
     ServerProcess server({"--device", "loopback", "--name", "lb"});

@@ -172,6 +172,13 @@ void RemoteServer::handleHello(const std::string& routing, const tovanremote::He
                "The server serves no device named '" + hello.device + "'.");
         return;
     }
+    if (sessions.size() >= settings.maxSessions) {
+        log << "tovan-serve: " << peerName(routing) << " refused: " << sessions.size()
+            << " sessions are open already" << std::endl;
+        refuse(routing, 0, MessageType::HELLO, "tovan:remote:tooManySessions",
+               "The server has as many sessions open as it allows.");
+        return;
+    }
     std::uint64_t id = 0;
     while (id == 0 || sessions.count(id) != 0) {
         id = sessionIds();

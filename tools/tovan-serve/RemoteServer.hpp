@@ -28,6 +28,7 @@ struct ServerSettings {
     std::string converterPath;                  // the wire converter module
     std::string bind = "tcp://127.0.0.1:5555";
     unsigned int queueCounts = 65536; // each session's input and output limit
+    std::size_t maxSessions = 64;     // each one holds a device: a client cannot make more
 };
 
 // The server: one thread (the caller of run) owns the ROUTER socket and every session; device

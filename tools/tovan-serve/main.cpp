@@ -36,6 +36,7 @@ struct Arguments {
     std::string curveKeys;
     std::string makeKey;
     unsigned int queueCounts = 65536;
+    std::size_t maxSessions = 64;
 };
 
 bool isLoopback(const std::string& endpoint) {
@@ -50,6 +51,7 @@ tovanserve::ServerSettings settingsFrom(const Arguments& arguments, const char* 
     tovanserve::ServerSettings settings;
     settings.bind = arguments.bind;
     settings.queueCounts = arguments.queueCounts;
+    settings.maxSessions = arguments.maxSessions;
     settings.converterPath = search.find("wire", tovanstream::PluginKind::CONVERTER);
     for (std::size_t i = 0; i < arguments.devices.size(); ++i) {
         const std::string name =
@@ -109,6 +111,9 @@ int main(int argc, char** argv) {
     app.add_option("--queue", arguments.queueCounts,
                    "Each session's input and output limit, in counts (default 65536)")
         ->check(CLI::Range(1u, 4294967295u));
+    app.add_option("--max-sessions", arguments.maxSessions,
+                   "At most this many sessions at once, each with a device of its own (default 64)")
+        ->check(CLI::Range(1, 100000));
     app.add_option("--make-key", arguments.makeKey,
                    "Write a new CURVE key pair to PATH.key and PATH.pub, then end");
     try {
