@@ -549,7 +549,7 @@ void RemoteLink::sendOutput() {
 void RemoteLink::grantCredit(bool force) {
     const std::uint32_t batch =
         settings.window >= 4 ? static_cast<std::uint32_t>(settings.window / 4) : 1;
-    if (!sessionOpen || creditOwed == 0 || !(force || creditOwed >= batch || arrived.empty())) {
+    if (!sessionOpen || creditOwed == 0 || !(force || creditOwed >= batch)) {
         return;
     }
     if (send(MessageType::CREDIT, tovanremote::encodeCount(creditOwed))) {

@@ -181,7 +181,8 @@ void ServerSession::writeHeldOutput(const Send& send) {
         heldOutput.pop_front();
         ++outputCreditOwed;
     }
-    if (outputCreditOwed > 0) {
+    // Credit goes back a quarter window at a time: the client keeps three quarters to send on.
+    if (outputCreditOwed >= OUTPUT_WINDOW / 4 || (outputCreditOwed > 0 && heldOutput.empty())) {
         send(MessageType::CREDIT, body(tovanremote::encodeCount(outputCreditOwed)));
         outputCreditOwed = 0;
     }
