@@ -8,7 +8,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 dir="$TOVAN_ROOT/build/bench"
-tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev || exit 1
+tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libzmq3-dev cppzmq-dev || exit 1
 tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
     -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=ON &&
     tovan_build "$dir" || exit 1
@@ -16,7 +16,8 @@ tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
 rows="$dir/summary.rows"
 : >"$rows"
 status=0
-for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices; do
+for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_bench_remote; do
+    [ -x "$dir/bench/$program" ] || { echo "=== $program: not built here"; continue; }
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
 done

@@ -1,0 +1,333 @@
+// The remote device against plain ZeroMQ between the same two kinds of process: this program
+// (the client) and a second process on this machine, tovan-serve hosting the loopback device for
+// the library, or this very program started as an echo peer for the baselines. Throughput: a
+// round trip of 1024-sample buffers through the remote loopback channel, against PUSH/PULL of
+// the same buffers' bytes to the peer and back. Latency: one 16-sample buffer's round trip
+// against a REQ/REP ping of the same bytes.
+#include "BenchReport.hpp"
+
+#include <tovancore/tovancore.hpp>
+#include <tovandevkit/SampleBuffer.hpp>
+#include <tovanremote/SamplePayload.hpp>
+
+#include <benchmark/benchmark.h>
+#include <zmq.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using tovanbench::Comparison;
+
+constexpr int BATCH = 64;           // buffers in flight in one throughput iteration
+constexpr std::size_t LARGE = 1024; // samples of a throughput buffer
+constexpr std::size_t SMALL = 16;   // samples of a latency buffer
+constexpr int PINGS = 2000;         // round trips timed for the latency figures
+
+// A child process whose first line of standard output the parent reads.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("could not start " + arguments.front());
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        output = pipeEnds[0];
+    }
+    ~Child() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(output);
+    }
+
+    // The first line that holds marker, after it.
+    std::string lineAfter(const std::string& marker) {
+        std::string text;
+        char c = 0;
+        while (::read(output, &c, 1) == 1) {
+            if (c != '\n') {
+                text.push_back(c);
+                continue;
+            }
+            const std::size_t at = text.find(marker);
+            if (at != std::string::npos) {
+                return text.substr(at + marker.size());
+            }
+            text.clear();
+        }
+        throw std::runtime_error("a child ended before it said " + marker);
+    }
+
+private:
+    pid_t pid = -1;
+    int output = -1;
+};
+
+std::string payloadOf(std::size_t samples) {
+    auto* const buffer = new tovandevkit::SampleBuffer<double>(std::vector<double>(samples, 0.25));
+    const std::string payload = tovanremote::encodePayload(*buffer, buffer->getDescription());
+    buffer->release();
+    return payload;
+}
+
+// The remote loopback channel, open, and the plain sockets to the echo peer.
+struct Rig {
+    Rig(const std::string& self)
+        : server({TOVAN_SERVE_PATH, "--device", "loopback", "--name", "lb", "--bind",
+                  "tcp://127.0.0.1:*"}),
+          peer({self, "--echo-peer"}), converter(NUMERIC_CONVERTER_PATH) {
+        endpoint = server.lineAfter("listening on ");
+        std::istringstream peerEndpoints(peer.lineAfter("echo peer: "));
+        std::string pullEndpoint, pushEndpoint, repEndpoint;
+        peerEndpoints >> pullEndpoint >> pushEndpoint >> repEndpoint;
+        channel = std::make_unique<tovancore::Channel>(REMOTE_DEVICE_PATH, converter, handler,
+                                                       1u << 20, 1u << 20);
+        std::map<std::string, std::string> texts{
+            {"Url", endpoint}, {"Device", "lb"}, {"PollInterval", "0.0001"}, {"Window", "256"}};
+        std::map<std::string, void*> options;
+        for (auto& text : texts) {
+            options[text.first] = text.second.data();
+        }
+        std::map<std::string, void*> custom;
+        channel->init(options, custom);
+        for (auto& property : custom) {
+            delete[] static_cast<char*>(property.second);
+        }
+        channel->open({});
+        push.set(zmq::sockopt::linger, 0);
+        pull.set(zmq::sockopt::linger, 0);
+        req.set(zmq::sockopt::linger, 0);
+        push.connect(pullEndpoint);
+        pull.connect(pushEndpoint);
+        req.connect(repEndpoint);
+    }
+    ~Rig() {
+        channel->close();
+        channel->term();
+        channel.reset();
+    }
+
+    // Reads what is there; returns the samples read.
+    std::size_t drain() {
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        channel->getInputStream()->read(1, data, countRead);
+        for (void* datum : data) {
+            delete static_cast<std::vector<double>*>(datum);
+        }
+        return countRead;
+    }
+
+    Child server;
+    Child peer;
+    std::string endpoint;
+    tovancore::Converter converter;
+    tovancore::NullEventHandler handler;
+    std::unique_ptr<tovancore::Channel> channel;
+    zmq::context_t context;
+    zmq::socket_t push{context, zmq::socket_type::push};
+    zmq::socket_t pull{context, zmq::socket_type::pull};
+    zmq::socket_t req{context, zmq::socket_type::req};
+};
+
+Rig* rig = nullptr;
+
+void remoteThroughput(benchmark::State& state) {
+    std::vector<double> samples(LARGE, 0.25);
+    const std::vector<void*> one{&samples};
+    tovancore::OutputStream& output = *rig->channel->getOutputStream();
+    for (auto _ : state) {
+        int written = 0;
+        std::size_t read = 0;
+        while (read < BATCH * LARGE) {
+            while (written < BATCH && output.write(one) > 0) {
+                ++written;
+            }
+            read += rig->drain();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+void zeromqThroughput(benchmark::State& state) {
+    const std::string payload = payloadOf(LARGE);
+    for (auto _ : state) {
+        int sent = 0;
+        int received = 0;
+        while (received < BATCH) {
+            while (sent < BATCH) {
+                zmq::message_t message(payload.data(), payload.size());
+                if (!rig->push.send(message, zmq::send_flags::dontwait)) {
+                    break;
+                }
+                ++sent;
+            }
+            zmq::message_t back;
+            if (rig->pull.recv(back, zmq::recv_flags::dontwait)) {
+                ++received;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
+    std::sort(microseconds.begin(), microseconds.end());
+    const std::size_t n = microseconds.size();
+    state.counters["median_us"] = microseconds[n / 2];
+    state.counters["p99_us"] =
+        microseconds[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1];
+}
+
+void remoteLatency(benchmark::State& state) {
+    std::vector<double> samples(SMALL, 0.25);
+    const std::vector<void*> one{&samples};
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int ping = 0; ping < PINGS; ++ping) {
+            const auto start = std::chrono::steady_clock::now();
+            rig->channel->getOutputStream()->write(one);
+            std::size_t read = 0;
+            while (read < SMALL) {
+                read += rig->drain();
+            }
+            times.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    reportPercentiles(state, times);
+}
+
+void zeromqLatency(benchmark::State& state) {
+    const std::string payload = payloadOf(SMALL);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int ping = 0; ping < PINGS; ++ping) {
+            const auto start = std::chrono::steady_clock::now();
+            zmq::message_t message(payload.data(), payload.size());
+            rig->req.send(message, zmq::send_flags::none);
+            zmq::message_t back;
+            static_cast<void>(rig->req.recv(back, zmq::recv_flags::none));
+            times.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    reportPercentiles(state, times);
+}
+
+// The echo peer: what arrives on PULL goes back on PUSH, every REQ gets its message back.
+int runEchoPeer() {
+    zmq::context_t context;
+    zmq::socket_t pull(context, zmq::socket_type::pull);
+    zmq::socket_t push(context, zmq::socket_type::push);
+    zmq::socket_t rep(context, zmq::socket_type::rep);
+    for (zmq::socket_t* socket : {&pull, &push, &rep}) {
+        socket->set(zmq::sockopt::linger, 0);
+        socket->bind("tcp://127.0.0.1:*");
+    }
+    std::cout << "echo peer: " << pull.get(zmq::sockopt::last_endpoint) << " "
+              << push.get(zmq::sockopt::last_endpoint) << " "
+              << rep.get(zmq::sockopt::last_endpoint) << std::endl;
+    for (;;) {
+        zmq::pollitem_t items[] = {{pull.handle(), 0, ZMQ_POLLIN, 0},
+                                   {rep.handle(), 0, ZMQ_POLLIN, 0}};
+        zmq::poll(items, 2, std::chrono::milliseconds(100));
+        zmq::message_t message;
+        while (pull.recv(message, zmq::recv_flags::dontwait)) {
+            push.send(message, zmq::send_flags::none);
+        }
+        if (rep.recv(message, zmq::recv_flags::dontwait)) {
+            rep.send(message, zmq::send_flags::none);
+        }
+    }
+}
+
+std::vector<Comparison> comparisons() {
+    using Target = Comparison::Target;
+    return {
+        {"remote loopback round trip, 1024-sample buffers, vs ZeroMQ PUSH/PULL",
+         "buffers/s",
+         {"remote_throughput/tovancore", "items_per_second"},
+         {"remote_throughput/zeromq", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.8},
+        {"remote loopback round trip of a 16-sample buffer vs REQ/REP: median",
+         "us",
+         {"remote_latency/tovancore", "median_us"},
+         {"remote_latency/zeromq", "median_us"},
+         Target::NONE,
+         0.0},
+        {"remote loopback round trip of a 16-sample buffer vs REQ/REP: p99",
+         "us",
+         {"remote_latency/tovancore", "p99_us"},
+         {"remote_latency/zeromq", "p99_us"},
+         Target::NONE,
+         0.0},
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--echo-peer") == 0) {
+        return runEchoPeer();
+    }
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    Rig made(length > 0 ? std::string(self, static_cast<std::size_t>(length))
+                        : std::string(argv[0]));
+    rig = &made;
+    const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3)->UseRealTime()->Unit(
+            benchmark::kMicrosecond);
+    };
+    throughput(benchmark::RegisterBenchmark("remote_throughput/tovancore", remoteThroughput));
+    throughput(benchmark::RegisterBenchmark("remote_throughput/zeromq", zeromqThroughput));
+    const auto once = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    once(benchmark::RegisterBenchmark("remote_latency/tovancore", remoteLatency));
+    once(benchmark::RegisterBenchmark("remote_latency/zeromq", zeromqLatency));
+    return tovanbench::runAndSummarise(argc, argv, comparisons());
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "RemoteLink.hpp"
+#include "RemoteSettings.hpp"
+
+#include <tovanplugin/channel/IControl.hpp>
+#include <tovanplugin/device/IDevice.hpp>
+
+#include <memory>
+
+namespace tovansamples {
+
+// A device that lives on another machine, served there by tovan-serve: the remote device's
+// lifecycle, events and data, through a RemoteLink. Options: Url (tcp://HOST:PORT) and Device
+// (its name on the server), required; ConnectTimeout, RequestTimeout and Heartbeat (seconds);
+// Window (input buffers on the way at once); ServerKey and ClientKey (files of CURVE keys: the
+// server's public key, this client's secret key). Every other option is the remote device's and
+// travels to it as text; its custom properties come back the same way. Input is pushed by the
+// link's thread, so the input stream must be asynchronous; output is polled (either kind of
+// stream); a direction the remote device lacks is done from init on. After the link has failed (an
+// error message event) both directions are done, and close and term return at once. init, open,
+// close and term run on the client's thread and each waits at most its timeout.
+class RemoteDevice : public tovanplugin::device::IDevice,
+                     private tovanplugin::device::IDataSource,
+                     private tovanplugin::device::IDataSink {
+public:
+    explicit RemoteDevice(tovanplugin::channel::IControl& control);
+
+    void init(const tovanplugin::device::PropertyList& options,
+              tovanplugin::device::PropertyList& customProperties) override;
+    void open(const tovanplugin::device::PropertyList& options) override;
+    void close() override;
+    void term() override;
+    tovanplugin::device::IDataSource* getDataSource() override;
+    tovanplugin::device::IDataSink* getDataSink() override;
+
+private:
+    ~RemoteDevice() override = default; // ended by term() only
+
+    // Input (IDataSource): done as the link says; pushed, never polled.
+    bool isDeviceDone() override;
+    tovanplugin::device::IPolledInput* getPolledInput() override;
+    tovanplugin::device::IPolledOutput* getPolledOutput() override;
+
+    // The device's two sides answer isDeviceDone through these.
+    // The output side is polled: the output pump is woken by the client's write, so a buffer
+    // leaves at once, and only while the server has granted credit.
+    struct OutputSide : tovanplugin::device::IDataSink, tovanplugin::device::IPolledOutput {
+        explicit OutputSide(RemoteDevice& device) : device(device) {}
+        bool isDeviceDone() override;
+        tovanplugin::device::IPolledOutput* getPolledOutput() override { return this; }
+        double getPollInterval() override { return 0.001; }
+        bool isSpaceAvailable() override;
+        bool write(tovanplugin::IDataBuffer* buffer) override;
+        RemoteDevice& device;
+    };
+
+    tovanplugin::channel::IControl& control;
+    RemoteSettings settings;
+    OutputSide outputSide{*this};
+    std::unique_ptr<RemoteLink> link;
+};
+
+} // namespace tovansamples

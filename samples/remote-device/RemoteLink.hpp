@@ -1,0 +1,156 @@
+#pragma once
+
+#include "RemoteSettings.hpp"
+
+#include <tovandevkit/SampleBuffer.hpp>
+#include <tovanplugin/channel/IControl.hpp>
+#include <tovanremote/WireCodec.hpp>
+
+#include <zmq.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovansamples {
+
+// The connection of one remote device to its server: a DEALER socket that the link's own thread
+// owns from init to term. The client's thread hands each request (HELLO, INIT, OPEN, CLOSE,
+// TERM) to that thread and waits for the answer at most its timeout. The link's thread sends
+// and receives everything else: device events become events of the channel; data travels
+// against credit both ways between OPENED and CLOSE (input into the channel's data sink, output
+// out of its data source), and heartbeats. Silence for three heartbeats, a request unanswered in
+// its time, or the server's "unknown session" fail the link: one error message event
+// "tovan:remote:connectionLost" (or "requestTimedOut"), both directions done, and every later
+// request answered at once.
+class RemoteLink {
+public:
+    using Seconds = std::chrono::duration<double>;
+
+    // Connects (ZeroMQ connects in the background) and starts the thread. Throws
+    // bravok::BkException "tovan:remote:badKeyFile" for an unreadable key, or
+    // "tovan:remote:badUrl" for an endpoint ZeroMQ refuses.
+    RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control);
+    RemoteLink(const RemoteLink&) = delete;
+    RemoteLink& operator=(const RemoteLink&) = delete;
+    // Stops the thread; releases every buffer it still holds.
+    ~RemoteLink();
+
+    // Each throws bravok::BkException: the server's refusal with its identifier, or
+    // "tovan:remote:couldNotConnect", "tovan:remote:requestTimedOut" or
+    // "tovan:remote:connectionLost".
+    tovanremote::Welcome hello();
+    std::vector<tovanremote::Property> init(const std::vector<tovanremote::Property>& options);
+    void open(const std::vector<tovanremote::Property>& options,
+              tovanplugin::channel::IDataSink* sink);
+    // Never throw: a failure is an event. Once close has returned, the thread no longer touches
+    // the streams.
+    void close();
+    void term();
+
+    // The polled output, on the output pump's thread between open and close: space while the
+    // server has granted credit; an output buffer taken is encoded there and sent by the link's
+    // thread. takeOutput is false, leaving the buffer the caller's, when there is no space.
+    bool hasOutputSpace();
+    bool takeOutput(tovanplugin::IDataBuffer* buffer);
+
+    bool isInputDone() const { return inputDone.load(); }
+    bool isOutputDone() const { return outputDone.load(); }
+
+private:
+    using Frames = std::vector<zmq::message_t>;
+    using Clock = std::chrono::steady_clock;
+
+    // The one request in flight, shared by the client's thread and the link's under lock.
+    struct Request {
+        tovanremote::MessageType type = tovanremote::MessageType::HELLO;
+        tovanremote::MessageType reply = tovanremote::MessageType::WELCOME;
+        std::string body;
+        bool sent = false;
+        bool answered = false;
+        bool refused = false;
+        std::string answer;
+        tovanremote::Refusal refusal;
+    };
+
+    std::string ask(tovanremote::MessageType type, std::string body, tovanremote::MessageType reply,
+                    Seconds timeout, const char* timeoutIdentifier);
+    void wake();
+
+    // The link's thread.
+    void run();
+    Seconds pollTime() const;
+    void sendRequest();
+    void answer(tovanremote::MessageType type, const std::string& body, std::uint64_t session);
+    void receiveAll();
+    void handle(Frames& frames);
+    void handleRefusal(const tovanremote::Refusal& refusal);
+    void handleData(Frames& frames);
+    void sendEvent(const tovanremote::Event& event);
+    void deliverInput();
+    void sendOutput();
+    void grantCredit(bool force);
+    bool send(tovanremote::MessageType type, const std::string& body);
+    bool sendFrames(tovanremote::MessageType type, Frames& body);
+    void keepAlive();
+    void fail(const char* identifier, const std::string& text);
+    bool hasFailed();
+    void discardInput(const char* why);
+    void warn(const char* identifier, const std::string& text);
+
+    const RemoteSettings settings;
+    tovanplugin::channel::IControl& control;
+    const Seconds heartbeat;
+    zmq::context_t context;
+    zmq::socket_t dealer;
+    zmq::socket_t wakeReader;
+    zmq::socket_t wakeWriter; // the client's thread, under lock
+
+    std::mutex lock;
+    std::condition_variable answered;
+    Request* request = nullptr;
+    bool failed = false;
+    bool stopping = false;
+
+    // The channel's input stream while the device is open: set by the client's thread after
+    // OPENED, cleared by close and term; the link's thread holds streamLock while it uses it, so
+    // once close has cleared it no thread of the link touches the stream.
+    std::mutex streamLock;
+    tovanplugin::channel::IDataSink* sink = nullptr;
+
+    // The output on its way, shared by the output pump's thread and the link's: the credit left,
+    // whether output may be taken (from OPENED to the sending of CLOSE), and the payloads taken
+    // and not yet sent.
+    std::mutex outputLock;
+    std::int64_t outputCredit = 0;
+    bool outputOpen = false;
+    std::deque<std::string> outbox;
+
+    std::atomic<bool> inputDone{false};
+    std::atomic<bool> outputDone{false};
+
+    // The link's thread only.
+    std::uint64_t session = 0;
+    bool welcomed = false;
+    bool sessionOpen = false; // from OPENED to the sending of CLOSE
+    bool serverInputDone = false;
+    std::deque<tovandevkit::SampleBufferBase*> arrived;
+    Frames unsentOutput; // a DATA message the socket could not take yet
+    bool requestUnsent = false;
+    std::uint64_t inputSequence = 0;
+    std::uint64_t outputSequence = 0;
+    std::uint32_t creditOwed = 0;
+    unsigned long long refusedSinceDelivery = 0;
+    Clock::time_point lastHeard = Clock::now();
+    Clock::time_point lastSent = Clock::now();
+
+    std::thread thread;
+};
+
+} // namespace tovansamples

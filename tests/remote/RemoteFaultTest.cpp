@@ -1,0 +1,320 @@
+// What goes wrong between a remote device and its server: a server that dies, a client that
+// vanishes, keys the server does not accept, frames that make no sense, buffers that go missing.
+#include "ChildProcess.hpp"
+#include "RawPeer.hpp"
+#include "RemoteHost.hpp"
+#include <tovanremote/CurveKey.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace remotetest {
+namespace {
+
+using tovanremote::MessageType;
+
+std::map<std::string, std::string> remoteOptions(const std::string& endpoint,
+                                                 const std::string& device,
+                                                 std::map<std::string, std::string> options = {}) {
+    options["Url"] = endpoint;
+    options["Device"] = device;
+    options["Heartbeat"] = "0.2";
+    options["RequestTimeout"] = "1";
+    options["ConnectTimeout"] = "1";
+    return options;
+}
+
+// Runs step and says whether it returned within seconds: a guard against a hang, not a measure.
+bool returnsWithin(double seconds, const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds);
+}
+
+TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn) {
+    auto server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--device", "signal", "--name", "gen1"});
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    remote.init(remoteOptions(server->endpoint(), "gen1", {{"SampleRate", "10000"}}));
+    remote.channel->open({});
+    EXPECT_GE(remote.read(500, 30.0).size(), 500u);
+    ASSERT_TRUE(server->process().signal(SIGKILL));
+    EXPECT_TRUE(fixture::eventually(
+        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 10.0));
+    EXPECT_TRUE(fixture::eventually(
+        [&] { return remote.channel->getInputStream()->isDeviceDone(); }, 10.0));
+    EXPECT_TRUE(returnsWithin(5.0, [&] {
+        remote.channel->close();
+        remote.channel->term();
+    }));
+}
+
+TEST(RemoteFaults, AServerThatNeverAnswersFailsInitWithinTheConnectTimeout) {
+    RawPeer silent(zmq::socket_type::router);
+    silent.socket.bind("tcp://127.0.0.1:*");
+    const std::string endpoint = silent.socket.get(zmq::sockopt::last_endpoint);
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    EXPECT_TRUE(returnsWithin(5.0, [&] {
+        try {
+            remote.init(remoteOptions(endpoint, "gen1"));
+            ADD_FAILURE() << "init succeeded without a server";
+        } catch (const bravok::BkException& error) {
+            EXPECT_STREQ(error.getIdentifier(), "tovan:remote:couldNotConnect");
+        }
+    }));
+    EXPECT_TRUE(returnsWithin(5.0, [&] { remote.channel->term(); }));
+}
+
+TEST(RemoteFaults, TheServerFreesTheChannelOfAClientThatVanished) {
+    ServerProcess server({"--device", "signal", "--name", "gen1"});
+    ChildProcess tool({TOVAN_STREAM_PATH, "--device", "remote", "--option",
+                       "Url=" + server.endpoint(), "--option", "Device=gen1", "--option",
+                       "Heartbeat=0.2", "--direction", "in", "--duration", "0", "-q"});
+    ASSERT_TRUE(server.process().waitForError("opened device gen1", 30.0))
+        << server.process().err();
+    ASSERT_TRUE(tool.signal(SIGKILL));
+    EXPECT_TRUE(server.process().waitForError(" ended: ", 10.0)) << server.process().err();
+    EXPECT_FALSE(server.process().hasEnded());
+}
+
+// Keys made by the server itself: its own pair, one client it lists and one it does not.
+class RemoteCurve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string root = folder.path();
+        std::filesystem::create_directories(root + "/keys/clients");
+        for (const std::string& name : {"keys/server", "good", "bad"}) {
+            ChildProcess make({TOVAN_SERVE_PATH, "--make-key", root + "/" + name});
+            int code = -1;
+            ASSERT_TRUE(make.waitForEnd(30.0, code));
+            ASSERT_EQ(code, 0) << make.err();
+        }
+        std::filesystem::copy_file(root + "/good.pub", root + "/keys/clients/good.pub");
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{
+            "--device", "signal", "--name", "gen1", "--curve-keys", root + "/keys"});
+    }
+
+    std::map<std::string, std::string> keyed(const std::string& client) const {
+        return remoteOptions(server->endpoint(), "gen1",
+                             {{"ServerKey", folder.path() + "/keys/server.pub"},
+                              {"ClientKey", folder.path() + "/" + client + ".key"}});
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(RemoteCurve, AListedClientStreamsAndAnUnknownKeyOrNoKeyIsRefused) {
+    {
+        Host good(REMOTE_DEVICE_PATH, 4096, 4096);
+        good.init(keyed("good"));
+        good.channel->open({});
+        EXPECT_GE(good.read(200, 30.0).size(), 200u);
+        good.channel->close();
+        good.channel->term();
+    }
+    for (const auto& options : {keyed("bad"), remoteOptions(server->endpoint(), "gen1")}) {
+        Host refused(REMOTE_DEVICE_PATH, 4096, 4096);
+        try {
+            refused.init(options);
+            ADD_FAILURE() << "a client the server does not list got in";
+        } catch (const bravok::BkException& error) {
+            EXPECT_STREQ(error.getIdentifier(), "tovan:remote:couldNotConnect");
+        }
+    }
+    EXPECT_TRUE(server->process().waitForError("refused a client", 10.0))
+        << server->process().err();
+    const std::string bad = tovanremote::readKeyFile(folder.path() + "/bad.key");
+    EXPECT_EQ(server->process().err().find(bad), std::string::npos);
+}
+
+// A session opened by hand on a loopback: what comes back is exactly the valid buffer.
+TEST(RemoteFaults, BadPayloadsAreRefusedBeforeTheyReachTheDevice) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    RawPeer client(zmq::socket_type::dealer);
+    client.socket.connect(server.endpoint());
+    std::vector<std::string> reply;
+    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
+    ASSERT_TRUE(client.receiveType(MessageType::WELCOME, reply, 10.0));
+    const std::uint64_t session =
+        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
+    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
+    ASSERT_TRUE(client.receiveType(MessageType::INIT_DONE, reply, 10.0));
+    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, 8)});
+    ASSERT_TRUE(client.receiveType(MessageType::OPENED, reply, 10.0));
+
+    auto* const valid = new tovandevkit::SampleBuffer<double>(std::vector<double>{1.5, -2.5, 3.5});
+    const std::string payload = tovanremote::encodePayload(*valid, valid->getDescription());
+    valid->release();
+    std::string huge = payload;
+    const std::uint32_t hugeCount = 0xFFFFFFFFu;
+    std::memcpy(&huge[4], &hugeCount, 4);
+    const std::vector<std::string> bad{payload.substr(0, payload.size() - 1), huge,
+                                       payload.substr(0, 10), std::string()};
+    for (const std::string& body : bad) {
+        client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), body});
+        ASSERT_TRUE(client.receiveType(MessageType::ERROR, reply, 10.0));
+        const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
+        EXPECT_EQ(refusal.identifier, "tovan:remote:badMessage");
+    }
+    client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), payload});
+    ASSERT_TRUE(client.receiveType(MessageType::DATA, reply, 10.0));
+    EXPECT_EQ(tovanremote::decodeSequence(reply[1].data(), reply[1].size()), 0u);
+    EXPECT_EQ(reply[2], payload);
+    EXPECT_TRUE(server.process().waitForError("refused a message", 10.0));
+}
+
+// Seeded random messages of every sort, a bounded number of them, from several peers; the
+// server keeps serving, and a client afterwards streams as if nothing had happened.
+TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    std::mt19937 random(20261223);
+    const auto bytes = [&](std::size_t most) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, most)(random), '\0');
+        for (char& c : text) {
+            c = static_cast<char>(random());
+        }
+        return text;
+    };
+    for (int peer = 0; peer < 4; ++peer) {
+        RawPeer fuzzer(zmq::socket_type::dealer);
+        fuzzer.socket.connect(server.endpoint());
+        std::uint64_t session = 0;
+        fuzzer.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 60000)});
+        std::vector<std::string> reply;
+        if (fuzzer.receiveType(MessageType::WELCOME, reply, 10.0)) {
+            session = tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
+        }
+        for (int message = 0; message < 500; ++message) {
+            const auto type =
+                static_cast<MessageType>(std::uniform_int_distribution<int>(0, 18)(random));
+            std::vector<std::string> frames;
+            switch (random() % 5) {
+            case 0: // anything at all
+                for (int i = 0, n = static_cast<int>(random() % 6); i <= n; ++i) {
+                    frames.push_back(bytes(40));
+                }
+                break;
+            case 1: // a header and a random body
+                frames = {tovanremote::encodeHeader(type, session), bytes(64)};
+                break;
+            case 2: // a header, a right-sized but random body, wrong frame counts
+                frames = {tovanremote::encodeHeader(type, random() % 2 ? session : random())};
+                for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) {
+                    frames.push_back(bytes(16));
+                }
+                break;
+            case 3: { // data with a damaged payload
+                std::string payload(tovanremote::PAYLOAD_HEADER_SIZE + 16, '\0');
+                for (char& c : payload) {
+                    c = static_cast<char>(random() % 4 == 0 ? random() : 0);
+                }
+                frames = {tovanremote::encodeHeader(MessageType::DATA, session),
+                          tovanremote::encodeSequence(random()), payload};
+                break;
+            }
+            default: { // a header whose magic or version is damaged
+                std::string header = tovanremote::encodeHeader(type, session);
+                header[random() % 8] ^= static_cast<char>(1 + random() % 255);
+                frames = {header, bytes(8)};
+            }
+            }
+            fuzzer.send(frames);
+            while (fuzzer.receive(reply, 0.0)) {
+            }
+        }
+    }
+    ASSERT_FALSE(server.process().hasEnded()) << server.process().err();
+    EXPECT_TRUE(server.process().waitForError("refused a message", 10.0));
+
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    remote.init(remoteOptions(server.endpoint(), "lb"));
+    remote.channel->open({});
+    const std::vector<double> samples{1, 2, 3, 4, 5};
+    ASSERT_EQ(remote.write(samples), 5u);
+    EXPECT_EQ(remote.read(5, 30.0), samples);
+    remote.channel->close();
+    remote.channel->term();
+    // A stop ends every session and the process cleanly (under the sanitizers: no leak either).
+    ASSERT_TRUE(server.process().signal(SIGTERM));
+    int code = -1;
+    ASSERT_TRUE(server.process().waitForEnd(30.0, code));
+    EXPECT_EQ(code, 0) << server.process().err();
+}
+
+// A server played by the test numbers its buffers 0, 1, 3: the client marks the third as
+// following a gap lost on the network, and says so.
+TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
+    RawPeer fake(zmq::socket_type::router);
+    fake.socket.bind("tcp://127.0.0.1:*");
+    const std::string endpoint = fake.socket.get(zmq::sockopt::last_endpoint);
+    std::thread server([&] {
+        const std::uint64_t session = 77;
+        std::vector<std::string> frames;
+        const auto answer = [&](MessageType type, std::vector<std::string> bodies) {
+            std::vector<std::string> reply{frames[0], tovanremote::encodeHeader(type, session)};
+            reply.insert(reply.end(), bodies.begin(), bodies.end());
+            fake.send(reply);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool termed = false;
+        while (!termed && std::chrono::steady_clock::now() < deadline) {
+            if (!fake.receive(frames, 0.05) || frames.size() < 2) {
+                continue;
+            }
+            switch (tovanremote::decodeHeader(frames[1].data(), frames[1].size()).type) {
+            case MessageType::HELLO:
+                answer(MessageType::WELCOME, {tovanremote::encodeWelcome(true, false)});
+                break;
+            case MessageType::INIT:
+                answer(MessageType::INIT_DONE, {tovanremote::encodeProperties({})});
+                break;
+            case MessageType::OPEN:
+                answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+                for (const std::uint64_t sequence : {0u, 1u, 3u}) {
+                    auto* const buffer =
+                        new tovandevkit::SampleBuffer<double>(std::vector<double>(4, sequence));
+                    const std::string payload =
+                        tovanremote::encodePayload(*buffer, buffer->getDescription());
+                    buffer->release();
+                    answer(MessageType::DATA, {tovanremote::encodeSequence(sequence), payload});
+                }
+                break;
+            case MessageType::CLOSE:
+                answer(MessageType::CLOSED, {});
+                break;
+            case MessageType::TERM:
+                answer(MessageType::TERMED, {});
+                termed = true;
+                break;
+            default:
+                answer(MessageType::HEARTBEAT, {});
+            }
+        }
+    });
+    {
+        Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+        remote.init(remoteOptions(endpoint, "any", {{"Heartbeat", "5"}}));
+        remote.channel->open({});
+        std::vector<tovandevkit::SampleDescription> descriptions;
+        EXPECT_EQ(remote.read(12, 30.0, &descriptions).size(), 12u);
+        ASSERT_EQ(descriptions.size(), 3u);
+        EXPECT_FALSE(descriptions[0].gapBefore);
+        EXPECT_FALSE(descriptions[1].gapBefore);
+        EXPECT_TRUE(descriptions[2].gapBefore);
+        EXPECT_EQ(descriptions[2].gapOrigin, tovandevkit::GapOrigin::NETWORK);
+        EXPECT_TRUE(remote.events.has("tovan:remote:sequenceGap"));
+        remote.channel->close();
+        remote.channel->term();
+    }
+    server.join();
+}
+
+} // namespace
+} // namespace remotetest

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <tovanremote/Protocol.hpp>
+#include <tovanremote/WireCodec.hpp>
+
+#include <zmq.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovanremote {
+
+// The most frames a side keeps of one message: a ROUTER's routing frame and a DATA message's
+// three. The rest of a longer message is received and dropped, so a peer cannot make the reader
+// hold more than this.
+constexpr std::size_t MAX_KEPT_FRAMES = 4;
+
+// One whole message, received without waiting: false when none is there. dropped counts the
+// frames beyond MAX_KEPT_FRAMES.
+inline bool receiveMessage(zmq::socket_t& socket, std::vector<zmq::message_t>& frames,
+                           std::size_t& dropped) {
+    frames.clear();
+    dropped = 0;
+    zmq::message_t frame;
+    try {
+        if (!socket.recv(frame, zmq::recv_flags::dontwait)) {
+            return false;
+        }
+    } catch (const zmq::error_t& error) {
+        if (error.num() == EINTR) {
+            return false;
+        }
+        throw;
+    }
+    for (;;) {
+        const bool more = frame.more();
+        if (frames.size() < MAX_KEPT_FRAMES) {
+            frames.push_back(std::move(frame));
+        } else {
+            ++dropped;
+        }
+        if (!more) {
+            return true;
+        }
+        frame = zmq::message_t();
+        // The rest of a message arrives with its first frame; a signal only delays it.
+        for (;;) {
+            try {
+                static_cast<void>(socket.recv(frame, zmq::recv_flags::none));
+                break;
+            } catch (const zmq::error_t& error) {
+                if (error.num() != EINTR) {
+                    throw;
+                }
+            }
+        }
+    }
+}
+
+// Waits for the items at most timeout; a signal that interrupts the wait ends it early.
+inline void pollFor(zmq::pollitem_t* items, std::size_t count, std::chrono::milliseconds timeout) {
+    try {
+        zmq::poll(items, count, timeout);
+    } catch (const zmq::error_t& error) {
+        if (error.num() != EINTR) {
+            throw;
+        }
+    }
+}
+
+inline zmq::message_t frameOf(const std::string& bytes) {
+    return zmq::message_t(bytes.data(), bytes.size());
+}
+
+// A frame that takes over a string made with new (a converter's payload) without copying it;
+// ZeroMQ deletes it once sent.
+inline zmq::message_t frameTaking(std::string* bytes) {
+    return zmq::message_t(
+        bytes->data(), bytes->size(),
+        [](void*, void* hint) { delete static_cast<std::string*>(hint); }, bytes);
+}
+
+// Sends the frames as one message without waiting: false when the socket cannot take it now (a
+// DEALER whose queue is full, a ROUTER whose peer has gone or stopped reading, with
+// ZMQ_ROUTER_MANDATORY), so nothing waits for ever and nothing is dropped unnoticed. ZeroMQ takes
+// a message whole or not at all.
+inline bool sendMessage(zmq::socket_t& socket, std::vector<zmq::message_t>& frames) {
+    try {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto flags = i + 1 < frames.size()
+                                   ? zmq::send_flags::sndmore | zmq::send_flags::dontwait
+                                   : zmq::send_flags::dontwait;
+            if (!socket.send(frames[i], flags)) {
+                return false;
+            }
+        }
+    } catch (const zmq::error_t&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace tovanremote

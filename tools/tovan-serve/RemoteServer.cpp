@@ -1,0 +1,374 @@
+#include "RemoteServer.hpp"
+
+#include "CurveAuthenticator.hpp"
+
+#include <tovanremote/Frames.hpp>
+#include <tovanremote/SamplePayload.hpp>
+
+#include <bravok/BkException.hpp>
+
+#include <chrono>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+#include <utility>
+
+namespace tovanserve {
+
+using tovanremote::MessageType;
+
+namespace {
+
+std::string bodyOf(const zmq::message_t& frame) {
+    return std::string(static_cast<const char*>(frame.data()), frame.size());
+}
+
+std::vector<zmq::message_t> bodyFrames(const std::string& bytes) {
+    std::vector<zmq::message_t> frames;
+    frames.push_back(tovanremote::frameOf(bytes));
+    return frames;
+}
+
+std::string typeName(MessageType type) { return std::to_string(static_cast<unsigned>(type)); }
+
+} // namespace
+
+RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys* curve,
+                           zmq::context_t& context, std::ostream& log)
+    : settings(settings), context(context), log(log), router(context, zmq::socket_type::router),
+      wakeReader(context, zmq::socket_type::pull), wakeWriter(context, zmq::socket_type::push),
+      converter(settings.converterPath.c_str()), sessionIds(std::random_device{}()) {
+    std::ostringstream address;
+    address << "inproc://tovan-serve-wake-" << static_cast<const void*>(this);
+    wakeAddress = address.str();
+    wakeReader.bind(wakeAddress);
+    wakeWriter.connect(wakeAddress);
+    wakeWriter.set(zmq::sockopt::sndhwm, 1);
+    router.set(zmq::sockopt::linger, 0);
+    router.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
+    // A message that cannot reach its client fails instead of being dropped unseen; with credit
+    // bounding the data in flight, only a client that has gone or breaks the protocol gets there.
+    router.set(zmq::sockopt::router_mandatory, 1);
+    router.set(zmq::sockopt::sndhwm, 100000);
+    if (curve != nullptr) {
+        router.set(zmq::sockopt::curve_server, 1);
+        router.set(zmq::sockopt::curve_secretkey, curve->secretKey);
+        router.set(zmq::sockopt::zap_domain, "tovan-serve");
+    }
+    router.bind(settings.bind);
+}
+
+RemoteServer::~RemoteServer() {
+    // Each channel ends (term, then destroyed) before the converter they share.
+    sessions.clear();
+}
+
+std::string RemoteServer::endpoint() const { return router.get(zmq::sockopt::last_endpoint); }
+
+void RemoteServer::run(const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        bool held = false;
+        for (const auto& entry : sessions) {
+            held = held || entry.second->holdsOutput();
+        }
+        zmq::pollitem_t items[] = {{router.handle(), 0, ZMQ_POLLIN, 0},
+                                   {wakeReader.handle(), 0, ZMQ_POLLIN, 0}};
+        tovanremote::pollFor(items, 2, std::chrono::milliseconds(held ? 1 : 50));
+        zmq::message_t signal;
+        while (wakeReader.recv(signal, zmq::recv_flags::dontwait)) {
+        }
+        receive();
+        serveSessions();
+    }
+    while (!sessions.empty()) {
+        endSession(sessions.begin()->first, "the server is stopping");
+    }
+}
+
+void RemoteServer::wake() {
+    std::lock_guard<std::mutex> guard(wakeLock);
+    zmq::message_t signal(0);
+    static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));
+}
+
+// At most a bounded number of messages a turn, so that sessions are served between them.
+void RemoteServer::receive() {
+    Frames frames;
+    std::size_t dropped = 0;
+    for (int turn = 0; turn < 256 && tovanremote::receiveMessage(router, frames, dropped); ++turn) {
+        const std::string routing = frames.empty() ? std::string() : bodyOf(frames.front());
+        if (dropped > 0) {
+            log << "tovan-serve: refused a message of too many frames from " << peerName(routing)
+                << std::endl;
+            refuse(routing, 0, MessageType::HEARTBEAT, "tovan:remote:badMessage",
+                   "A message has more frames than any message of the protocol.");
+            continue;
+        }
+        try {
+            handle(frames);
+        } catch (const bravok::BkException& error) {
+            log << "tovan-serve: refused a message from " << peerName(routing) << ": "
+                << error.getMessage() << std::endl;
+            refuse(routing, 0, MessageType::HEARTBEAT, error.getIdentifier(), error.getMessage());
+        } catch (const std::exception& error) {
+            log << "tovan-serve: a message from " << peerName(routing)
+                << " failed: " << error.what() << std::endl;
+            refuse(routing, 0, MessageType::HEARTBEAT, "tovan:remote:serverError", error.what());
+        }
+    }
+}
+
+void RemoteServer::handle(Frames& frames) {
+    if (frames.size() < 2) {
+        tovanremote::refuse("A message has no header frame.");
+    }
+    const std::string routing = bodyOf(frames[0]);
+    const tovanremote::Header header =
+        tovanremote::decodeHeader(frames[1].data(), frames[1].size());
+    if (!tovanremote::isClientMessage(header.type)) {
+        tovanremote::refuse("A client may not send a message of type " + typeName(header.type) +
+                            ".");
+    }
+    if (frames.size() != tovanremote::frameCountOf(header.type) + 1) {
+        tovanremote::refuse("A message of type " + typeName(header.type) + " has " +
+                            std::to_string(frames.size() - 1) + " frames, not " +
+                            std::to_string(tovanremote::frameCountOf(header.type)) + ".");
+    }
+    if (header.type == MessageType::HELLO) {
+        handleHello(routing, header, frames);
+        return;
+    }
+    const auto found = sessions.find(header.session);
+    if (found == sessions.end() || found->second->routing() != routing) {
+        refuse(routing, header.session, header.type, "tovan:remote:unknownSession",
+               "The server has no session " + std::to_string(header.session) +
+                   " of this client: it has ended or never was.");
+        return;
+    }
+    ServerSession& session = *found->second;
+    session.heard();
+    try {
+        handleRequest(session, header, frames);
+    } catch (const bravok::BkException& error) {
+        if (std::string(error.getIdentifier()) == "tovan:remote:badMessage") {
+            throw;
+        }
+        session.sendEvents([&](MessageType type, Frames body) {
+            send(routing, header.session, type, std::move(body));
+        });
+        refuse(routing, header.session, header.type, error.getIdentifier(), error.getMessage());
+    }
+}
+
+void RemoteServer::handleHello(const std::string& routing, const tovanremote::Header& header,
+                               Frames& frames) {
+    const tovanremote::Hello hello = tovanremote::decodeHello(frames[2].data(), frames[2].size());
+    static_cast<void>(header);
+    const auto device = settings.devices.find(hello.device);
+    if (device == settings.devices.end()) {
+        log << "tovan-serve: " << peerName(routing) << " asked for the unknown device '"
+            << hello.device << "'" << std::endl;
+        refuse(routing, 0, MessageType::HELLO, "tovan:remote:unknownDevice",
+               "The server serves no device named '" + hello.device + "'.");
+        return;
+    }
+    if (sessions.size() >= settings.maxSessions) {
+        log << "tovan-serve: " << peerName(routing) << " refused: " << sessions.size()
+            << " sessions are open already" << std::endl;
+        refuse(routing, 0, MessageType::HELLO, "tovan:remote:tooManySessions",
+               "The server has as many sessions open as it allows.");
+        return;
+    }
+    std::uint64_t id = 0;
+    while (id == 0 || sessions.count(id) != 0) {
+        id = sessionIds();
+    }
+    try {
+        auto session = std::make_unique<ServerSession>(
+            id, routing, device->second, converter, [this] { wake(); }, settings.queueCounts,
+            std::chrono::milliseconds(hello.heartbeatMilliseconds));
+        const bool input = session->servesInput();
+        const bool output = session->servesOutput();
+        sessions[id] = std::move(session);
+        log << "tovan-serve: session " << id << " of " << peerName(routing) << " opened device "
+            << hello.device << std::endl;
+        send(routing, id, MessageType::WELCOME,
+             bodyFrames(tovanremote::encodeWelcome(input, output)));
+    } catch (const bravok::BkException& error) {
+        log << "tovan-serve: device " << hello.device
+            << " could not be made: " << error.getMessage() << std::endl;
+        refuse(routing, 0, MessageType::HELLO, error.getIdentifier(), error.getMessage());
+    }
+}
+
+void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Header& header,
+                                 Frames& frames) {
+    const std::string& routing = session.routing();
+    const std::uint64_t id = session.id();
+    const auto sendEvents = [&] {
+        session.sendEvents(
+            [&](MessageType type, Frames body) { send(routing, id, type, std::move(body)); });
+    };
+    switch (header.type) {
+    case MessageType::INIT: {
+        const auto custom =
+            session.init(tovanremote::decodeProperties(frames[2].data(), frames[2].size()));
+        sendEvents();
+        send(routing, id, MessageType::INIT_DONE,
+             bodyFrames(tovanremote::encodeProperties(custom)));
+        break;
+    }
+    case MessageType::OPEN: {
+        const std::uint32_t credit =
+            session.open(tovanremote::decodeOpen(frames[2].data(), frames[2].size()));
+        sendEvents();
+        send(routing, id, MessageType::OPENED, bodyFrames(tovanremote::encodeCount(credit)));
+        break;
+    }
+    case MessageType::CLOSE: {
+        const unsigned long long discarded = session.close();
+        const unsigned int unsent = session.queuedInput();
+        sendEvents();
+        // What close leaves behind on the server is told to the client, never dropped unseen.
+        if (discarded > 0) {
+            log << "tovan-serve: session " << id << " closed with " << discarded
+                << " buffers of output not yet taken by the device" << std::endl;
+            warn(routing, id, "tovan:remote:outputDiscarded",
+                 std::to_string(discarded) +
+                     " output buffers had not entered the remote output stream at close.");
+        }
+        if (unsent > 0) {
+            warn(routing, id, "tovan:remote:inputLeftAtClose",
+                 std::to_string(unsent) +
+                     " input samples were still queued on the server at close; they are released "
+                     "at term or read after the next open.");
+        }
+        send(routing, id, MessageType::CLOSED, {});
+        break;
+    }
+    case MessageType::TERM:
+        session.term();
+        sendEvents();
+        send(routing, id, MessageType::TERMED, {});
+        endSession(id, "its client termed it");
+        break;
+    case MessageType::DATA: {
+        const std::uint64_t sequence =
+            tovanremote::decodeSequence(frames[2].data(), frames[2].size());
+        tovanremote::checkPayload(frames[3].data(), frames[3].size());
+        if (!session.takeOutput(sequence, bodyOf(frames[3]))) {
+            log << "tovan-serve: session " << id << " sent output beyond its credit or while closed"
+                << std::endl;
+            refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",
+                   "Output arrived while the channel was closed or beyond the credit granted.");
+        }
+        break;
+    }
+    case MessageType::CREDIT:
+        session.grantInput(tovanremote::decodeCount(frames[2].data(), frames[2].size()));
+        break;
+    case MessageType::HEARTBEAT:
+        break;
+    default:
+        tovanremote::refuse("The message type " + typeName(header.type) + " is not a request.");
+    }
+}
+
+void RemoteServer::serveSessions() {
+    const auto now = ServerSession::Clock::now();
+    std::vector<std::uint64_t> silent;
+    for (auto& entry : sessions) {
+        ServerSession& session = *entry.second;
+        if (session.isSilentSince(now)) {
+            silent.push_back(entry.first);
+            continue;
+        }
+        const std::string routing = session.routing();
+        const std::uint64_t id = entry.first;
+        try {
+            session.serve(
+                [&](MessageType type, Frames body) { send(routing, id, type, std::move(body)); });
+        } catch (const std::exception& error) {
+            log << "tovan-serve: session " << id << ": " << error.what() << std::endl;
+            unreachable.insert(id);
+        } catch (const bravok::BkException& error) {
+            log << "tovan-serve: session " << id << ": " << error.getMessage() << std::endl;
+            tovanremote::Event event;
+            event.type = "error";
+            event.identifier = error.getIdentifier();
+            event.text = error.getMessage();
+            send(routing, id, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
+        }
+        if (session.isHeartbeatDue(now)) {
+            send(routing, id, MessageType::HEARTBEAT, {});
+        }
+    }
+    for (const std::uint64_t id : silent) {
+        endSession(id, "its client has not been heard for three heartbeats");
+    }
+    const std::set<std::uint64_t> gone = std::move(unreachable);
+    unreachable.clear();
+    for (const std::uint64_t id : gone) {
+        endSession(id, "a message could not be sent to its client");
+    }
+}
+
+// Destroying the session terms and destroys its channel, even one still open.
+void RemoteServer::endSession(std::uint64_t id, const char* why) {
+    const auto found = sessions.find(id);
+    if (found == sessions.end()) {
+        return;
+    }
+    log << "tovan-serve: session " << id << " ended: " << why << std::endl;
+    std::unique_ptr<ServerSession> ended = std::move(found->second);
+    sessions.erase(found);
+    ended.reset();
+}
+
+void RemoteServer::send(const std::string& routing, std::uint64_t session, MessageType type,
+                        Frames body) {
+    Frames frames;
+    frames.push_back(zmq::message_t(routing.data(), routing.size()));
+    frames.push_back(tovanremote::frameOf(tovanremote::encodeHeader(type, session)));
+    for (zmq::message_t& frame : body) {
+        frames.push_back(std::move(frame));
+    }
+    const bool delivered = tovanremote::sendMessage(router, frames);
+    const auto found = sessions.find(session);
+    if (found != sessions.end() && found->second->routing() == routing) {
+        if (delivered) {
+            found->second->sent();
+        } else {
+            unreachable.insert(session);
+        }
+    }
+}
+
+void RemoteServer::refuse(const std::string& routing, std::uint64_t session, MessageType inReplyTo,
+                          const std::string& identifier, const std::string& text) {
+    if (routing.empty()) {
+        return;
+    }
+    send(routing, session, MessageType::ERROR,
+         bodyFrames(tovanremote::encodeRefusal(tovanremote::Refusal{inReplyTo, identifier, text})));
+}
+
+void RemoteServer::warn(const std::string& routing, std::uint64_t session, const char* identifier,
+                        const std::string& text) {
+    tovanremote::Event event;
+    event.type = "warning";
+    event.identifier = identifier;
+    event.text = text;
+    send(routing, session, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
+}
+
+std::string RemoteServer::peerName(const std::string& routing) const {
+    std::ostringstream name;
+    name << "client ";
+    for (const unsigned char byte : routing) {
+        name << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(byte);
+    }
+    return name.str();
+}
+
+} // namespace tovanserve

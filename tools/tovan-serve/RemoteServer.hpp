@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ServerSession.hpp"
+
+#include <tovancore/Converter.hpp>
+#include <tovanremote/WireCodec.hpp>
+
+#include <zmq.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovanserve {
+
+struct CurveServerKeys;
+
+// What the server serves, and how.
+struct ServerSettings {
+    std::map<std::string, std::string> devices; // name on the wire -> module path
+    std::string converterPath;                  // the wire converter module
+    std::string bind = "tcp://127.0.0.1:5555";
+    unsigned int queueCounts = 65536; // each session's input and output limit
+    std::size_t maxSessions = 64;     // each one holds a device: a client cannot make more
+};
+
+// The server: one thread (the caller of run) owns the ROUTER socket and every session; device
+// and pump threads only post to a session's outbox and wake it through an inproc socket guarded
+// by a lock of its own. Requests are answered in the order they arrive; a message that does not
+// decode, names no session of its sender or comes out of order is refused with ERROR and logged
+// to log, and never reaches a channel.
+class RemoteServer {
+public:
+    // curve: null for a server without authentication. Binds, and throws zmq::error_t when it
+    // cannot.
+    RemoteServer(const ServerSettings& settings, const CurveServerKeys* curve,
+                 zmq::context_t& context, std::ostream& log);
+    ~RemoteServer();
+
+    // The endpoint bound, with the port the system chose for "*".
+    std::string endpoint() const;
+    // Serves until stop is set (checked at least every 50 ms); every session is then ended.
+    void run(const std::atomic<bool>& stop);
+
+private:
+    using Frames = std::vector<zmq::message_t>;
+
+    void wake();
+    void receive();
+    void handle(Frames& frames);
+    void handleHello(const std::string& routing, const tovanremote::Header& header, Frames& frames);
+    void handleRequest(ServerSession& session, const tovanremote::Header& header, Frames& frames);
+    void serveSessions();
+    void endSession(std::uint64_t id, const char* why);
+    void send(const std::string& routing, std::uint64_t session, tovanremote::MessageType type,
+              Frames body);
+    void refuse(const std::string& routing, std::uint64_t session,
+                tovanremote::MessageType inReplyTo, const std::string& identifier,
+                const std::string& text);
+    void warn(const std::string& routing, std::uint64_t session, const char* identifier,
+              const std::string& text);
+    std::string peerName(const std::string& routing) const;
+
+    const ServerSettings settings;
+    zmq::context_t& context;
+    std::ostream& log;
+    zmq::socket_t router;
+    zmq::socket_t wakeReader;
+    // The wake-up's sending end, used by any thread under wakeLock.
+    std::mutex wakeLock;
+    zmq::socket_t wakeWriter;
+    std::string wakeAddress;
+    tovancore::Converter converter;
+    std::map<std::uint64_t, std::unique_ptr<ServerSession>> sessions;
+    std::mt19937_64 sessionIds;
+    // Sessions whose client a message could not reach: ended after the turn.
+    std::set<std::uint64_t> unreachable;
+};
+
+} // namespace tovanserve
