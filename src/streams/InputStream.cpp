@@ -5,6 +5,8 @@
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
+#include "transport/PipeWaiters.hpp"
+#include "transport/WaitPlan.hpp"
 
 #include <boost/shared_ptr.hpp>
 #include <bravok/BkException.hpp>
@@ -15,10 +17,11 @@ namespace tovancore {
 
 InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
                          Channel::IEventHandler& handler, unsigned int limit)
-    : Stream(new InputPipe(limit, handler), nullptr), deviceSource(source), converter(converter) {
+    : Stream(nullptr, nullptr), deviceSource(source), converter(converter) {
+    setPipe(new InputPipe(limit, handler, getWaiters()));
     tovanplugin::device::IPolledInput* const polledInput = deviceSource.getPolledInput();
     if (polledInput != nullptr && limit > 0) {
-        setPump(new InputPump(&deviceSource, polledInput, this));
+        setPump(new InputPump(&deviceSource, polledInput, this, &getWaiters()));
     } else if (polledInput != nullptr) {
         setPipe(new NullInputPipe(*polledInput));
     } else if (limit == 0) {
@@ -110,6 +113,18 @@ void InputStream::releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std
     for (std::size_t index = first; index < taken.size(); ++index) {
         tovandevkit::DataBufferDeleter()(taken[index]);
     }
+}
+
+bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
+    const WaitPlan plan = WaitPlan::of(count, getDataLimit());
+    const auto noMoreToCome = [this] {
+        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
+    };
+    return getWaiters().wait(
+        timeoutSeconds,
+        [&] { return plan.recheckSeconds(hasPump(), deviceSource.getPolledInput()); },
+        [&] { return getDataAvailable() >= plan.counts || noMoreToCome(); },
+        [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
 }
 
 bool InputStream::isDeviceDone() const { return deviceSource.isDeviceDone(); }

@@ -5,6 +5,8 @@
 #include "transport/NullOutputPipe.hpp"
 #include "transport/OutputPipe.hpp"
 #include "transport/OutputPump.hpp"
+#include "transport/PipeWaiters.hpp"
+#include "transport/WaitPlan.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovancore/errors.hpp>
@@ -14,10 +16,11 @@ namespace tovancore {
 
 OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& converter,
                            Channel::IEventHandler& handler, unsigned int limit)
-    : Stream(new OutputPipe(limit, handler), nullptr), deviceSink(sink), converter(converter) {
+    : Stream(nullptr, nullptr), deviceSink(sink), converter(converter) {
+    setPipe(new OutputPipe(limit, handler, getWaiters()));
     tovanplugin::device::IPolledOutput* const polledOutput = deviceSink.getPolledOutput();
     if (polledOutput != nullptr && limit > 0) {
-        setPump(new OutputPump(&deviceSink, polledOutput, this));
+        setPump(new OutputPump(&deviceSink, polledOutput, this, &getWaiters()));
     } else if (polledOutput != nullptr) {
         setPipe(new NullOutputPipe(*polledOutput));
     } else if (limit == 0) {
@@ -86,6 +89,18 @@ unsigned int OutputStream::countOf(tovanplugin::IDataBuffer* buffer) {
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
     }
+}
+
+bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
+    const WaitPlan plan = WaitPlan::of(count, getDataLimit());
+    const auto takesNoMore = [this] {
+        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
+    };
+    return getWaiters().wait(
+        timeoutSeconds,
+        [&] { return plan.recheckSeconds(hasPump(), deviceSink.getPolledOutput()); },
+        [&] { return getSpaceAvailable() >= plan.counts || takesNoMore(); },
+        [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
 }
 
 bool OutputStream::isDeviceDone() const { return deviceSink.isDeviceDone(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/DataPipe.hpp"
+#include "transport/PipeWaiters.hpp"
 
 #include <tovancore/Channel.hpp>
 
@@ -10,7 +11,8 @@ namespace tovancore {
 // buffer taken out, on the taker's thread and under the pipe's lock.
 class OutputPipe : public DataPipe, public DataPipe::IEventHandler {
 public:
-    OutputPipe(unsigned int limit, Channel::IEventHandler& handler);
+    // waiters are told of every change, before the client's handler.
+    OutputPipe(unsigned int limit, Channel::IEventHandler& handler, PipeWaiters& waiters);
     ~OutputPipe() override;
 
 private:
@@ -19,6 +21,7 @@ private:
     void dataFlushed(unsigned int total) override;
 
     Channel::IEventHandler& clientHandler;
+    PipeWaiters& waiters;
 };
 
 } // namespace tovancore

@@ -29,11 +29,12 @@ class PipeConcurrencyTest : public fixture::FixtureTest,
 TEST_P(PipeConcurrencyTest, EveryBufferArrivesOnceInItsWritersOrderOrIsRefusedAndReleased) {
     const bool inputDirection = GetParam();
     internal::RecordingClientHandler client;
+    tovancore::PipeWaiters waiters;
     std::unique_ptr<tovancore::DataPipe> pipe;
     if (inputDirection) {
-        pipe = std::make_unique<tovancore::InputPipe>(LIMIT, client);
+        pipe = std::make_unique<tovancore::InputPipe>(LIMIT, client, waiters);
     } else {
-        pipe = std::make_unique<tovancore::OutputPipe>(LIMIT, client);
+        pipe = std::make_unique<tovancore::OutputPipe>(LIMIT, client, waiters);
     }
     // On the thread that caused it and under the pipe's lock, each event's total must be what
     // the pipe holds.

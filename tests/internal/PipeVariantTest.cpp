@@ -21,11 +21,12 @@ protected:
     }
 
     internal::RecordingClientHandler client;
+    tovancore::PipeWaiters waiters;
     fixture::TestDevice device{nullptr, fixture::DeviceScript()};
 };
 
 TEST_F(PipeVariantTest, InputPipeTellsTheClientOfEveryBufferQueuedAndOfNothingElse) {
-    tovancore::InputPipe pipe(100, client);
+    tovancore::InputPipe pipe(100, client, waiters);
     for (int tag = 1; tag <= 3; ++tag) {
         EXPECT_TRUE(pipe.write(ledger().makeBuffer(40, tag)));
     }
@@ -41,7 +42,7 @@ TEST_F(PipeVariantTest, InputPipeTellsTheClientOfEveryBufferQueuedAndOfNothingEl
 }
 
 TEST_F(PipeVariantTest, OutputPipeTellsTheClientOfEveryBufferTakenOutAndOfNothingElse) {
-    tovancore::OutputPipe pipe(100, client);
+    tovancore::OutputPipe pipe(100, client, waiters);
     EXPECT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
     EXPECT_TRUE(pipe.write(ledger().makeBuffer(20, 2)));
     EXPECT_TRUE(client.sentTotals().empty());
