@@ -27,16 +27,17 @@ class PipeWaiters;
 //
 // Waits (InputStream::waitForData, OutputStream::waitForSpace) may be called from any number of
 // threads at once, also while the client's thread reads, writes or flushes. A waiting thread
-// holds no lock of the library: it sleeps on a condition variable of the stream that the pipe
-// signals after each change (under the pipe's lock, before the handler's dataReceived or
-// dataSent), that the pump signals when it finds the device done or stops on an exception, and
-// that Channel::close, Channel::term and the channel's destructor signal to end every wait (the
-// wait then returns false). close and term return only once every waiting thread has left the
-// stream, so a wait never reaches a device that is being closed or termed; the destructor
-// likewise, before it frees the stream. A wait must not begin once the destructor has begun:
-// the client destroys a channel only when its own threads have left every call on it, except
-// waits, which the destructor ends. A wait on a stream that is not open (before open, after
-// close or term) never sleeps: it answers from the queue alone, without asking the device.
+// holds no lock of the library: it sleeps on a condition variable of the stream that the stream
+// signals after every buffer queued by the device's side, taken out by it, or flushed (once the
+// pipe's lock is given back, after the handler's dataReceived or dataSent), that the pump signals
+// when it finds the device done or stops on an exception, and that Channel::close, Channel::term
+// and the channel's destructor signal to end every wait (the wait then returns false). close and
+// term return only once every waiting thread has left the stream, so a wait never reaches a device
+// that is being closed or termed; the destructor likewise, before it frees the stream. A wait must
+// not begin once the destructor has begun: the client destroys a channel only when its own threads
+// have left every call on it, except waits, which the destructor ends. A wait on a stream that is
+// not open (before open, after close or term) never sleeps: it answers from the queue alone,
+// without asking the device.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
 // wait being a millisecond), and never again until Channel::close once the device says that it

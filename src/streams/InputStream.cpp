@@ -17,8 +17,7 @@ namespace tovancore {
 
 InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
                          Channel::IEventHandler& handler, unsigned int limit)
-    : Stream(nullptr, nullptr), deviceSource(source), converter(converter) {
-    setPipe(new InputPipe(limit, handler, getWaiters()));
+    : Stream(new InputPipe(limit, handler), nullptr), deviceSource(source), converter(converter) {
     tovanplugin::device::IPolledInput* const polledInput = deviceSource.getPolledInput();
     if (polledInput != nullptr && limit > 0) {
         setPump(new InputPump(&deviceSource, polledInput, this, &getWaiters()));
@@ -135,8 +134,18 @@ unsigned int InputStream::getCountDimension() const {
 
 bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
 
+// Waiters are told once the pipe's lock is given back, so that a woken one does not find it held;
+// also when the handler's dataReceived threw, since the buffer is queued all the same.
 bool InputStream::write(tovanplugin::IDataBuffer* const buffer) {
-    if (writeBuffer(buffer)) {
+    bool queued = false;
+    try {
+        queued = writeBuffer(buffer);
+    } catch (...) {
+        getWaiters().notifyPipeChange();
+        throw;
+    }
+    if (queued) {
+        getWaiters().notifyPipeChange();
         return true;
     }
     buffer->release();

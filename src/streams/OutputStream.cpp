@@ -16,8 +16,7 @@ namespace tovancore {
 
 OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& converter,
                            Channel::IEventHandler& handler, unsigned int limit)
-    : Stream(nullptr, nullptr), deviceSink(sink), converter(converter) {
-    setPipe(new OutputPipe(limit, handler, getWaiters()));
+    : Stream(new OutputPipe(limit, handler), nullptr), deviceSink(sink), converter(converter) {
     tovanplugin::device::IPolledOutput* const polledOutput = deviceSink.getPolledOutput();
     if (polledOutput != nullptr && limit > 0) {
         setPump(new OutputPump(&deviceSink, polledOutput, this, &getWaiters()));
@@ -112,14 +111,19 @@ unsigned int OutputStream::getCountDimension() const {
 bool OutputStream::isDataAvailable() const { return getDataAvailable() != 0; }
 
 // A buffer handed out before the pipe's notification threw is released here, since the caller
-// never receives it.
+// never receives it. Either way it has left the queue: waiters for space are told once the pipe's
+// lock is given back, so that a woken one does not find it held.
 tovanplugin::IDataBuffer* OutputStream::read() {
     tovanplugin::IDataBuffer* buffer = nullptr;
     try {
         readBuffer(buffer);
     } catch (...) {
+        getWaiters().notifyPipeChange();
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
+    }
+    if (buffer != nullptr) {
+        getWaiters().notifyPipeChange();
     }
     return buffer;
 }

@@ -22,15 +22,18 @@ Stream::~Stream() {
     }
 }
 
-// Flushing frees the space that an input pump may be waiting for, also when a release throws.
+// Flushing frees the space that an input pump or a client's wait for space may be waiting for,
+// also when a release throws.
 void Stream::flush() {
     try {
         pipe->flush();
     } catch (...) {
         wakePump();
+        waiters->notifyPipeChange();
         throw;
     }
     wakePump();
+    waiters->notifyPipeChange();
 }
 
 void Stream::open() {

@@ -2,16 +2,13 @@
 
 namespace tovancore {
 
-InputPipe::InputPipe(unsigned int limit, Channel::IEventHandler& handler, PipeWaiters& waiters)
-    : DataPipe(limit, this), clientHandler(handler), waiters(waiters) {}
+InputPipe::InputPipe(unsigned int limit, Channel::IEventHandler& handler)
+    : DataPipe(limit, this), clientHandler(handler) {}
 
 InputPipe::~InputPipe() = default;
 
-void InputPipe::dataWritten(unsigned int total) {
-    waiters.notifyPipeChange();
-    clientHandler.dataReceived(total);
-}
-void InputPipe::dataRead(unsigned int) { waiters.notifyPipeChange(); }
-void InputPipe::dataFlushed(unsigned int) { waiters.notifyPipeChange(); }
+void InputPipe::dataWritten(unsigned int total) { clientHandler.dataReceived(total); }
+void InputPipe::dataRead(unsigned int) {}
+void InputPipe::dataFlushed(unsigned int) {}
 
 } // namespace tovancore

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "transport/DataPipe.hpp"
-#include "transport/PipeWaiters.hpp"
 
 #include <tovancore/Channel.hpp>
 
@@ -11,8 +10,7 @@ namespace tovancore {
 // buffer queued, on the writer's thread and under the pipe's lock.
 class InputPipe : public DataPipe, public DataPipe::IEventHandler {
 public:
-    // waiters are told of every change, before the client's handler.
-    InputPipe(unsigned int limit, Channel::IEventHandler& handler, PipeWaiters& waiters);
+    InputPipe(unsigned int limit, Channel::IEventHandler& handler);
     ~InputPipe() override;
 
 private:
@@ -21,7 +19,6 @@ private:
     void dataFlushed(unsigned int total) override;
 
     Channel::IEventHandler& clientHandler;
-    PipeWaiters& waiters;
 };
 
 } // namespace tovancore

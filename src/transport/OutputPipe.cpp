@@ -2,16 +2,13 @@
 
 namespace tovancore {
 
-OutputPipe::OutputPipe(unsigned int limit, Channel::IEventHandler& handler, PipeWaiters& waiters)
-    : DataPipe(limit, this), clientHandler(handler), waiters(waiters) {}
+OutputPipe::OutputPipe(unsigned int limit, Channel::IEventHandler& handler)
+    : DataPipe(limit, this), clientHandler(handler) {}
 
 OutputPipe::~OutputPipe() = default;
 
-void OutputPipe::dataWritten(unsigned int) { waiters.notifyPipeChange(); }
-void OutputPipe::dataRead(unsigned int total) {
-    waiters.notifyPipeChange();
-    clientHandler.dataSent(total);
-}
-void OutputPipe::dataFlushed(unsigned int) { waiters.notifyPipeChange(); }
+void OutputPipe::dataWritten(unsigned int) {}
+void OutputPipe::dataRead(unsigned int total) { clientHandler.dataSent(total); }
+void OutputPipe::dataFlushed(unsigned int) {}
 
 } // namespace tovancore

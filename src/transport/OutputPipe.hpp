@@ -1,7 +1,6 @@
 #pragma once
 
 #include "transport/DataPipe.hpp"
-#include "transport/PipeWaiters.hpp"
 
 #include <tovancore/Channel.hpp>
 
@@ -11,8 +10,7 @@ namespace tovancore {
 // buffer taken out, on the taker's thread and under the pipe's lock.
 class OutputPipe : public DataPipe, public DataPipe::IEventHandler {
 public:
-    // waiters are told of every change, before the client's handler.
-    OutputPipe(unsigned int limit, Channel::IEventHandler& handler, PipeWaiters& waiters);
+    OutputPipe(unsigned int limit, Channel::IEventHandler& handler);
     ~OutputPipe() override;
 
 private:
@@ -21,7 +19,6 @@ private:
     void dataFlushed(unsigned int total) override;
 
     Channel::IEventHandler& clientHandler;
-    PipeWaiters& waiters;
 };
 
 } // namespace tovancore

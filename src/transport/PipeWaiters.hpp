@@ -9,12 +9,12 @@
 namespace tovancore {
 
 // Where the client's threads wait for a change of one stream: its pipe, its pump or its device.
-// Whatever changes the stream calls notifyChange() after the change: the pipe under its own lock,
-// the pump on its thread. A waiter never holds the mutex below while it looks at the stream (its
-// look takes the pipe's lock), and the notifiers take the mutex only after the change: so the
-// pipe's lock always comes first and no order of the two locks can deadlock. A waiter reads the
-// generation before it looks; a change after its look has moved the generation on by the time
-// it would sleep, so no wake-up is lost.
+// Whatever changes the stream tells the waiters after the change: the stream once the pipe's
+// lock is given back (a woken waiter would otherwise find it still held), the pump on its
+// thread. A waiter never holds the mutex below while it looks at the stream (its look takes the
+// pipe's lock), and the two locks are never held together, so they cannot deadlock. A waiter
+// reads the generation before it looks; a change after its look has moved the generation on by
+// the time it would sleep, so no wake-up is lost.
 //
 // open() lets waits wait; close() ends every wait (false) and returns once none is inside wait():
 // from then on a wait looks only at what its closedLook() sees (the queue), never at the device,
@@ -25,8 +25,9 @@ public:
     PipeWaiters(const PipeWaiters&) = delete;
     PipeWaiters& operator=(const PipeWaiters&) = delete;
 
-    // Hot path, possibly under the pipe's lock: costs one atomic load when nobody waits. Sound
-    // only for a change made under the pipe's lock, which every waiter takes while it looks.
+    // The hot path, after every change of the pipe: one atomic load when nobody waits. Sound
+    // only for a change made under the pipe's lock, which every waiter takes while it looks: a
+    // waiter counted in after the change sees it in its look.
     void notifyPipeChange() noexcept {
         if (inside.load(std::memory_order_seq_cst) != 0) {
             notifyChange();

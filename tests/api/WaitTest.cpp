@@ -89,21 +89,27 @@ protected:
         channel->open({});
         ASSERT_EQ(output().write({datum(100, 9)}), 100u);
     }
+    // The streams are taken on the test's thread: a waiter touches only its stream, never the
+    // channel object, which a test may destroy.
     Waiter waitFor(Direction direction, unsigned int count, double seconds) {
         if (direction == Direction::INPUT) {
-            return Waiter([this, count, seconds] { return input().waitForData(count, seconds); });
+            tovancore::InputStream* const stream = &input();
+            return Waiter([stream, count, seconds] { return stream->waitForData(count, seconds); });
         }
-        return Waiter([this, count, seconds] { return output().waitForSpace(count, seconds); });
+        tovancore::OutputStream* const stream = &output();
+        return Waiter([stream, count, seconds] { return stream->waitForSpace(count, seconds); });
     }
     // Starts waiters on a channel without pumps and returns once each is inside its wait: each
-    // asks the device whether it is done before it sleeps, and nothing else asks the device.
-    std::vector<std::unique_ptr<Waiter>> waitersInside(Direction direction, int waiters) {
-        const int before = calls().calls();
+    // asks the device, from its own thread, whether it is done before it sleeps.
+    std::vector<std::unique_ptr<Waiter>> waitersInside(Direction direction, std::size_t waiters) {
         std::vector<std::unique_ptr<Waiter>> started;
-        for (int index = 0; index < waiters; ++index) {
+        for (std::size_t index = 0; index < waiters; ++index) {
             started.push_back(std::make_unique<Waiter>(waitFor(direction, 50, ENDLESS)));
         }
-        EXPECT_TRUE(eventually([&] { return calls().calls() >= before + waiters; }));
+        EXPECT_TRUE(eventually([&] {
+            return (direction == Direction::INPUT ? device().input().doneAskers()
+                                                  : device().output().doneAskers()) >= waiters;
+        }));
         return started;
     }
 };

@@ -29,12 +29,11 @@ class PipeConcurrencyTest : public fixture::FixtureTest,
 TEST_P(PipeConcurrencyTest, EveryBufferArrivesOnceInItsWritersOrderOrIsRefusedAndReleased) {
     const bool inputDirection = GetParam();
     internal::RecordingClientHandler client;
-    tovancore::PipeWaiters waiters;
     std::unique_ptr<tovancore::DataPipe> pipe;
     if (inputDirection) {
-        pipe = std::make_unique<tovancore::InputPipe>(LIMIT, client, waiters);
+        pipe = std::make_unique<tovancore::InputPipe>(LIMIT, client);
     } else {
-        pipe = std::make_unique<tovancore::OutputPipe>(LIMIT, client, waiters);
+        pipe = std::make_unique<tovancore::OutputPipe>(LIMIT, client);
     }
     // On the thread that caused it and under the pipe's lock, each event's total must be what
     // the pipe holds.

@@ -21,12 +21,11 @@ protected:
     }
 
     internal::RecordingClientHandler client;
-    tovancore::PipeWaiters waiters;
     fixture::TestDevice device{nullptr, fixture::DeviceScript()};
 };
 
 TEST_F(PipeVariantTest, InputPipeTellsTheClientOfEveryBufferQueuedAndOfNothingElse) {
-    tovancore::InputPipe pipe(100, client, waiters);
+    tovancore::InputPipe pipe(100, client);
     for (int tag = 1; tag <= 3; ++tag) {
         EXPECT_TRUE(pipe.write(ledger().makeBuffer(40, tag)));
     }
@@ -42,7 +41,7 @@ TEST_F(PipeVariantTest, InputPipeTellsTheClientOfEveryBufferQueuedAndOfNothingEl
 }
 
 TEST_F(PipeVariantTest, OutputPipeTellsTheClientOfEveryBufferTakenOutAndOfNothingElse) {
-    tovancore::OutputPipe pipe(100, client, waiters);
+    tovancore::OutputPipe pipe(100, client);
     EXPECT_TRUE(pipe.write(ledger().makeBuffer(10, 1)));
     EXPECT_TRUE(pipe.write(ledger().makeBuffer(20, 2)));
     EXPECT_TRUE(client.sentTotals().empty());

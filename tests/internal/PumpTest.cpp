@@ -68,7 +68,7 @@ protected:
         PumpTest::TearDown();
     }
 
-    tovancore::InputPipe pipe{10, client, waiters};
+    tovancore::InputPipe pipe{10, client};
     internal::ChannelSideSink streamSide{pipe};
     // Declared last: destroyed, and so stopped, before what it calls.
     tovancore::InputPump pump{&input, input.getPolledInput(), &streamSide, &waiters};
@@ -148,7 +148,7 @@ protected:
         PumpTest::TearDown();
     }
 
-    tovancore::OutputPipe pipe{100, client, waiters};
+    tovancore::OutputPipe pipe{100, client};
     internal::ChannelSideSource streamSide{pipe};
     tovancore::OutputPump pump{&output, output.getPolledOutput(), &streamSide, &waiters};
 };
