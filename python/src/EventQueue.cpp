@@ -40,34 +40,46 @@ std::string conversionFailure() {
 
 void EventQueue::messageEventReceived(tovanplugin::IMessageInfo* const info) {
     const Releaser<tovanplugin::IMessageInfo> releaser{info};
-    Event event{Event::Kind::MESSAGE,
-                textOf(info->getType()),
-                textOf(info->getIdentifier()),
-                textOf(info->getText()),
-                {}};
-    push(std::move(event));
+    try {
+        Event event{Event::Kind::MESSAGE,
+                    textOf(info->getType()),
+                    textOf(info->getIdentifier()),
+                    textOf(info->getText()),
+                    {}};
+        push(std::move(event));
+    } catch (...) {
+        // Nothing may pass back into the device's thread; the record is released all the same.
+    }
 }
 
 void EventQueue::propertyEventReceived(tovanplugin::IPropertyInfo* const info) {
     const Releaser<tovanplugin::IPropertyInfo> releaser{info};
-    Event event{Event::Kind::PROPERTY, {}, {}, {}, textOf(info->getName())};
     try {
-        event.text = adopt(converter.convertPropertyToClient(info));
+        Event event{Event::Kind::PROPERTY, {}, {}, {}, textOf(info->getName())};
+        try {
+            event.text = adopt(converter.convertPropertyToClient(info));
+        } catch (...) {
+            event.text = conversionFailure();
+        }
+        push(std::move(event));
     } catch (...) {
-        event.text = conversionFailure();
+        // Nothing may pass back into the device's thread; the record is released all the same.
     }
-    push(std::move(event));
 }
 
 void EventQueue::customEventReceived(tovanplugin::ICustomInfo* const info) {
     const Releaser<tovanplugin::ICustomInfo> releaser{info};
-    Event event{Event::Kind::CUSTOM, textOf(info->getType()), {}, {}, {}};
     try {
-        event.text = adopt(converter.convertCustomEvent(info));
+        Event event{Event::Kind::CUSTOM, textOf(info->getType()), {}, {}, {}};
+        try {
+            event.text = adopt(converter.convertCustomEvent(info));
+        } catch (...) {
+            event.text = conversionFailure();
+        }
+        push(std::move(event));
     } catch (...) {
-        event.text = conversionFailure();
+        // Nothing may pass back into the device's thread; the record is released all the same.
     }
-    push(std::move(event));
 }
 
 void EventQueue::dataReceived(unsigned int) { received.fetch_add(1, std::memory_order_relaxed); }

@@ -121,7 +121,9 @@ bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
     };
     return getWaiters().wait(
         timeoutSeconds,
-        [&] { return plan.recheckSeconds(hasPump(), deviceSource.getPolledInput()); },
+        [&] {
+            return plan.recheckSeconds(hasPump(), [this] { return deviceSource.getPolledInput(); });
+        },
         [&] { return getDataAvailable() >= plan.counts || noMoreToCome(); },
         [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
 }

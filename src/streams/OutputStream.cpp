@@ -97,7 +97,9 @@ bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
     };
     return getWaiters().wait(
         timeoutSeconds,
-        [&] { return plan.recheckSeconds(hasPump(), deviceSink.getPolledOutput()); },
+        [&] {
+            return plan.recheckSeconds(hasPump(), [this] { return deviceSink.getPolledOutput(); });
+        },
         [&] { return getSpaceAvailable() >= plan.counts || takesNoMore(); },
         [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
 }

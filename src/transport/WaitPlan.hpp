@@ -26,14 +26,16 @@ struct WaitPlan {
         return WaitPlan{false, std::min(count, limit)};
     }
 
-    // Asked only while the stream is open: a synchronous stream asks its device (polled is its
-    // IPolledInput or IPolledOutput), whose poll interval says how long nothing changes there.
-    template <class Polled>
-    double recheckSeconds(bool pumped, Polled* polled) const {
+    // Asked only while the stream is open: a synchronous stream asks its device (polledSide()
+    // gives its IPolledInput or IPolledOutput), whose poll interval says how long nothing
+    // changes there.
+    template <class PolledSide>
+    double recheckSeconds(bool pumped, PolledSide polledSide) const {
         if (pumped) {
             return std::numeric_limits<double>::infinity(); // the pump signals everything
         }
-        if (synchronous && polled != nullptr) {
+        const auto polled = synchronous ? polledSide() : nullptr;
+        if (polled != nullptr) {
             const double interval = polled->getPollInterval();
             return interval > SHORTEST_POLL_SECONDS ? interval : SHORTEST_POLL_SECONDS;
         }
