@@ -23,15 +23,20 @@ int main(int argc, char** argv) {
         tovancore::NullEventHandler handler;
         tovancore::Channel channel(argv[2], converter, handler, 4 * bufferSamples,
                                    4 * bufferSamples);
-        channel.open({});
+        char pollInterval[] = "0.0001"; // the device's shortest idle wait, as for the Python host
+        channel.open({{"PollInterval", pollInterval}});
         tovancore::InputStream& input = *channel.getInputStream();
         tovancore::OutputStream& output = *channel.getOutputStream();
         const std::vector<double> block(bufferSamples, 0.5);
+        const std::vector<void*> one{const_cast<std::vector<double>*>(&block)};
+        for (int ahead = 0; ahead < 2; ++ahead) { // as the Python host does
+            output.write(one);
+        }
         unsigned long long samples = 0;
         const auto start = std::chrono::steady_clock::now();
         std::chrono::duration<double> elapsed{};
         while (elapsed.count() < seconds) {
-            output.write({const_cast<std::vector<double>*>(&block)});
+            output.write(one);
             input.waitForData(bufferSamples, 1.0);
             std::vector<void*> data;
             unsigned int countRead = 0;

@@ -1,7 +1,7 @@
 """The Python host's read-to-numpy throughput on the loopback device, beside the C++ host's.
 
-Both hosts run the same loop for the same time: write one block of samples, wait for it to come
-back, read it (Python: into a numpy array). The runs alternate and the medians are compared.
+Both hosts run the same loop for the same time, with two blocks written ahead: write one block of
+samples, wait for a block to come back, read it (Python: into a numpy array). The runs alternate and the medians are compared.
 usage: python3 python_host_bench.py CPP_HOST [--summary_out=FILE]
 (PYTHONPATH names the build's package; CPP_HOST is tovan_bench_loopback_host.)
 """
@@ -19,14 +19,21 @@ BUFFER_SAMPLES = 4096
 SECONDS = 1.0
 REPETITIONS = 5
 TARGET_RATIO = 0.5
+# Blocks written before the loop, so that the device always has data to move and the loop
+# measures the host rather than the device's wake-ups.
+AHEAD = 2
+# The loopback device's shortest idle wait, for both hosts.
+POLL_SECONDS = "0.0001"
 
 
 def python_host():
     with tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path(),
                            input_limit=4 * BUFFER_SAMPLES,
                            output_limit=4 * BUFFER_SAMPLES) as channel:
-        channel.open()
+        channel.open({"PollInterval": POLL_SECONDS})
         block = np.full(BUFFER_SAMPLES, 0.5)
+        for _ in range(AHEAD):
+            channel.output.write(block)
         samples = 0
         start = time.perf_counter()
         elapsed = 0.0
