@@ -15,8 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
@@ -445,6 +447,88 @@ void inputLatency(benchmark::State& state, double pollInterval) {
     reportPercentiles(state, samples);
 }
 
+constexpr int WAKE_SAMPLES = 1000;
+
+// From a device thread's write into the input stream to the return of the client's waitForData,
+// which sleeps meanwhile.
+void waitLatency(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::ON_DEMAND;
+    OpenChannel open(settings, LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    tovanbench::Probe& probe = tovanbench::probe();
+    const double deadline = std::chrono::duration<double>(SAMPLE_DEADLINE).count();
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int sample = 0; sample < WAKE_SAMPLES; ++sample) {
+            probe.inputRequests.fetch_add(1, std::memory_order_release);
+            if (!input.waitForData(1, deadline)) {
+                state.SkipWithError("waitForData timed out");
+                return;
+            }
+            const std::int64_t woken = tovanbench::nowNanoseconds();
+            const std::int64_t written =
+                probe.lastInputWriteNanoseconds.load(std::memory_order_acquire);
+            samples.push_back(static_cast<double>(woken - written) / 1e3);
+            input.read(1, data, countRead);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportPercentiles(state, samples);
+}
+
+// The floor of waitLatency: the same two threads, the same delay, and a plain condition
+// variable in place of the stream.
+void conditionVariableWake(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::uint64_t delivered = 0; // guarded by mutex
+    std::atomic<std::int64_t> notified{0};
+    std::atomic<std::uint64_t> requested{0};
+    std::atomic<bool> stopping{false};
+    std::thread device([&] {
+        std::uint64_t served = 0;
+        while (!stopping.load(std::memory_order_relaxed)) {
+            if (requested.load(std::memory_order_acquire) == served) {
+                std::this_thread::yield();
+                continue;
+            }
+            ++served;
+            std::this_thread::sleep_for(tovanbench::WRITE_DELAY);
+            notified.store(tovanbench::nowNanoseconds(), std::memory_order_release);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                ++delivered;
+            }
+            woken.notify_one();
+        }
+    });
+    std::uint64_t requests = 0;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int sample = 0; sample < WAKE_SAMPLES; ++sample) {
+            ++requests;
+            std::unique_lock<std::mutex> guard(mutex);
+            requested.fetch_add(1, std::memory_order_release);
+            woken.wait(guard, [&] { return delivered == requests; });
+            const std::int64_t wokenAt = tovanbench::nowNanoseconds();
+            samples.push_back(
+                static_cast<double>(wokenAt - notified.load(std::memory_order_acquire)) / 1e3);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    stopping.store(true);
+    device.join();
+    reportPercentiles(state, samples);
+}
+
 void registerBenchmarks() {
     const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Repetitions(REPETITIONS)
@@ -490,6 +574,8 @@ void registerBenchmarks() {
     };
     polling(benchmark::RegisterBenchmark("poll_rate_fast/tovancore", pollRate));
     polling(benchmark::RegisterBenchmark("poll_rate_fast/peer", pollRatePeer));
+    once(benchmark::RegisterBenchmark("wait_latency/tovancore", waitLatency));
+    once(benchmark::RegisterBenchmark("wait_latency/baseline", conditionVariableWake));
 }
 
 std::vector<Comparison> comparisons() {
@@ -559,6 +645,19 @@ std::vector<Comparison> comparisons() {
          "us",
          {"input_latency_fast_poll/tovancore", "p99_us"},
          {},
+         Target::NONE,
+         0.0},
+        {"wait latency, device write to waitForData's return: median (baseline: a condition "
+         "variable)",
+         "us",
+         {"wait_latency/tovancore", "median_us"},
+         {"wait_latency/baseline", "median_us"},
+         Target::RATIO_AT_MOST,
+         2.0},
+        {"wait latency, device write to waitForData's return: p99",
+         "us",
+         {"wait_latency/tovancore", "p99_us"},
+         {"wait_latency/baseline", "p99_us"},
          Target::NONE,
          0.0},
     };

@@ -22,6 +22,19 @@ for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_be
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
 done
 
+# The Python host beside the C++ host: a build with the sample plug-ins and the Python package.
+python_dir="$TOVAN_ROOT/build/bench-python"
+echo "=== python_host_bench.py"
+tovan_require_packages python3-dev python3-numpy pybind11-dev || exit 1
+if tovan_configure "$python_dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
+    -DTOVAN_BUILD_TESTS=OFF -DPython3_EXECUTABLE="$(tovan_python)" &&
+    tovan_build "$python_dir"; then
+    PYTHONPATH="$python_dir/python" "$(tovan_python)" "$TOVAN_ROOT/bench/python_host_bench.py" \
+        "$python_dir/bench/tovan_bench_loopback_host" --summary_out="$rows" || status=1
+else
+    status=1
+fi
+
 summary="$dir/summary.md"
 {
     echo "| measure | tovancore | peer | ratio | spread | target | met |"

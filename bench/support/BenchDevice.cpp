@@ -44,6 +44,11 @@ void BenchDevice::startThread() {
     stopping.store(false, std::memory_order_relaxed);
     if (settings.input == DeviceSettings::Input::PUSHED) {
         worker = std::thread([this] { pushInput(); });
+    } else if (settings.input == DeviceSettings::Input::ON_DEMAND) {
+        // Counted here, on the client's thread in open(): a request made right after open() is
+        // served even when the thread starts late.
+        const std::uint64_t served = probe().inputRequests.load(std::memory_order_acquire);
+        worker = std::thread([this, served] { pushOnDemand(served); });
     } else if (settings.output == DeviceSettings::Output::DRAINED) {
         worker = std::thread([this] { drainOutput(); });
     }
@@ -67,6 +72,23 @@ void BenchDevice::pushInput() {
         } else {
             std::this_thread::yield();
         }
+    }
+}
+
+// One buffer for each request, a while after it: the client has gone to sleep waiting for it.
+void BenchDevice::pushOnDemand(std::uint64_t served) {
+    tovanplugin::channel::IDataSink* const sink = control->getDataSink();
+    Probe& shared = probe();
+    while (!stopping.load(std::memory_order_relaxed)) {
+        const std::uint64_t requested = shared.inputRequests.load(std::memory_order_acquire);
+        if (requested == served) {
+            std::this_thread::yield();
+            continue;
+        }
+        served = requested;
+        std::this_thread::sleep_for(WRITE_DELAY);
+        shared.lastInputWriteNanoseconds.store(nowNanoseconds(), std::memory_order_release);
+        sink->write(nextBuffer());
     }
 }
 

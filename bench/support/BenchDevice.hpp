@@ -7,6 +7,7 @@
 #include <tovanplugin/tovanplugin.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,7 @@ private:
     void startThread();
     void stopThread();
     void pushInput();
+    void pushOnDemand(std::uint64_t served);
     void drainOutput();
     tovanplugin::IDataBuffer* nextBuffer();
 

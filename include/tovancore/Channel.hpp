@@ -86,7 +86,10 @@ public:
     // exception is dropped. Must not be called from the event handler: on a pump thread, that
     // pump is inside the cycle that called the handler, holds its pipe's lock and may still hand
     // the device a buffer, and would run on in what the destructor frees; on a device thread,
-    // the device's term() would wait for the very thread that calls it.
+    // the device's term() would wait for the very thread that calls it. The client's other threads
+    // must have left every call on the channel before it begins, except the streams' waits
+    // (InputStream::waitForData, OutputStream::waitForSpace): it ends those (they return false)
+    // and returns only once they have.
     ~Channel() override;
 
     // Converts options into option records (ascending by name), calls the device's init with
@@ -98,14 +101,14 @@ public:
     // When not open: opens the device with the converted options, then the input stream and the
     // output stream (starting their pumps); the channel is then open.
     void open(const std::map<std::string, void*>& options);
-    // When open: closes the output stream, then the input stream (stopping their pumps), then
-    // the device; the channel is then closed.
+    // When open: closes the output stream, then the input stream (ending their waits, which
+    // return false, and stopping their pumps), then the device; the channel is then closed.
     void close();
-    // Stops the pumps, flushes the input stream and then the output stream, terms the device and
-    // forgets it, also when the device's term() throws (it is never called twice), and then
-    // flushes the input stream again: a device may push input until its term() returns. Leaves
-    // the status as it was. After term only the queries and the destructor may follow; init,
-    // open, close and term then do nothing.
+    // Ends the streams' waits and stops the pumps, flushes the input stream and then the output
+    // stream, terms the device and forgets it, also when the device's term() throws (it is never
+    // called twice), and then flushes the input stream again: a device may push input until its
+    // term() returns. Leaves the status as it was. After term only the queries and the destructor
+    // may follow; init, open, close and term then do nothing.
     void term();
 
     // The input stream, or null when the device takes in no data. Owned by the channel.

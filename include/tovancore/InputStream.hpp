@@ -27,6 +27,22 @@ public:
     // exception since the last read, read throws that exception first, unchanged, with data and
     // countRead untouched and nothing taken (see Stream). Client's thread.
     void read(unsigned int count, std::vector<void*>& data, unsigned int& countRead);
+    // Waits until at least count counts are queued and returns true; returns true as well as soon
+    // as no more will come (a polled device has said that it is done and the pump holds nothing
+    // of it; a device that pushes has said that it is done), or once the input pump has stopped
+    // on an exception, which the next read() then throws. Returns false when timeoutSeconds
+    // (monotonic clock) have passed first, or when Channel::close, Channel::term or the
+    // channel's destructor ends the wait. A negative timeout waits without end; 0 looks once. A
+    // count above the limit is taken as the limit (true once the queue is full), 0 is true at
+    // once. On a stream that is not open the wait answers from the queue at once.
+    //
+    // A pumped stream's wait sleeps until the pipe or the pump signals it. A device that pushes
+    // says nothing when it becomes done, so that wait also asks isDeviceDone() ten times a second.
+    // A synchronous stream has no queue: the wait is true once the device's polled input has
+    // data, and asks it at the device's poll interval (at least a millisecond); like read(), it is
+    // then for the client's thread only. Any thread otherwise, any number at once (see Stream);
+    // never from the handler. Throws what the device's isDeviceDone() throws.
+    bool waitForData(unsigned int count, double timeoutSeconds);
     // The device's answer: will it deliver no more input?
     bool isDeviceDone() const;
     // The converter's count dimension towards the client.

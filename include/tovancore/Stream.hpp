@@ -10,6 +10,7 @@ namespace tovancore {
 
 class DataPipe;
 class DataPump;
+class PipeWaiters;
 
 // The base of the client-facing streams: owns one pipe (the bounded queue of buffers) and at most
 // one pump (the thread that moves buffers between the pipe and a polled device). The queries and
@@ -23,6 +24,20 @@ class DataPump;
 // else; later calls work as before. The channel stays open; Channel::close then Channel::open
 // starts the pump again. Buffers still queued stay queued. When more than one run of the pump
 // fails before the client has been told, the first exception is the one thrown.
+//
+// Waits (InputStream::waitForData, OutputStream::waitForSpace) may be called from any number of
+// threads at once, also while the client's thread reads, writes or flushes. A waiting thread
+// holds no lock of the library: it sleeps on a condition variable of the stream that the stream
+// signals after every buffer queued by the device's side, taken out by it, or flushed (once the
+// pipe's lock is given back, after the handler's dataReceived or dataSent), that the pump signals
+// when it finds the device done or stops on an exception, and that Channel::close, Channel::term
+// and the channel's destructor signal to end every wait (the wait then returns false). close and
+// term return only once every waiting thread has left the stream, so a wait never reaches a device
+// that is being closed or termed; the destructor likewise, before it frees the stream. A wait must
+// not begin once the destructor has begun: the client destroys a channel only when its own threads
+// have left every call on it, except waits, which the destructor ends. A wait on a stream that is
+// not open (before open, after close or term) never sleeps: it answers from the queue alone,
+// without asking the device.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
 // wait being a millisecond), and never again until Channel::close once the device says that it
@@ -68,11 +83,20 @@ protected:
     // Throws, once, the exception that ended a run of the pump, if one did and has not been
     // thrown yet.
     void rethrowPumpFailure();
+    // What a wait needs: whether a pump moves this stream's data, whether it stopped on an
+    // exception not thrown yet, whether it has found the device done during this run, and the
+    // stream's waiters.
+    bool hasPump() const { return static_cast<bool>(pump); }
+    bool hasPumpFailure() const;
+    bool pumpSawDeviceDone() const;
+    PipeWaiters& getWaiters() const { return *waiters; }
 
 private:
     bool isOpen() const { return opened; }
 
     bool opened;
+    // Declared first, so that it ends last: the pipe and the pump signal it until they end.
+    std::unique_ptr<PipeWaiters> waiters;
     std::unique_ptr<DataPipe> pipe;
     std::unique_ptr<DataPump> pump;
 };

@@ -54,6 +54,11 @@ std::exception_ptr WorkThread::takeFailure() {
     return std::exchange(failure, nullptr);
 }
 
+bool WorkThread::hasFailure() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return static_cast<bool>(failure);
+}
+
 void WorkThread::keepFailure(std::exception_ptr thrown) {
     std::lock_guard<std::mutex> guard(mutex);
     if (!failure) {
@@ -136,6 +141,7 @@ bool WorkThread::run() {
     const bool completed = !thrown;
     if (thrown) {
         keepFailure(std::move(thrown));
+        failureKept();
     }
     active.store(false, std::memory_order_release);
     return completed;

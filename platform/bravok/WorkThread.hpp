@@ -33,6 +33,8 @@ public:
     // The exception that ended a run, handed out once: null when none has since the last call.
     // While one is kept, a later run's exception is dropped, so the first cause is the one told.
     std::exception_ptr takeFailure();
+    // Whether an exception is kept for takeFailure(), without taking it; any thread.
+    bool hasFailure();
 
 protected:
     static constexpr double INFINITE_SECONDS = std::numeric_limits<double>::infinity();
@@ -62,6 +64,9 @@ protected:
     virtual void starting() {}
     virtual bool running() = 0;
     virtual void stopping() {}
+    // Called on the work thread once the exception that ended a run is kept (hasFailure() is then
+    // true), before the run ends: for a derived thread to tell whoever waits for it.
+    virtual void failureKept() noexcept {}
 
 private:
     void requestStop();

@@ -2,9 +2,7 @@
 // usage: minimal_host CONVERTER DEVICE (the numeric converter and the signal device)
 #include <tovancore/tovancore.hpp>
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -25,18 +23,16 @@ int main(int argc, char** argv) {
         channel.open({});
         tovancore::InputStream& input = *channel.getInputStream();
         unsigned long long received = 0;
-        while (!input.isDeviceDone() || input.getDataAvailable() > 0) {
+        unsigned int countRead = 0;
+        do { // sleeps until 100 samples are queued or no more will come; then takes them
+            input.waitForData(100, -1.0);
             std::vector<void*> data;
-            unsigned int countRead = 0;
             input.read(100, data, countRead);
             for (void* datum : data) {
                 delete static_cast<std::vector<double>*>(datum); // one vector per buffer
             }
             received += countRead;
-            if (countRead == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        } while (countRead > 0); // nothing although the wait ended: the device is done
         std::vector<double> tone(100, 0.5);
         const unsigned int sent = channel.getOutputStream()->write({&tone});
         channel.close();

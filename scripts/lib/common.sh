@@ -61,6 +61,12 @@ tovan_configure() {
     }
 }
 
+# The Python interpreter that the Python package is built for and tested with: the system's,
+# which has the distribution's numpy (python3-numpy), before any other python3 on the PATH.
+tovan_python() {
+    command -v /usr/bin/python3 || command -v python3
+}
+
 tovan_build() {
     cmake --build "$1" --parallel "$TOVAN_JOBS_PARALLEL"
 }

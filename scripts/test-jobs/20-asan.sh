@@ -1,6 +1,6 @@
 # The suites under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, built with
 # clang. The first report of any of them ends its program with an error, so it fails its test.
-tovan_job asan "${TOVAN_BASE_PACKAGES[@]}" clang libclang-rt-14-dev socat python3 libzmq3-dev cppzmq-dev iproute2
+tovan_job asan "${TOVAN_BASE_PACKAGES[@]}" clang libclang-rt-14-dev socat python3 libzmq3-dev cppzmq-dev iproute2 python3-dev python3-numpy python3-pytest pybind11-dev
 
 job_asan() {
     local dir="$TOVAN_ROOT/build/asan"
@@ -9,6 +9,7 @@ job_asan() {
     local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     local -x LSAN_OPTIONS="report_objects=1"
     CC=clang CXX=clang++ tovan_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPython3_EXECUTABLE="$(tovan_python)" \
         -DTOVAN_SANITIZE=address,undefined &&
         tovan_build "$dir" &&
         tovan_ctest "$dir"

@@ -6,6 +6,8 @@
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
+#include "transport/PipeWaiters.hpp"
+#include "transport/WaitPlan.hpp"
 
 #include <boost/shared_ptr.hpp>
 #include <bravok/BkException.hpp>
@@ -46,7 +48,7 @@ InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& co
     : Stream(new InputPipe(limit, handler), nullptr), deviceSource(source), converter(converter) {
     tovanplugin::device::IPolledInput* const polledInput = deviceSource.getPolledInput();
     if (polledInput != nullptr && limit > 0) {
-        setPump(new InputPump(&deviceSource, polledInput, this));
+        setPump(new InputPump(&deviceSource, polledInput, this, &getWaiters()));
     } else if (polledInput != nullptr) {
         setPipe(new NullInputPipe(*polledInput));
     } else if (limit == 0) {
@@ -145,6 +147,20 @@ void InputStream::releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std
     }
 }
 
+bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
+    const WaitPlan plan = WaitPlan::of(count, getDataLimit());
+    const auto noMoreToCome = [this] {
+        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
+    };
+    return getWaiters().wait(
+        timeoutSeconds,
+        [&] {
+            return plan.recheckSeconds(hasPump(), [this] { return deviceSource.getPolledInput(); });
+        },
+        [&] { return getDataAvailable() >= plan.counts || noMoreToCome(); },
+        [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
+}
+
 bool InputStream::isDeviceDone() const { return deviceSource.isDeviceDone(); }
 
 unsigned int InputStream::getCountDimension() const {
@@ -153,8 +169,18 @@ unsigned int InputStream::getCountDimension() const {
 
 bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
 
+// Waiters are told once the pipe's lock is given back, so that a woken one does not find it held;
+// also when the handler's dataReceived threw, since the buffer is queued all the same.
 bool InputStream::write(tovanplugin::IDataBuffer* const buffer) {
-    if (writeBuffer(buffer)) {
+    bool queued = false;
+    try {
+        queued = writeBuffer(buffer);
+    } catch (...) {
+        getWaiters().notifyPipeChange();
+        throw;
+    }
+    if (queued) {
+        getWaiters().notifyPipeChange();
         return true;
     }
     buffer->release();

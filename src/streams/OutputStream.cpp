@@ -5,6 +5,8 @@
 #include "transport/NullOutputPipe.hpp"
 #include "transport/OutputPipe.hpp"
 #include "transport/OutputPump.hpp"
+#include "transport/PipeWaiters.hpp"
+#include "transport/WaitPlan.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovancore/errors.hpp>
@@ -17,7 +19,7 @@ OutputStream::OutputStream(tovanplugin::device::IDataSink& sink, Converter& conv
     : Stream(new OutputPipe(limit, handler), nullptr), deviceSink(sink), converter(converter) {
     tovanplugin::device::IPolledOutput* const polledOutput = deviceSink.getPolledOutput();
     if (polledOutput != nullptr && limit > 0) {
-        setPump(new OutputPump(&deviceSink, polledOutput, this));
+        setPump(new OutputPump(&deviceSink, polledOutput, this, &getWaiters()));
     } else if (polledOutput != nullptr) {
         setPipe(new NullOutputPipe(*polledOutput));
     } else if (limit == 0) {
@@ -88,6 +90,20 @@ unsigned int OutputStream::countOf(tovanplugin::IDataBuffer* buffer) {
     }
 }
 
+bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
+    const WaitPlan plan = WaitPlan::of(count, getDataLimit());
+    const auto takesNoMore = [this] {
+        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
+    };
+    return getWaiters().wait(
+        timeoutSeconds,
+        [&] {
+            return plan.recheckSeconds(hasPump(), [this] { return deviceSink.getPolledOutput(); });
+        },
+        [&] { return getSpaceAvailable() >= plan.counts || takesNoMore(); },
+        [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
+}
+
 bool OutputStream::isDeviceDone() const { return deviceSink.isDeviceDone(); }
 
 unsigned int OutputStream::getCountDimension() const {
@@ -97,14 +113,19 @@ unsigned int OutputStream::getCountDimension() const {
 bool OutputStream::isDataAvailable() const { return getDataAvailable() != 0; }
 
 // A buffer handed out before the pipe's notification threw is released here, since the caller
-// never receives it.
+// never receives it. Either way it has left the queue: waiters for space are told once the pipe's
+// lock is given back, so that a woken one does not find it held.
 tovanplugin::IDataBuffer* OutputStream::read() {
     tovanplugin::IDataBuffer* buffer = nullptr;
     try {
         readBuffer(buffer);
     } catch (...) {
+        getWaiters().notifyPipeChange();
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
+    }
+    if (buffer != nullptr) {
+        getWaiters().notifyPipeChange();
     }
     return buffer;
 }

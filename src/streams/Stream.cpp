@@ -2,14 +2,18 @@
 
 #include "transport/DataPipe.hpp"
 #include "transport/DataPump.hpp"
+#include "transport/PipeWaiters.hpp"
 
 #include <exception>
 
 namespace tovancore {
 
-Stream::Stream(DataPipe* pipe, DataPump* pump) : opened(false), pipe(pipe), pump(pump) {}
+Stream::Stream(DataPipe* pipe, DataPump* pump)
+    : opened(false), waiters(std::make_unique<PipeWaiters>()), pipe(pipe), pump(pump) {}
 
 Stream::~Stream() {
+    // No waiting thread may be left in what is freed below.
+    waiters->close();
     // The pump's thread uses the pipe until it has stopped: pump first, then the pipe, also when
     // the pump's destruction throws.
     try {
@@ -18,15 +22,18 @@ Stream::~Stream() {
     }
 }
 
-// Flushing frees the space that an input pump may be waiting for, also when a release throws.
+// Flushing frees the space that an input pump or a client's wait for space may be waiting for,
+// also when a release throws.
 void Stream::flush() {
     try {
         pipe->flush();
     } catch (...) {
         wakePump();
+        waiters->notifyPipeChange();
         throw;
     }
     wakePump();
+    waiters->notifyPipeChange();
 }
 
 void Stream::open() {
@@ -34,9 +41,13 @@ void Stream::open() {
         pump->start();
     }
     opened = true;
+    waiters->open();
 }
 
+// The waiters are sent away first: once they have left, none asks the device anything, and the
+// channel may close or term it.
 void Stream::close() {
+    waiters->close();
     if (pump) {
         pump->stop();
     }
@@ -67,6 +78,10 @@ void Stream::wakePump() {
         pump->wake();
     }
 }
+
+bool Stream::hasPumpFailure() const { return pump && pump->hasFailure(); }
+
+bool Stream::pumpSawDeviceDone() const { return pump && pump->sawDeviceDone(); }
 
 void Stream::rethrowPumpFailure() {
     if (!pump) {

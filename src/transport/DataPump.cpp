@@ -7,15 +7,35 @@ constexpr int WAITING_FOR_DATA = 0;
 constexpr int WAITING_FOR_SPACE = 1;
 } // namespace
 
-DataPump::DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide)
+DataPump::DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide,
+                   PipeWaiters* waiters)
     : bravok::CycleThread(bravok::CycleThread::MINIMUM_CYCLE_SECONDS), source(source), sink(sink),
-      wakingSide(wakingSide), phase(WAITING_FOR_DATA) {}
+      wakingSide(wakingSide), waiters(waiters), phase(WAITING_FOR_DATA) {}
 
 DataPump::~DataPump() { bravok::CycleThread::stop(); }
 
+// A client waiting on the stream learns of the failure before the next read or write throws it.
+void DataPump::failureKept() noexcept {
+    if (waiters != nullptr) {
+        waiters->notifyChange();
+    }
+}
+
+// Stored before the notification, so a waiter woken by it finds the device done.
+void DataPump::noteDeviceDone() noexcept {
+    deviceDoneSeen.store(true, std::memory_order_release);
+    if (waiters != nullptr) {
+        waiters->notifyChange();
+    }
+}
+
 void DataPump::start() { bravok::CycleThread::start(); }
 
-void DataPump::stop() { bravok::CycleThread::stop(); }
+// A later run asks the device afresh.
+void DataPump::stop() {
+    bravok::CycleThread::stop();
+    deviceDoneSeen.store(false, std::memory_order_release);
+}
 
 // On the pump's thread, before the run's first cycle: a start() that finds the thread still
 // running must not touch the phase that its cycles use.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "transport/PipeWaiters.hpp"
+
 #include <bravok/CycleThread.hpp>
+
+#include <atomic>
 #include <tovanplugin/IDataBuffer.hpp>
 
 namespace tovancore {
@@ -44,7 +48,9 @@ public:
     enum class WakingSide { SOURCE, SINK };
 
     // Only stores the pointers (not owned), so they may point into a derived pump being built.
-    DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide);
+    // waiters (may be null) are told when a run ends on an exception, once it is kept.
+    DataPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide,
+             PipeWaiters* waiters = nullptr);
     // Stops the thread.
     ~DataPump() override;
 
@@ -60,6 +66,10 @@ public:
     bool isPumpThread() const { return isOwnThread(); }
     // The exception that ended a run, once (see WorkThread::takeFailure); any thread.
     using bravok::CycleThread::takeFailure;
+    // Whether such an exception waits to be taken; any thread.
+    using bravok::CycleThread::hasFailure;
+    // Whether this run has found the device done (see noteDeviceDone); until stop(). Any thread.
+    bool sawDeviceDone() const { return deviceDoneSeen.load(std::memory_order_acquire); }
 
 protected:
     // The cycle time of a pump's stream side. The stream wakes its pump after every change on
@@ -73,8 +83,12 @@ protected:
     void starting() override;
     // The cycle time that the last cycle() returning true has set (seconds, possibly infinite).
     double getCurrentCycleTime() const { return bravok::CycleThread::getCycleTime(); }
+    // The device has said that it is done, and the pump holds no buffer of it: tells the
+    // stream's waiters. The pump's thread.
+    void noteDeviceDone() noexcept;
 
 private:
+    void failureKept() noexcept override;
     bool waitForData();
     bool waitForSpace();
     bool moveOneBuffer();
@@ -84,6 +98,8 @@ private:
     IDataSource* const source;
     IDataSink* const sink;
     const WakingSide wakingSide;
+    PipeWaiters* const waiters;
+    std::atomic<bool> deviceDoneSeen{false};
     int phase; // written by starting() and cycle(), on the pump's thread only
 };
 

@@ -4,13 +4,20 @@ namespace tovancore {
 
 InputPump::InputPump(tovanplugin::device::IDataSource* deviceSource,
                      tovanplugin::device::IPolledInput* polledInput,
-                     tovanplugin::channel::IDataSink* channelSink)
-    : DataPump(this, this, WakingSide::SINK), deviceSource(deviceSource), polledInput(polledInput),
-      channelSink(channelSink) {}
+                     tovanplugin::channel::IDataSink* channelSink, PipeWaiters* waiters)
+    : DataPump(this, this, WakingSide::SINK, waiters), deviceSource(deviceSource),
+      polledInput(polledInput), channelSink(channelSink) {}
 
 InputPump::~InputPump() { stop(); }
 
-bool InputPump::isSourceDone() { return deviceSource->isDeviceDone(); }
+// Asked whenever the device has no data: a client waiting for data learns here that none comes.
+bool InputPump::isSourceDone() {
+    const bool done = deviceSource->isDeviceDone();
+    if (done) {
+        noteDeviceDone();
+    }
+    return done;
+}
 double InputPump::getSourceCycleTime() { return polledInput->getPollInterval(); }
 bool InputPump::isDataAvailable() { return polledInput->isDataAvailable(); }
 tovanplugin::IDataBuffer* InputPump::read() { return polledInput->read(); }

@@ -17,7 +17,7 @@ class InputPump : public DataPump, public PumpSourceFacet, public PumpSinkFacet 
 public:
     InputPump(tovanplugin::device::IDataSource* deviceSource,
               tovanplugin::device::IPolledInput* polledInput,
-              tovanplugin::channel::IDataSink* channelSink);
+              tovanplugin::channel::IDataSink* channelSink, PipeWaiters* waiters);
     // Stops the thread before the facets it calls are taken apart.
     ~InputPump() override;
 

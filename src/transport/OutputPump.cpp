@@ -6,8 +6,8 @@ namespace tovancore {
 
 OutputPump::OutputPump(tovanplugin::device::IDataSink* deviceSink,
                        tovanplugin::device::IPolledOutput* polledOutput,
-                       tovanplugin::channel::IDataSource* channelSource)
-    : DataPump(this, this, WakingSide::SOURCE), deviceSink(deviceSink),
+                       tovanplugin::channel::IDataSource* channelSource, PipeWaiters* waiters)
+    : DataPump(this, this, WakingSide::SOURCE, waiters), deviceSink(deviceSink),
       channelSource(channelSource), polledOutput(polledOutput) {}
 
 OutputPump::~OutputPump() { stop(); }
@@ -18,7 +18,14 @@ double OutputPump::getSourceCycleTime() { return STREAM_SIDE_CYCLE_SECONDS; }
 bool OutputPump::isDataAvailable() { return channelSource->isDataAvailable(); }
 tovanplugin::IDataBuffer* OutputPump::read() { return channelSource->read(); }
 
-bool OutputPump::isSinkDone() { return deviceSink->isDeviceDone(); }
+// Asked whenever the device has no space: a client waiting for space learns here that it is moot.
+bool OutputPump::isSinkDone() {
+    const bool done = deviceSink->isDeviceDone();
+    if (done) {
+        noteDeviceDone();
+    }
+    return done;
+}
 double OutputPump::getSinkCycleTime() { return polledOutput->getPollInterval(); }
 bool OutputPump::isSpaceAvailable() { return polledOutput->isSpaceAvailable(); }
 

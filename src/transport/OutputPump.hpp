@@ -19,7 +19,7 @@ class OutputPump : public DataPump, public PumpSourceFacet, public PumpSinkFacet
 public:
     OutputPump(tovanplugin::device::IDataSink* deviceSink,
                tovanplugin::device::IPolledOutput* polledOutput,
-               tovanplugin::channel::IDataSource* channelSource);
+               tovanplugin::channel::IDataSource* channelSource, PipeWaiters* waiters);
     // Stops the thread before the facets it calls are taken apart.
     ~OutputPump() override;
 

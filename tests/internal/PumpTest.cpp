@@ -54,6 +54,7 @@ protected:
     }
 
     internal::RecordingClientHandler client;
+    tovancore::PipeWaiters waiters;
     fixture::TestDevice device{nullptr, deviceScript()};
     fixture::TestInputSide& input = device.input();
     fixture::TestOutputSide& output = device.output();
@@ -70,7 +71,7 @@ protected:
     tovancore::InputPipe pipe{10, client};
     internal::ChannelSideSink streamSide{pipe};
     // Declared last: destroyed, and so stopped, before what it calls.
-    tovancore::InputPump pump{&input, input.getPolledInput(), &streamSide};
+    tovancore::InputPump pump{&input, input.getPolledInput(), &streamSide, &waiters};
 };
 
 // The two facets share the names isDone and getCycleTime; each must answer for its own side.
@@ -149,7 +150,7 @@ protected:
 
     tovancore::OutputPipe pipe{100, client};
     internal::ChannelSideSource streamSide{pipe};
-    tovancore::OutputPump pump{&output, output.getPolledOutput(), &streamSide};
+    tovancore::OutputPump pump{&output, output.getPolledOutput(), &streamSide, &waiters};
 };
 
 TEST_F(OutputPumpTest, EachFacetAnswersForItsOwnSide) {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+namespace tovancore {
+
+// What a stream's wait waits for, from what the stream is: how many counts (of data or of space)
+// end it, and how often it must look again for what changes without a notification.
+struct WaitPlan {
+    // A device that pushes input or pulls output tells no one when it becomes done.
+    static constexpr double UNSIGNALLED_DONE_RECHECK_SECONDS = 0.1;
+    // The shortest poll interval a device may ask for.
+    static constexpr double SHORTEST_POLL_SECONDS = 0.001;
+
+    bool synchronous;
+    unsigned int counts;
+
+    // A count above the limit could never be reached on the space side and is not needed on the
+    // data side (the queue is full at the limit): it is taken as the limit. A synchronous stream
+    // has no queue and reports 1 or 0, so one count is what it waits for.
+    static WaitPlan of(unsigned int count, unsigned int limit) {
+        if (limit == 0) {
+            return WaitPlan{true, std::min(count, 1u)};
+        }
+        return WaitPlan{false, std::min(count, limit)};
+    }
+
+    // Asked only while the stream is open: a synchronous stream asks its device (polledSide()
+    // gives its IPolledInput or IPolledOutput), whose poll interval says how long nothing
+    // changes there.
+    template <class PolledSide>
+    double recheckSeconds(bool pumped, PolledSide polledSide) const {
+        if (pumped) {
+            return std::numeric_limits<double>::infinity(); // the pump signals everything
+        }
+        const auto polled = synchronous ? polledSide() : nullptr;
+        if (polled != nullptr) {
+            const double interval = polled->getPollInterval();
+            return interval > SHORTEST_POLL_SECONDS ? interval : SHORTEST_POLL_SECONDS;
+        }
+        return UNSIGNALLED_DONE_RECHECK_SECONDS;
+    }
+};
+
+} // namespace tovancore
