@@ -49,10 +49,13 @@ public:
 
     double pollInterval();
 
+    // Datagrams have no end of stream: neither side is ever done.
+    bool isInputDone() const { return false; }
     // Waits at most the poll interval for a datagram when none is there, with the lock let go.
     bool isDataAvailable(EventBatch& events);
     tovanplugin::IDataBuffer* read(EventBatch& events);
 
+    bool isOutputDone() const { return false; }
     bool isSpaceAvailable(EventBatch& events);
     bool write(tovanplugin::IDataBuffer* buffer, EventBatch& events);
 

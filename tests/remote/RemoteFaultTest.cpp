@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         const std::string root = folder.path();
         std::filesystem::create_directories(root + "/keys/clients");
-        for (const std::string& name : {"keys/server", "good", "bad"}) {
+        for (const char* const name : {"keys/server", "good", "bad"}) {
             ChildProcess make({TOVAN_SERVE_PATH, "--make-key", root + "/" + name});
             int code = -1;
             ASSERT_TRUE(make.waitForEnd(30.0, code));

@@ -1,78 +1,13 @@
 #pragma once
 
+#include "PolledSides.hpp"
 #include "stream/StreamSession.hpp"
-
-#include <tovanplugin/channel/IControl.hpp>
-#include <tovanplugin/device/IDataSink.hpp>
-#include <tovanplugin/device/IDataSource.hpp>
-#include <tovanplugin/device/IPolledInput.hpp>
-#include <tovanplugin/device/IPolledOutput.hpp>
 
 namespace tovansamples::stream {
 
-// The polled input of a byte-stream device: each call asks the session and then, with the
-// session's lock let go, sends the events it gathered. Runs on the input pump's thread, or on
-// the client's for a synchronous stream.
-class StreamInput final : public tovanplugin::device::IDataSource,
-                          public tovanplugin::device::IPolledInput {
-public:
-    StreamInput(StreamSession& session, tovanplugin::channel::IControl& control)
-        : session(session), control(control) {}
-
-    bool isDeviceDone() override { return session.isInputDone(); }
-    tovanplugin::device::IPolledInput* getPolledInput() override { return this; }
-    double getPollInterval() override { return session.pollInterval(); }
-    bool isDataAvailable() override {
-        EventBatch events;
-        const bool available = session.isDataAvailable(events);
-        events.sendTo(control);
-        return available;
-    }
-    tovanplugin::IDataBuffer* read() override {
-        EventBatch events;
-        tovanplugin::IDataBuffer* const buffer = session.read(events);
-        try {
-            events.sendTo(control);
-        } catch (...) {
-            if (buffer != nullptr) {
-                buffer->release(); // the caller never received it
-            }
-            throw;
-        }
-        return buffer;
-    }
-
-private:
-    StreamSession& session;
-    tovanplugin::channel::IControl& control;
-};
-
-// The polled output of a byte-stream device, on the output pump's thread or the client's.
-class StreamOutput final : public tovanplugin::device::IDataSink,
-                           public tovanplugin::device::IPolledOutput {
-public:
-    StreamOutput(StreamSession& session, tovanplugin::channel::IControl& control)
-        : session(session), control(control) {}
-
-    bool isDeviceDone() override { return session.isOutputDone(); }
-    tovanplugin::device::IPolledOutput* getPolledOutput() override { return this; }
-    double getPollInterval() override { return session.pollInterval(); }
-    bool isSpaceAvailable() override {
-        EventBatch events;
-        const bool space = session.isSpaceAvailable(events);
-        events.sendTo(control);
-        return space;
-    }
-    bool write(tovanplugin::IDataBuffer* buffer) override {
-        EventBatch events;
-        const bool taken = session.write(buffer, events);
-        events.sendTo(control); // the buffer was taken or left before any send
-        return taken;
-    }
-
-private:
-    StreamSession& session;
-    tovanplugin::channel::IControl& control;
-};
+// The polled sides of a byte-stream device (TCP, serial), done when the session's link has ended
+// for good.
+using StreamInput = PolledInput<StreamSession>;
+using StreamOutput = PolledOutput<StreamSession>;
 
 } // namespace tovansamples::stream
