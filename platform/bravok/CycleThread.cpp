@@ -2,11 +2,6 @@
 
 namespace bravok {
 
-namespace {
-// Cycle times from here on are as good as endless (see WorkThread::wait).
-constexpr double LONGEST_TIMED_CYCLE_SECONDS = 1e9;
-} // namespace
-
 bool CycleThread::running() {
     const Clock::time_point started = Clock::now();
     const Clock::time_point due = waitRanOut ? ranOutAt : started;
@@ -23,7 +18,7 @@ bool CycleThread::waitAfterIdleCycle(Clock::time_point due) {
     // Written so that a cycle time that is not a number also means the minimum.
     const double seconds = time >= MINIMUM_CYCLE_SECONDS ? time : MINIMUM_CYCLE_SECONDS;
     const bool wakeable = wakeEndsWait.load(std::memory_order_relaxed);
-    if (seconds >= LONGEST_TIMED_CYCLE_SECONDS) {
+    if (seconds >= LONGEST_TIMED_WAIT_SECONDS) {
         return waitEndlessly(wakeable) != WaitEnd::STOPPED;
     }
     const auto cycleTime =

@@ -74,12 +74,6 @@ void WorkThread::requestStop() {
     wakeUp.notify_all();
 }
 
-namespace {
-// Longer waits (over 31 years) are as good as endless, and the clock's count of nanoseconds
-// could not hold them: converted, they would end at once.
-constexpr double LONGEST_TIMED_WAIT_SECONDS = 1e9;
-} // namespace
-
 bool WorkThread::wait(double seconds) { return waitFor(seconds, true); }
 
 bool WorkThread::waitForStop(double seconds) { return waitFor(seconds, false); }

@@ -16,6 +16,10 @@ namespace bravok {
 // start(), stop() and wake() may be called from any thread; stop() also from the work thread.
 class WorkThread : protected Thread {
 public:
+    // Longer waits (over 31 years) are as good as endless, and the clock's count of nanoseconds
+    // could not hold them: converted, they would end at once. Every timed wait is measured by it.
+    static constexpr double LONGEST_TIMED_WAIT_SECONDS = 1e9;
+
     WorkThread() = default;
     // Stops the thread.
     ~WorkThread() override;

@@ -54,15 +54,7 @@ void TcpDevice::close() {
     }
     opened = false;
     EventBatch events;
-    const stream::StreamSession::Totals totals = session.end(events);
-    events.add(PropertyRecord::integer("SamplesReceived", totals.samplesReceived));
-    events.add(PropertyRecord::integer("SamplesSent", totals.samplesSent));
-    events.add(PropertyRecord::integer("MalformedLines", totals.malformedLines));
-    events.add(PropertyRecord::integer("DroppedBytes", totals.droppedBytes));
-    events.add(new MessageRecord("info", "tovan:tcp:closed",
-                                 "Closed after receiving " +
-                                     std::to_string(totals.samplesReceived) + " and sending " +
-                                     std::to_string(totals.samplesSent) + " samples."));
+    session.finish(events);
     events.sendTo(control);
 }
 

@@ -1,11 +1,8 @@
 #include "transport/PipeWaiters.hpp"
 
-namespace tovancore {
+#include <bravok/WorkThread.hpp>
 
-namespace {
-// Longer waits (over 31 years) are as good as endless, and the clock could not hold them.
-constexpr double LONGEST_TIMED_WAIT_SECONDS = 1e9;
-} // namespace
+namespace tovancore {
 
 void PipeWaiters::notifyChange() noexcept {
     {
@@ -44,7 +41,7 @@ PipeWaiters::Clock::time_point PipeWaiters::deadlineAfter(double seconds, Clock:
     if (seconds != seconds) {
         return now; // not a number: a single look
     }
-    if (seconds < 0.0 || seconds >= LONGEST_TIMED_WAIT_SECONDS) {
+    if (seconds < 0.0 || seconds >= bravok::WorkThread::LONGEST_TIMED_WAIT_SECONDS) {
         return Clock::time_point::max();
     }
     return now +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bravok/CycleThread.hpp>
+
 #include <algorithm>
 #include <limits>
 
@@ -10,8 +12,6 @@ namespace tovancore {
 struct WaitPlan {
     // A device that pushes input or pulls output tells no one when it becomes done.
     static constexpr double UNSIGNALLED_DONE_RECHECK_SECONDS = 0.1;
-    // The shortest poll interval a device may ask for.
-    static constexpr double SHORTEST_POLL_SECONDS = 0.001;
 
     bool synchronous;
     unsigned int counts;
@@ -37,7 +37,10 @@ struct WaitPlan {
         const auto polled = synchronous ? polledSide() : nullptr;
         if (polled != nullptr) {
             const double interval = polled->getPollInterval();
-            return interval > SHORTEST_POLL_SECONDS ? interval : SHORTEST_POLL_SECONDS;
+            // No shorter than the pumps' shortest wait: a device's poll interval means the same to
+            // both.
+            constexpr double shortest = bravok::CycleThread::MINIMUM_CYCLE_SECONDS;
+            return interval > shortest ? interval : shortest;
         }
         return UNSIGNALLED_DONE_RECHECK_SECONDS;
     }

@@ -2,6 +2,7 @@
 
 #include <tovandevkit/ISampleBuffer.hpp>
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/PropertyRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <algorithm>
@@ -77,6 +78,18 @@ StreamSession::Totals StreamSession::end(EventBatch& events) {
     maker.reset();
     state = State::IDLE;
     return totals;
+}
+
+void StreamSession::finish(EventBatch& events) {
+    using tovandevkit::PropertyRecord;
+    const Totals ended = end(events);
+    events.add(PropertyRecord::integer("SamplesReceived", ended.samplesReceived));
+    events.add(PropertyRecord::integer("SamplesSent", ended.samplesSent));
+    events.add(PropertyRecord::integer("MalformedLines", ended.malformedLines));
+    events.add(PropertyRecord::integer("DroppedBytes", ended.droppedBytes));
+    message(events, "info", "closed",
+            "Closed after receiving " + std::to_string(ended.samplesReceived) + " and sending " +
+                std::to_string(ended.samplesSent) + " samples.");
 }
 
 double StreamSession::pollInterval() {

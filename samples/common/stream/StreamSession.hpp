@@ -46,6 +46,9 @@ public:
     void begin(const StreamSettings& settings, std::unique_ptr<LinkMaker> maker);
     // Ends the link and the maker; reports what was left unread or unsent.
     Totals end(EventBatch& events);
+    // end(), then the totals as property events (SamplesReceived, SamplesSent, MalformedLines,
+    // DroppedBytes) and the message "<area>:closed".
+    void finish(EventBatch& events);
 
     double pollInterval();
 
