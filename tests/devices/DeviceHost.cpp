@@ -2,6 +2,7 @@
 
 #include "ClientData.hpp"
 #include "Eventually.hpp"
+#include "SampleHost.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@
 
 namespace devicetest {
 
-namespace {
-
-std::string takeText(void* value) {
-    const std::unique_ptr<char[]> text(static_cast<char*>(value));
-    return text ? text.get() : "(null)";
-}
-
-} // namespace
+using samplehost::takeText;
 
 void EventLog::messageEventReceived(tovanplugin::IMessageInfo* info) {
     keep(Event{"message", info->getType(), info->getIdentifier(), info->getText()});
@@ -89,26 +83,10 @@ DeviceHost::~DeviceHost() {
 }
 
 std::map<std::string, std::string> DeviceHost::init(const Options& options) {
-    std::map<std::string, void*> values;
-    for (const auto& option : options) {
-        values[option.first] = const_cast<char*>(option.second.c_str());
-    }
-    std::map<std::string, void*> custom;
-    channel.init(values, custom);
-    std::map<std::string, std::string> text;
-    for (const auto& property : custom) {
-        text[property.first] = takeText(property.second);
-    }
-    return text;
+    return samplehost::initChannel(channel, options);
 }
 
-void DeviceHost::open(const Options& options) {
-    std::map<std::string, void*> values;
-    for (const auto& option : options) {
-        values[option.first] = const_cast<char*>(option.second.c_str());
-    }
-    channel.open(values);
-}
+void DeviceHost::open(const Options& options) { channel.open(samplehost::valuesOf(options)); }
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SampleHost.hpp"
+
 #include <tovancore/tovancore.hpp>
 #include <tovandevkit/SampleDescription.hpp>
 
@@ -11,7 +13,7 @@
 
 namespace devicetest {
 
-using Options = std::map<std::string, std::string>;
+using samplehost::Options;
 
 // One device event as text, whichever thread sent it.
 struct Event {

@@ -3,6 +3,7 @@
 #include "DescribedHost.hpp"
 #include "Eventually.hpp"
 #include "RecordingTestSupport.hpp"
+#include "SampleHost.hpp"
 
 #include <tovancore/tovancore.hpp>
 
@@ -22,76 +23,12 @@ using recordingtest::failureOf;
 using recordingtest::TempFolder;
 using tovanrecording::SampleFormat;
 
-using Options = std::map<std::string, std::string>;
-
-std::string takeText(void* value) {
-    const std::unique_ptr<char[]> text(static_cast<char*>(value));
-    return text ? text.get() : "(null)";
-}
-
-// Keeps every device event as text ("message error tovan:recording:corruptFile",
-// "property SamplesReplayed=10"), from whichever thread sends it.
-class EventLog : public tovancore::Channel::IEventHandler {
-public:
-    explicit EventLog(tovancore::Converter& converter) : converter(converter) {}
-
-    void messageEventReceived(tovanplugin::IMessageInfo* const info) override {
-        keep(std::string("message ") + info->getType() + " " + info->getIdentifier());
-        info->release();
-    }
-    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
-        keep(std::string("property ") + info->getName() + "=" +
-             takeText(converter.convertPropertyToClient(info)));
-        info->release();
-    }
-    void customEventReceived(tovanplugin::ICustomInfo* const info) override { info->release(); }
-    void dataReceived(unsigned int) override {}
-    void dataSent(unsigned int) override {}
-
-    bool saw(const std::string& event) const {
-        std::lock_guard<std::mutex> guard(mutex);
-        return std::find(kept.begin(), kept.end(), event) != kept.end();
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> guard(mutex);
-        return kept;
-    }
-
-private:
-    void keep(const std::string& event) {
-        std::lock_guard<std::mutex> guard(mutex);
-        kept.push_back(event);
-    }
-
-    tovancore::Converter& converter;
-    mutable std::mutex mutex;
-    std::vector<std::string> kept;
-};
+using samplehost::Options;
 
 // A host of one device with the sample converter, whose data are std::vector<double>.
-class Host {
+class Host : public samplehost::SampleHost {
 public:
-    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
-        : converter(NUMERIC_CONVERTER_PATH), events(converter),
-          channel(device, converter, events, inputLimit, outputLimit) {}
-    ~Host() {
-        channel.close();
-        channel.term();
-    }
-
-    std::map<std::string, std::string> init(const Options& options) {
-        std::map<std::string, void*> values;
-        for (const auto& option : options) {
-            values[option.first] = const_cast<char*>(option.second.c_str());
-        }
-        std::map<std::string, void*> custom;
-        channel.init(values, custom);
-        std::map<std::string, std::string> text;
-        for (const auto& property : custom) {
-            text[property.first] = takeText(property.second);
-        }
-        return text;
-    }
+    using SampleHost::SampleHost;
 
     // Every sample until the device is done and the stream empty.
     std::vector<double> readToTheEnd() {
@@ -111,10 +48,6 @@ public:
         EXPECT_TRUE(ended) << "the device was not done after " << all.size() << " samples";
         return all;
     }
-
-    tovancore::Converter converter;
-    EventLog events;
-    tovancore::Channel channel;
 };
 
 struct Recording {

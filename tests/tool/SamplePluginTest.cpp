@@ -1,5 +1,7 @@
 // The sample plug-ins through the public API, as a host uses them.
 #include "Eventually.hpp"
+#include "SampleHost.hpp"
+
 #include <tovancore/tovancore.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
@@ -21,88 +23,20 @@
 
 namespace {
 
-using Options = std::map<std::string, std::string>;
+using samplehost::Options;
+using samplehost::takeText;
 
 using fixture::eventually;
-
-std::string takeText(void* value) {
-    const std::unique_ptr<char[]> text(static_cast<char*>(value));
-    return text ? text.get() : "(null)";
-}
 
 std::vector<double> takeSamples(void* datum) {
     const std::unique_ptr<std::vector<double>> samples(static_cast<std::vector<double>*>(datum));
     return *samples;
 }
 
-// Keeps every device event as text ("property SamplesProduced=50"), converted with the sample
-// converter, from whichever thread sends it.
-class TextHandler : public tovancore::Channel::IEventHandler {
-public:
-    explicit TextHandler(tovancore::Converter& converter) : converter(converter) {}
-
-    void messageEventReceived(tovanplugin::IMessageInfo* const info) override {
-        keep(std::string("message ") + info->getType() + " " + info->getIdentifier());
-        info->release();
-    }
-    void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override {
-        keep(std::string("property ") + info->getName() + "=" +
-             takeText(converter.convertPropertyToClient(info)));
-        info->release();
-    }
-    void customEventReceived(tovanplugin::ICustomInfo* const info) override {
-        keep(std::string("custom ") + info->getType() + "=" +
-             takeText(converter.convertCustomEvent(info)));
-        info->release();
-    }
-    void dataReceived(unsigned int) override {}
-    void dataSent(unsigned int) override {}
-
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> guard(mutex);
-        return kept;
-    }
-    bool saw(const std::string& event) const {
-        const std::vector<std::string> all = events();
-        return std::find(all.begin(), all.end(), event) != all.end();
-    }
-
-private:
-    void keep(const std::string& event) {
-        std::lock_guard<std::mutex> guard(mutex);
-        kept.push_back(event);
-    }
-
-    tovancore::Converter& converter;
-    mutable std::mutex mutex;
-    std::vector<std::string> kept;
-};
-
 // A host of the sample plug-ins: the converter, a handler and one channel.
-class Host {
+class Host : public samplehost::SampleHost {
 public:
-    Host(const char* device, unsigned int inputLimit, unsigned int outputLimit)
-        : converter(NUMERIC_CONVERTER_PATH), handler(converter),
-          channel(device, converter, handler, inputLimit, outputLimit) {}
-    ~Host() {
-        channel.close();
-        channel.term();
-    }
-
-    // The device's custom properties, as text.
-    std::map<std::string, std::string> init(const Options& options) {
-        std::map<std::string, void*> values;
-        for (const auto& option : options) {
-            values[option.first] = const_cast<char*>(option.second.c_str());
-        }
-        std::map<std::string, void*> custom;
-        channel.init(values, custom);
-        std::map<std::string, std::string> text;
-        for (const auto& property : custom) {
-            text[property.first] = takeText(property.second);
-        }
-        return text;
-    }
+    using SampleHost::SampleHost;
 
     // Reads until `count` samples arrived or the device is done and the stream empty.
     std::vector<double> readSamples(unsigned long long count) {
@@ -124,10 +58,6 @@ public:
         EXPECT_TRUE(ended) << "only " << all.size() << " samples arrived";
         return all;
     }
-
-    tovancore::Converter converter;
-    TextHandler handler;
-    tovancore::Channel channel;
 };
 
 // Runs action and returns the identifier of the BkException it throws, copied while the
@@ -180,8 +110,8 @@ TEST_P(SignalModes, CounterArrivesInOrderInEverySampleFormat) {
         }
         EXPECT_TRUE(host.channel.getInputStream()->isDeviceDone());
         host.channel.close();
-        EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=input 55"));
-        EXPECT_TRUE(host.handler.saw("property SamplesProduced=55"));
+        EXPECT_TRUE(host.events.saw("custom tovan.signal.done=input 55"));
+        EXPECT_TRUE(host.events.saw("property SamplesProduced=55"));
     }
 }
 
@@ -204,9 +134,9 @@ TEST_P(SignalModes, OutputConsumesAndMeasuresWhatTheClientWrites) {
     // The device takes whole buffers of 5 samples until it has 100; an asynchronous stream may
     // still hold what the client wrote meanwhile.
     EXPECT_EQ(accepted - output.getDataAvailable(), 100u);
-    EXPECT_TRUE(host.handler.saw("property SamplesConsumed=100"));
-    EXPECT_TRUE(host.handler.saw("property OutputPeak=0.75"));
-    EXPECT_TRUE(host.handler.saw("custom tovan.signal.done=output 100"));
+    EXPECT_TRUE(host.events.saw("property SamplesConsumed=100"));
+    EXPECT_TRUE(host.events.saw("property OutputPeak=0.75"));
+    EXPECT_TRUE(host.events.saw("custom tovan.signal.done=output 100"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SignalModes, ::testing::Values(Limits{100, 100}, Limits{0, 0}),
@@ -221,7 +151,7 @@ TEST(SignalDevice, ReportsItsSettingsAndOpensAndClosesWithMessages) {
     EXPECT_EQ(custom.at("BufferSize"), "100");
     host.channel.open({});
     host.channel.close();
-    const std::vector<std::string> events = host.handler.events();
+    const std::vector<std::string> events = host.events.events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.front(), "message info tovan:signal:opened");
     EXPECT_EQ(events.back(), "message info tovan:signal:closed");
@@ -255,7 +185,7 @@ TEST(LoopbackDevice, ReturnsWhatTheClientWritesInOrder) {
     }));
     EXPECT_EQ(received, sent);
     host.channel.close();
-    EXPECT_TRUE(host.handler.saw("property SamplesLooped=" + std::to_string(sent.size())));
+    EXPECT_TRUE(host.events.saw("property SamplesLooped=" + std::to_string(sent.size())));
 }
 
 struct BadOption {
