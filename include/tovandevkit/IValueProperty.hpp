@@ -5,9 +5,12 @@
 #include <tovanplugin/IPropertyInfo.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <system_error>
 
 namespace tovandevkit {
 
@@ -54,15 +57,25 @@ inline const IValueProperty& readValueProperty(const tovanplugin::IPropertyInfo&
     return *value;
 }
 
-// The whole text as a finite decimal number; false when it is not one.
+// The whole text as a finite decimal number; false when it is not one. Read the same whatever
+// locale the host has set: a host that chose one with a decimal comma still writes "0.5", and
+// realText() writes it so. Leading white space and one plus sign are taken, as the C library's
+// reading of a number takes them; a value too large or too small for a double is refused.
 inline bool parseReal(const char* text, double& value) {
-    if (text == nullptr || *text == '\0') {
+    if (text == nullptr) {
         return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) {
+    const char* first = text;
+    while (*first == ' ' || (*first >= '\t' && *first <= '\r')) {
+        ++first;
+    }
+    if (*first == '+' && first[1] != '-' && first[1] != '+') {
+        ++first;
+    }
+    const char* const last = first + std::strlen(first);
+    double parsed = 0.0;
+    const std::from_chars_result result = std::from_chars(first, last, parsed);
+    if (first == last || result.ec != std::errc() || result.ptr != last || !std::isfinite(parsed)) {
         return false;
     }
     value = parsed;

@@ -150,7 +150,7 @@ enum class ElementType : unsigned int {
 // How an IValueProperty's text is meant to be read. The values are part of the contract.
 enum class ValueType : unsigned int {
     TEXT = 1,
-    REAL = 2,    // a decimal number, read with std::strtod
+    REAL = 2,    // a decimal number with a decimal point, whatever the locale
     INTEGER = 3, // a signed decimal integer
 };
 

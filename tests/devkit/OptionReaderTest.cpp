@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -34,6 +36,77 @@ std::string readOption(const char* name, const char* value, Settings& settings,
     }
     settings = changed;
     return "";
+}
+
+// Sets the C library's numbers to a locale with a decimal comma for the life of the object, as a
+// host may do for its own display; puts "C" back at the end. Uses an installed locale, or on a
+// system with localedef one made for the test in a folder of its own.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() {
+        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "German_Germany.1252"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+                set = hasDecimalComma();
+                return;
+            }
+        }
+#if !defined(_WIN32)
+        const std::string folder = testing::TempDir() + "tovan-comma-locale";
+        const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
+                                    folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0 && setenv("LOCPATH", folder.c_str(), 1) == 0 &&
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+            set = hasDecimalComma();
+        }
+#endif
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+    bool isSet() const { return set; }
+
+private:
+    static bool hasDecimalComma() {
+        const std::lconv* const conventions = std::localeconv();
+        return conventions != nullptr && std::string(conventions->decimal_point) == ",";
+    }
+
+    bool set = false;
+};
+
+// A host with a decimal comma still writes its options with a point, and a device shows its
+// ranges with one: both read the same as in the "C" locale, and "0,5" stays no number.
+TEST(OptionReaderTest, RealReadsAPointWhateverTheHostsLocale) {
+    CommaDecimalLocale comma;
+    if (!comma.isSet()) {
+        GTEST_SKIP() << "no locale with a decimal comma here, and none could be made";
+    }
+    Settings settings;
+    EXPECT_EQ(readOption("Gain", "0.5", settings), "");
+    EXPECT_EQ(settings.gain, 0.5);
+    std::string message;
+    EXPECT_EQ(readOption("Gain", "0,5", settings, &message), "tovan:test:badOptionValue");
+    EXPECT_NE(message.find("from 0 to 10"), std::string::npos) << message;
+    EXPECT_EQ(tovandevkit::realText(0.1), "0.1");
+}
+
+// The reading of a number's text, as the C library's reading takes it: leading space and one
+// sign, nothing after the number, nothing a double cannot hold.
+TEST(OptionReaderTest, ParseRealTakesTheWholeTextAsOneFiniteNumber) {
+    const std::pair<const char*, double> accepted[] = {
+        {"1.5", 1.5}, {"-2", -2.0}, {"+3.25", 3.25}, {"  4e2", 400.0}, {".5", 0.5}, {"6.", 6.0}};
+    for (const auto& each : accepted) {
+        double value = 0.0;
+        EXPECT_TRUE(tovandevkit::parseReal(each.first, value)) << each.first;
+        EXPECT_EQ(value, each.second) << each.first;
+    }
+    for (const char* refused :
+         {"", " ", "1.5 ", "1,5", "+-1", "++1", "abc", "1e999", "1e-999", "inf", "nan", "+"}) {
+        double value = 7.0;
+        EXPECT_FALSE(tovandevkit::parseReal(refused, value)) << refused;
+        EXPECT_EQ(value, 7.0) << refused;
+    }
 }
 
 TEST(OptionReaderTest, TextTakesAnyTextAsItIs) {
