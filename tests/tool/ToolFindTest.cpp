@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,23 @@ TEST(ToolProbe, ReadsTheDevicesDescription) {
                               "sine|square", "default localhost", "on in \xC2\xB5s"}) {
         EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
     }
+}
+
+// The signal device's sample formats make its longest range: every default still starts in
+// one column.
+TEST(ToolProbe, TextLinesUpEveryOptionsDefault) {
+    const ToolResult text = ToolProcess::run({"--probe", SIGNAL_DEVICE_PATH});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::set<std::size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t column = line.find(" default ");
+        if (column != std::string::npos) {
+            columns.insert(column);
+        }
+    }
+    EXPECT_NE(text.out.find("float64|float32|int32|int16"), std::string::npos) << text.out;
+    EXPECT_EQ(columns.size(), 1u) << text.out;
 }
 
 TEST(ToolProbe, RefusesADescriptionThatDoesNotRead) {

@@ -2,6 +2,7 @@
 
 #include "JsonText.hpp"
 
+#include <algorithm>
 #include <iomanip>
 
 namespace tovanstream {
@@ -105,10 +106,18 @@ void InventoryPrinter::printProbe(const DeviceProfile& profile, bool json, std::
         return;
     }
     out << "  options\n";
+    // Each column as wide as its longest entry, so that every option's default starts under the
+    // one before it however long a device's names and choices are.
+    std::size_t nameWidth = 16;
+    std::size_t rangeWidth = 24;
     for (const OptionProfile& option : profile.options) {
-        out << "    " << std::left << std::setw(16) << option.name << " " << std::setw(5)
-            << option.type << " " << std::setw(24) << rangeOf(option) << " default "
-            << option.defaultValue << "\n"
+        nameWidth = std::max(nameWidth, option.name.size());
+        rangeWidth = std::max(rangeWidth, rangeOf(option).size());
+    }
+    for (const OptionProfile& option : profile.options) {
+        out << "    " << std::left << std::setw(static_cast<int>(nameWidth)) << option.name << " "
+            << std::setw(5) << option.type << " " << std::setw(static_cast<int>(rangeWidth))
+            << rangeOf(option) << " default " << option.defaultValue << "\n"
             << "      " << option.help << "\n";
     }
 }
