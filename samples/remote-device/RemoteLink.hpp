@@ -126,11 +126,11 @@ private:
 
     // The output on its way, shared by the output pump's thread and the link's: the credit left,
     // whether output may be taken (from OPENED to the sending of CLOSE), and the payloads taken
-    // and not yet sent.
+    // and not yet sent, each encoded straight into the frame that carries it.
     std::mutex outputLock;
     std::int64_t outputCredit = 0;
     bool outputOpen = false;
-    std::deque<std::string> outbox;
+    std::deque<zmq::message_t> outbox;
 
     std::atomic<bool> inputDone{false};
     std::atomic<bool> outputDone{false};
