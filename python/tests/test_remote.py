@@ -30,10 +30,14 @@ class Server:
     standard output; stopped (SIGTERM, then SIGKILL) by stop(), every wait bounded."""
 
     def __init__(self, log_path, *arguments):
+        self._log_path = log_path
         self._log = open(log_path, "wb")
+        # A sanitizer's runtime preloaded for the interpreter is not the server's: a server built
+        # with a sanitizer carries its own.
+        environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         self.process = subprocess.Popen(
             [SERVE, "--bind", "tcp://127.0.0.1:*", *arguments], stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=self._log)
+            stdout=subprocess.PIPE, stderr=self._log, env=environment)
         self._lines = queue.Queue()
         self._reader = threading.Thread(target=self._read_lines, daemon=True)
         self._reader.start()
@@ -59,8 +63,8 @@ class Server:
         pytest.fail(f"tovan-serve did not say '{marker}': {self.log()}")
 
     def log(self):
-        self._log.flush()
-        with open(self._log.name, "rb") as text:
+        """What the server has written to standard error."""
+        with open(self._log_path, "rb") as text:
             return text.read().decode(errors="replace")
 
     def kill(self):
