@@ -354,6 +354,7 @@ void RemoteLink::handle(Frames& frames) {
         const std::uint32_t credit = tovanremote::decodeCount(body.data(), body.size());
         std::lock_guard<std::mutex> guard(outputLock);
         outputCredit = outputCredit + credit > most ? most : outputCredit + credit;
+        lastCredit = Clock::now();
         break;
     }
     case MessageType::DONE:
@@ -480,6 +481,12 @@ void RemoteLink::deliverInput() {
 bool RemoteLink::hasOutputSpace() {
     std::lock_guard<std::mutex> guard(outputLock);
     return outputOpen && outputCredit > 0;
+}
+
+RemoteLink::Seconds RemoteLink::outputPollInterval() {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(outputLock);
+    return now - lastCredit < std::chrono::milliseconds(10) ? Seconds(0.0001) : Seconds(0.001);
 }
 
 // Output pump's thread. The credit is taken before the buffer is encoded; the pump is the only
