@@ -157,11 +157,13 @@ def test_a_server_killed_mid_stream_is_an_error_event_and_nothing_hangs(
         assert len(first) > 0
 
         server.kill()
-        deadline = time.monotonic() + BOUND
-        # Reads return what came before the end, then nothing: the input is done.
-        while not remote.input.device_done() and time.monotonic() < deadline:
+        killed = time.monotonic()
+        # Reads return what came before the end, then nothing: the input is done once three
+        # heartbeats have passed in silence. Ten seconds is far beyond that, and short of a hang.
+        while not remote.input.device_done() and time.monotonic() < killed + BOUND:
             remote.input.read(10000, timeout=HEARTBEAT)
         assert remote.input.device_done()
+        assert time.monotonic() - killed < 10.0
         read_to_end(remote.input)
         assert len(remote.input.read(1, timeout=BOUND)) == 0
         remote.close()
