@@ -1,6 +1,6 @@
-// A received payload becomes a buffer that reads its samples where the received bytes hold them,
-// or a copy when they do not lie aligned for their type; either way the buffer says what the
-// sent buffer said.
+// A received payload becomes a buffer that reads its samples where the received bytes hold
+// them, or a copy when the payload is small or its samples do not lie aligned for their type;
+// either way the buffer says what the sent buffer said.
 #include <tovanremote/Frames.hpp>
 #include <tovanremote/SamplePayload.hpp>
 
@@ -67,10 +67,11 @@ void expectSameDescription(const SampleDescription& got, const SampleDescription
 }
 
 template <typename T>
-void checkRoundTrip(std::size_t offset) {
-    SCOPED_TRACE("element size " + std::to_string(sizeof(T)) + ", offset " +
-                 std::to_string(offset));
-    std::vector<T> samples(64);
+void checkRoundTrip(std::size_t count, std::size_t offset) {
+    SCOPED_TRACE("element size " + std::to_string(sizeof(T)) + ", " + std::to_string(count) +
+                 " samples, offset " + std::to_string(offset));
+    // Large enough to be kept in place; a payload of a few samples is copied whatever its place.
+    std::vector<T> samples(count);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<T>(i * 3 + 1);
     }
@@ -83,26 +84,29 @@ void checkRoundTrip(std::size_t offset) {
     auto bytes = std::make_unique<OffsetBytes>(payload, offset, deleted);
     const void* const inPlace =
         static_cast<const unsigned char*>(bytes->data()) + tovanremote::PAYLOAD_HEADER_SIZE;
-    const bool aligned = reinterpret_cast<std::uintptr_t>(inPlace) % alignof(T) == 0;
+    const bool kept = payload.size() >= tovanremote::IN_PLACE_MINIMUM_BYTES &&
+                      reinterpret_cast<std::uintptr_t>(inPlace) % alignof(T) == 0;
     tovandevkit::SampleBufferBase* const got = tovanremote::decodePayload(std::move(bytes));
 
     ASSERT_EQ(got->getCount(), samples.size());
     EXPECT_EQ(got->getElementType(), tovandevkit::ElementTypeOf<T>::value);
     EXPECT_EQ(std::memcmp(got->getSamples(), samples.data(), samples.size() * sizeof(T)), 0);
     expectSameDescription(tovandevkit::describeSamples(got), describedAs());
-    // In place when aligned (the bytes live as long as the buffer), a copy otherwise.
-    EXPECT_EQ(got->getSamples() == inPlace, aligned);
-    EXPECT_EQ(deleted, !aligned);
+    // In place when large and aligned (the bytes live as long as the buffer), a copy otherwise.
+    EXPECT_EQ(got->getSamples() == inPlace, kept);
+    EXPECT_EQ(deleted, !kept);
     got->release();
     EXPECT_TRUE(deleted);
 }
 
-TEST(RemotePayload, ABufferReadsItsSamplesInPlaceWhenAlignedAndCopiesThemOtherwise) {
-    for (const std::size_t offset : {0, 1, 2, 4}) {
-        checkRoundTrip<double>(offset);
-        checkRoundTrip<float>(offset);
-        checkRoundTrip<std::int32_t>(offset);
-        checkRoundTrip<std::int16_t>(offset);
+TEST(RemotePayload, ABufferReadsLargeAlignedSamplesInPlaceAndCopiesAnyOthers) {
+    for (const std::size_t count : {16, 4096}) {
+        for (const std::size_t offset : {0, 1, 2, 4}) {
+            checkRoundTrip<double>(count, offset);
+            checkRoundTrip<float>(count, offset);
+            checkRoundTrip<std::int32_t>(count, offset);
+            checkRoundTrip<std::int16_t>(count, offset);
+        }
     }
 }
 

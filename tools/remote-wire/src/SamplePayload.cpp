@@ -129,7 +129,8 @@ tovandevkit::SampleBufferBase* bufferOver(const PayloadHead& head,
                                           std::unique_ptr<PayloadBytes> bytes) {
     const unsigned char* const samples =
         static_cast<const unsigned char*>(bytes->data()) + PAYLOAD_HEADER_SIZE;
-    if (reinterpret_cast<std::uintptr_t>(samples) % alignof(T) != 0) {
+    if (bytes->size() < IN_PLACE_MINIMUM_BYTES ||
+        reinterpret_cast<std::uintptr_t>(samples) % alignof(T) != 0) {
         return makeBuffer<T>(head, samples);
     }
     return new PayloadBuffer<T>(head, std::move(bytes));

@@ -40,10 +40,15 @@ public:
     virtual std::size_t size() const = 0;
 };
 
+// The smallest payload that a buffer keeps in place. ZeroMQ receives a small message into a
+// block that it shares with the messages around it (8 KB), and a buffer that kept such a message
+// would keep the whole block: a smaller payload is copied, which costs little at its size.
+constexpr std::size_t IN_PLACE_MINIMUM_BYTES = 4096;
+
 // As decodePayload, but the buffer reads its samples where bytes holds them and keeps bytes until
-// its release(), so no sample is copied; when the samples do not lie aligned for their type, they
-// are copied into a buffer of their own and bytes is deleted at once. Throws what decodePayload
-// throws, deleting bytes.
+// its release(), so no sample is copied; when the payload is smaller than IN_PLACE_MINIMUM_BYTES
+// or its samples do not lie aligned for their type, they are copied into a buffer of their own
+// and bytes is deleted at once. Throws what decodePayload throws, deleting bytes.
 tovandevkit::SampleBufferBase* decodePayload(std::unique_ptr<PayloadBytes> bytes);
 
 // Marks a checked payload as following a gap whose size is not known, lost on the network.
