@@ -3,7 +3,8 @@
 // the library, or this very program started as an echo peer for the baselines. Throughput: a
 // round trip of 1024-sample buffers through the remote loopback channel, against PUSH/PULL of
 // the same buffers' bytes to the peer and back. Latency: one 16-sample buffer's round trip
-// against a REQ/REP ping of the same bytes.
+// against a REQ/REP ping of the same bytes. Every reader waits asleep for what comes back, as a
+// host does.
 #include "BenchReport.hpp"
 
 #include <tovancore/tovancore.hpp>
@@ -140,8 +141,11 @@ struct Rig {
         channel.reset();
     }
 
-    // Reads what is there; returns the samples read.
+    // Waits for data as a host does (asleep, not spinning: on a machine of few cores a spinning
+    // reader takes the processor from the threads that bring the data), then reads what is
+    // there; returns the samples read.
     std::size_t drain() {
+        channel->getInputStream()->waitForData(1, 1.0);
         std::vector<void*> data;
         unsigned int countRead = 0;
         channel->getInputStream()->read(1, data, countRead);
@@ -195,8 +199,10 @@ void zeromqThroughput(benchmark::State& state) {
                 }
                 ++sent;
             }
+            // Once all are sent, the reader waits asleep, as the remote reader does.
             zmq::message_t back;
-            if (rig->pull.recv(back, zmq::recv_flags::dontwait)) {
+            if (rig->pull.recv(back,
+                               sent < BATCH ? zmq::recv_flags::dontwait : zmq::recv_flags::none)) {
                 ++received;
             }
         }

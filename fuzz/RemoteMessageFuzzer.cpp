@@ -1,7 +1,8 @@
 // The wire decoders of the remote devices on arbitrary bytes: the first byte chooses the
 // decoder, the rest is the frame. Each decodes or refuses with "tovan:remote:badMessage", never
 // reads outside the frame or crashes; a payload that decodes makes a buffer of exactly its count
-// whose payload decodes again to the same samples.
+// whose payload decodes again to the same samples, also when decoded over the received bytes
+// themselves at any alignment.
 #include <tovanremote/SamplePayload.hpp>
 #include <tovanremote/WireCodec.hpp>
 
@@ -10,9 +11,41 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The frame's bytes as a received frame holds them, offset bytes into memory of their own, so
+// at any alignment.
+class HeldBytes final : public tovanremote::PayloadBytes {
+public:
+    HeldBytes(const std::uint8_t* data, std::size_t size, std::size_t offset)
+        : bytes(offset, 0), offset(offset) {
+        bytes.insert(bytes.end(), data, data + size);
+    }
+    void* data() override { return bytes.data() + offset; }
+    std::size_t size() const override { return bytes.size() - offset; }
+
+private:
+    std::vector<std::uint8_t> bytes;
+    std::size_t offset;
+};
+
+// A payload decoded over its own bytes (in place, or copied when misaligned) holds the samples
+// that the copying decoder made.
+bool sameInPlace(const tovandevkit::SampleBufferBase& copied, const std::uint8_t* data,
+                 std::size_t size, std::size_t offset) {
+    tovandevkit::SampleBufferBase* const held =
+        tovanremote::decodePayload(std::make_unique<HeldBytes>(data, size, offset));
+    const bool same = held->getCount() == copied.getCount() &&
+                      held->getElementType() == copied.getElementType() &&
+                      std::memcmp(held->getSamples(), copied.getSamples(),
+                                  size - tovanremote::PAYLOAD_HEADER_SIZE) == 0;
+    held->release();
+    return same;
+}
 
 void decode(std::uint8_t choice, const std::uint8_t* data, std::size_t size) {
     using namespace tovanremote;
@@ -54,8 +87,10 @@ void decode(std::uint8_t choice, const std::uint8_t* data, std::size_t size) {
                           std::memcmp(again.data() + PAYLOAD_HEADER_SIZE,
                                       data + PAYLOAD_HEADER_SIZE, size - PAYLOAD_HEADER_SIZE) == 0;
         const bool sized = again.size() == size;
+        const bool inPlace =
+            buffer->getCount() == 0 || sameInPlace(*buffer, data, size, choice % 8);
         buffer->release();
-        if (!same || !sized) {
+        if (!same || !sized || !inPlace) {
             std::abort();
         }
     }

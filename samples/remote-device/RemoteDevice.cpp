@@ -65,6 +65,10 @@ bool RemoteDevice::OutputSide::isDeviceDone() {
 
 namespace tovansamples {
 
+double RemoteDevice::OutputSide::getPollInterval() {
+    return device.link != nullptr ? device.link->outputPollInterval().count() : 0.001;
+}
+
 bool RemoteDevice::OutputSide::isSpaceAvailable() {
     return device.link != nullptr && device.link->hasOutputSpace();
 }

@@ -44,12 +44,13 @@ private:
 
     // The device's two sides answer isDeviceDone through these.
     // The output side is polled: the output pump is woken by the client's write, so a buffer
-    // leaves at once, and only while the server has granted credit.
+    // leaves at once, and only while the server has granted credit (the link says how often to
+    // ask again without it).
     struct OutputSide : tovanplugin::device::IDataSink, tovanplugin::device::IPolledOutput {
         explicit OutputSide(RemoteDevice& device) : device(device) {}
         bool isDeviceDone() override;
         tovanplugin::device::IPolledOutput* getPolledOutput() override { return this; }
-        double getPollInterval() override { return 0.001; }
+        double getPollInterval() override;
         bool isSpaceAvailable() override;
         bool write(tovanplugin::IDataBuffer* buffer) override;
         RemoteDevice& device;

@@ -9,6 +9,7 @@
 
 #include <bravok/BkException.hpp>
 
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -353,6 +354,7 @@ void RemoteLink::handle(Frames& frames) {
         const std::uint32_t credit = tovanremote::decodeCount(body.data(), body.size());
         std::lock_guard<std::mutex> guard(outputLock);
         outputCredit = outputCredit + credit > most ? most : outputCredit + credit;
+        lastCredit = Clock::now();
         break;
     }
     case MessageType::DONE:
@@ -400,8 +402,9 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal) {
 // numbering restarts only with open, so anything else is loss.
 void RemoteLink::handleData(Frames& frames) {
     const std::uint64_t sequence = tovanremote::decodeSequence(frames[1].data(), frames[1].size());
-    tovandevkit::SampleBufferBase* const buffer =
-        tovanremote::decodePayload(frames[2].data(), frames[2].size());
+    // The buffer keeps the received frame: its samples are not copied again.
+    tovandevkit::SampleBufferBase* const buffer = tovanremote::decodePayload(
+        std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
     if (sequence != inputSequence) {
         buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
                         tovandevkit::GapOrigin::NETWORK);
@@ -480,6 +483,12 @@ bool RemoteLink::hasOutputSpace() {
     return outputOpen && outputCredit > 0;
 }
 
+RemoteLink::Seconds RemoteLink::outputPollInterval() {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(outputLock);
+    return now - lastCredit < std::chrono::milliseconds(10) ? Seconds(0.0001) : Seconds(0.001);
+}
+
 // Output pump's thread. The credit is taken before the buffer is encoded; the pump is the only
 // writer, so the space it saw is still there.
 bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
@@ -491,16 +500,18 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
         --outputCredit;
     }
     const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
-    std::string payload;
+    zmq::message_t payload;
+    bool encoded = false;
     if (samples != nullptr) {
         try {
-            payload = tovanremote::encodePayload(*samples, tovandevkit::describeSamples(buffer));
+            payload = tovanremote::payloadFrame(*samples, tovandevkit::describeSamples(buffer));
+            encoded = true;
         } catch (const bravok::BkException&) {
-            payload.clear();
+            encoded = false;
         }
     }
     buffer->release();
-    if (payload.empty()) {
+    if (!encoded) {
         {
             std::lock_guard<std::mutex> guard(outputLock);
             ++outputCredit;
@@ -511,12 +522,18 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
                                            "is too large, and was not sent."));
         return true;
     }
+    // The link's thread empties the outbox before it waits again: only the first payload of an
+    // empty outbox needs to wake it.
+    bool first = false;
     {
         std::lock_guard<std::mutex> guard(outputLock);
+        first = outbox.empty();
         outbox.push_back(std::move(payload));
     }
-    std::lock_guard<std::mutex> guard(lock);
-    wake();
+    if (first) {
+        std::lock_guard<std::mutex> guard(lock);
+        wake();
+    }
     return true;
 }
 
@@ -525,7 +542,7 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
 void RemoteLink::sendOutput() {
     for (;;) {
         if (unsentOutput.empty()) {
-            std::string payload;
+            zmq::message_t payload;
             {
                 std::lock_guard<std::mutex> guard(outputLock);
                 if (outbox.empty()) {
@@ -536,8 +553,7 @@ void RemoteLink::sendOutput() {
             }
             unsentOutput.push_back(
                 tovanremote::frameOf(tovanremote::encodeSequence(outputSequence++)));
-            auto* const owned = new std::string(std::move(payload));
-            unsentOutput.push_back(tovanremote::frameTaking(owned));
+            unsentOutput.push_back(std::move(payload));
         }
         if (!sendFrames(MessageType::DATA, unsentOutput)) {
             return;

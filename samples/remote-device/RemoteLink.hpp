@@ -58,6 +58,10 @@ public:
     // server has granted credit; an output buffer taken is encoded there and sent by the link's
     // thread. takeOutput is false, leaving the buffer the caller's, when there is no space.
     bool hasOutputSpace();
+    // How long the pump waits before it asks again for space: 0.1 ms while credit comes back
+    // quickly (some came in the last 10 ms), so the window is used again at once, and 1 ms
+    // otherwise, so that a slow remote device does not keep the pump busy.
+    Seconds outputPollInterval();
     bool takeOutput(tovanplugin::IDataBuffer* buffer);
 
     bool isInputDone() const { return inputDone.load(); }
@@ -126,11 +130,12 @@ private:
 
     // The output on its way, shared by the output pump's thread and the link's: the credit left,
     // whether output may be taken (from OPENED to the sending of CLOSE), and the payloads taken
-    // and not yet sent.
+    // and not yet sent, each encoded straight into the frame that carries it.
     std::mutex outputLock;
     std::int64_t outputCredit = 0;
     bool outputOpen = false;
-    std::deque<std::string> outbox;
+    std::deque<zmq::message_t> outbox;
+    Clock::time_point lastCredit = Clock::time_point();
 
     std::atomic<bool> inputDone{false};
     std::atomic<bool> outputDone{false};

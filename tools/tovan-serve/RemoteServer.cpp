@@ -256,7 +256,7 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
         const std::uint64_t sequence =
             tovanremote::decodeSequence(frames[2].data(), frames[2].size());
         tovanremote::checkPayload(frames[3].data(), frames[3].size());
-        if (!session.takeOutput(sequence, bodyOf(frames[3]))) {
+        if (!session.takeOutput(sequence, std::move(frames[3]))) {
             log << "tovan-serve: session " << id << " sent output beyond its credit or while closed"
                 << std::endl;
             refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",

@@ -8,6 +8,7 @@
 #include <tovanremote/SamplePayload.hpp>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace tovanserve {
@@ -103,12 +104,12 @@ void ServerSession::term() {
     channel->term();
 }
 
-bool ServerSession::takeOutput(std::uint64_t sequence, std::string payload) {
+bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload) {
     if (!opened || heldOutput.size() >= OUTPUT_WINDOW) {
         return false;
     }
     if (sequence != outputSequence) {
-        tovanremote::markNetworkGap(payload);
+        tovanremote::markNetworkGap(payload.data(), payload.size());
     }
     outputSequence = sequence + 1;
     heldOutput.push_back(std::move(payload));
@@ -155,9 +156,10 @@ void ServerSession::sendInput(const Send& send) {
             return;
         }
         for (void* datum : data) {
+            const std::unique_ptr<zmq::message_t> payload(static_cast<zmq::message_t*>(datum));
             std::vector<zmq::message_t> frames;
             frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(inputSequence++)));
-            frames.push_back(tovanremote::frameTaking(static_cast<std::string*>(datum)));
+            frames.push_back(std::move(*payload));
             send(MessageType::DATA, std::move(frames));
             --inputCredit;
         }
@@ -173,6 +175,7 @@ void ServerSession::writeHeldOutput(const Send& send) {
         heldOutput.clear();
     }
     while (output != nullptr && !heldOutput.empty() && output->getSpaceAvailable() > 0) {
+        // The converter shares the frame's bytes; the frame itself stays here until taken.
         const std::vector<void*> one{&heldOutput.front()};
         if (output->write(one) == 0 &&
             tovanremote::PAYLOAD_HEADER_SIZE < heldOutput.front().size()) {

@@ -49,9 +49,10 @@ public:
     // The input counts still queued on the server (after close: what the client did not get).
     unsigned int queuedInput() const;
 
-    // The client's output: a payload checked by the caller, with its sequence number. False
-    // when the client sent beyond its credit (the payload is dropped).
-    bool takeOutput(std::uint64_t sequence, std::string payload);
+    // The client's output: a payload frame checked by the caller, with its sequence number, held
+    // as it arrived until the output stream takes it. False when the client sent beyond its
+    // credit (the payload is dropped).
+    bool takeOutput(std::uint64_t sequence, zmq::message_t payload);
     void grantInput(std::uint32_t buffers);
 
     // One turn of the server thread: events, then input against credit, then held output, then
@@ -83,7 +84,7 @@ private:
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
     std::uint32_t outputCreditOwed = 0;
-    std::deque<std::string> heldOutput;
+    std::deque<zmq::message_t> heldOutput;
     bool inputDoneSent = false;
     bool outputDoneSent = false;
     Clock::time_point lastHeard = Clock::now();

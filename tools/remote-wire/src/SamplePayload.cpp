@@ -3,8 +3,10 @@
 #include <tovanremote/Protocol.hpp>
 #include <tovanremote/WireCodec.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tovanremote {
 
@@ -96,10 +98,53 @@ tovandevkit::SampleBufferBase* makeBuffer(const PayloadHead& head, const unsigne
     return buffer;
 }
 
+// A buffer whose samples are read where the received payload holds them: it keeps the payload's
+// bytes until its release(), which deletes both in the module that made it.
+template <typename T>
+class PayloadBuffer final : public tovandevkit::SampleBufferBase {
+public:
+    PayloadBuffer(const PayloadHead& head, std::unique_ptr<PayloadBytes> bytes)
+        : bytes(std::move(bytes)), count(head.count) {
+        setDescription(head.description);
+    }
+
+    unsigned int getSampleCount() const override { return count; }
+    void release() override { delete this; }
+    tovandevkit::ElementType getElementType() const override {
+        return tovandevkit::ElementTypeOf<T>::value;
+    }
+    const void* getSamples() const override {
+        return static_cast<const unsigned char*>(bytes->data()) + PAYLOAD_HEADER_SIZE;
+    }
+
+private:
+    ~PayloadBuffer() override = default; // ended by release() only
+
+    const std::unique_ptr<PayloadBytes> bytes;
+    const unsigned int count;
+};
+
+template <typename T>
+tovandevkit::SampleBufferBase* bufferOver(const PayloadHead& head,
+                                          std::unique_ptr<PayloadBytes> bytes) {
+    const unsigned char* const samples =
+        static_cast<const unsigned char*>(bytes->data()) + PAYLOAD_HEADER_SIZE;
+    if (bytes->size() < IN_PLACE_MINIMUM_BYTES ||
+        reinterpret_cast<std::uintptr_t>(samples) % alignof(T) != 0) {
+        return makeBuffer<T>(head, samples);
+    }
+    return new PayloadBuffer<T>(head, std::move(bytes));
+}
+
+template <typename T>
+void put(unsigned char*& at, T value) {
+    std::memcpy(at, &value, sizeof(T));
+    at += sizeof(T);
+}
+
 } // namespace
 
-std::string encodePayload(const tovandevkit::ISampleBuffer& buffer,
-                          const SampleDescription& description) {
+std::size_t payloadSizeOf(const tovandevkit::ISampleBuffer& buffer) {
     const std::uint32_t type = static_cast<std::uint32_t>(buffer.getElementType());
     const std::size_t width = elementSize(type);
     const std::uint32_t count = buffer.getCount();
@@ -107,23 +152,36 @@ std::string encodePayload(const tovandevkit::ISampleBuffer& buffer,
         refuse("A buffer of " + std::to_string(count) + " samples of element type " +
                std::to_string(type) + " cannot be sent.");
     }
+    return PAYLOAD_HEADER_SIZE + count * width;
+}
+
+void encodePayloadInto(const tovandevkit::ISampleBuffer& buffer,
+                       const SampleDescription& description, void* bytes) {
+    const std::size_t size = payloadSizeOf(buffer);
     std::uint64_t rateBits = 0;
     std::memcpy(&rateBits, &description.sampleRate, sizeof(double));
-    const unsigned int flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
-                               (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
-                               (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
-    std::string payload = BodyWriter()
-                              .u32(type)
-                              .u32(count)
-                              .u32(description.channelCount)
-                              .u32(flags)
-                              .u32(static_cast<std::uint32_t>(description.firstSampleClock))
-                              .u32(static_cast<std::uint32_t>(description.gapOrigin))
-                              .u64(static_cast<std::uint64_t>(description.firstSampleTime))
-                              .u64(rateBits)
-                              .u64(description.lostCount)
-                              .bytes();
-    payload.append(static_cast<const char*>(buffer.getSamples()), count * width);
+    const std::uint32_t flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
+                                (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
+                                (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+    unsigned char* at = static_cast<unsigned char*>(bytes);
+    put(at, static_cast<std::uint32_t>(buffer.getElementType()));
+    put(at, static_cast<std::uint32_t>(buffer.getCount()));
+    put(at, static_cast<std::uint32_t>(description.channelCount));
+    put(at, flags);
+    put(at, static_cast<std::uint32_t>(description.firstSampleClock));
+    put(at, static_cast<std::uint32_t>(description.gapOrigin));
+    put(at, static_cast<std::uint64_t>(description.firstSampleTime));
+    put(at, rateBits);
+    put(at, static_cast<std::uint64_t>(description.lostCount));
+    if (size > PAYLOAD_HEADER_SIZE) {
+        std::memcpy(at, buffer.getSamples(), size - PAYLOAD_HEADER_SIZE);
+    }
+}
+
+std::string encodePayload(const tovandevkit::ISampleBuffer& buffer,
+                          const SampleDescription& description) {
+    std::string payload(payloadSizeOf(buffer), '\0');
+    encodePayloadInto(buffer, description, &payload[0]);
     return payload;
 }
 
@@ -146,24 +204,36 @@ tovandevkit::SampleBufferBase* decodePayload(const void* data, std::size_t size)
     refuse("The element type is not known.");
 }
 
-} // namespace tovanremote
+tovandevkit::SampleBufferBase* decodePayload(std::unique_ptr<PayloadBytes> bytes) {
+    const PayloadHead head = readHead(bytes->data(), bytes->size());
+    switch (head.type) {
+    case ElementType::FLOAT64:
+        return bufferOver<double>(head, std::move(bytes));
+    case ElementType::FLOAT32:
+        return bufferOver<float>(head, std::move(bytes));
+    case ElementType::INT32:
+        return bufferOver<std::int32_t>(head, std::move(bytes));
+    case ElementType::INT16:
+        return bufferOver<std::int16_t>(head, std::move(bytes));
+    }
+    refuse("The element type is not known.");
+}
 
-namespace tovanremote {
-
-void markNetworkGap(std::string& payload) {
-    const PayloadHead head = readHead(payload.data(), payload.size());
+void markNetworkGap(void* payload, std::size_t size) {
+    const PayloadHead head = readHead(payload, size);
     SampleDescription description = head.description;
     description.gapBefore = true;
     description.gapOrigin = GapOrigin::NETWORK;
     description.lostCount = SampleDescription::LOST_COUNT_UNKNOWN;
-    const unsigned int flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
-                               (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
-                               (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+    const std::uint32_t flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
+                                (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
+                                (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
     const std::uint32_t origin = static_cast<std::uint32_t>(description.gapOrigin);
     const std::uint64_t lost = description.lostCount;
-    std::memcpy(&payload[12], &flags, 4);
-    std::memcpy(&payload[20], &origin, 4);
-    std::memcpy(&payload[40], &lost, 8);
+    unsigned char* const bytes = static_cast<unsigned char*>(payload);
+    std::memcpy(bytes + 12, &flags, 4);
+    std::memcpy(bytes + 20, &origin, 4);
+    std::memcpy(bytes + 40, &lost, 8);
 }
 
 } // namespace tovanremote

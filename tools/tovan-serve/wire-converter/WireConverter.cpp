@@ -3,6 +3,7 @@
 #include <tovandevkit/CustomRecord.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
+#include <tovanremote/Frames.hpp>
 #include <tovanremote/SamplePayload.hpp>
 
 #include <bravok/BkException.hpp>
@@ -18,8 +19,8 @@ void* WireConverter::convertDataToClient(const tovanplugin::IDataBuffer* buffer)
         return nullptr;
     }
     const tovandevkit::ISampleBuffer& samples = tovandevkit::readSampleBuffer(*buffer, AREA);
-    return new std::string(
-        tovanremote::encodePayload(samples, tovandevkit::describeSamples(buffer)));
+    return new zmq::message_t(
+        tovanremote::payloadFrame(samples, tovandevkit::describeSamples(buffer)));
 }
 
 unsigned int WireConverter::getCountDimensionToClient() const { return 1; }
@@ -28,9 +29,9 @@ tovanplugin::IDataBuffer* WireConverter::convertDataFromClient(const void* data)
     if (data == nullptr) {
         return nullptr;
     }
-    const std::string& payload = *static_cast<const std::string*>(data);
+    const zmq::message_t& payload = *static_cast<const zmq::message_t*>(data);
     try {
-        return tovanremote::decodePayload(payload.data(), payload.size());
+        return tovanremote::decodePayload(tovanremote::MessageBytes::sharing(payload));
     } catch (const bravok::BkException&) {
         return nullptr;
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <tovanremote/Protocol.hpp>
+#include <tovanremote/SamplePayload.hpp>
 #include <tovanremote/WireCodec.hpp>
 
 #include <zmq.hpp>
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,13 +77,33 @@ inline zmq::message_t frameOf(const std::string& bytes) {
     return zmq::message_t(bytes.data(), bytes.size());
 }
 
-// A frame that takes over a string made with new (a converter's payload) without copying it;
-// ZeroMQ deletes it once sent.
-inline zmq::message_t frameTaking(std::string* bytes) {
-    return zmq::message_t(
-        bytes->data(), bytes->size(),
-        [](void*, void* hint) { delete static_cast<std::string*>(hint); }, bytes);
+// The payload of a devkit buffer as a frame, written straight into the message's own bytes.
+// Throws what encodePayloadInto throws.
+inline zmq::message_t payloadFrame(const tovandevkit::ISampleBuffer& buffer,
+                                   const tovandevkit::SampleDescription& description) {
+    zmq::message_t frame(payloadSizeOf(buffer));
+    encodePayloadInto(buffer, description, frame.data());
+    return frame;
 }
+
+// A received payload frame as the bytes a buffer keeps (decodePayload): ZeroMQ's own memory,
+// handed over without copying. Deleting it closes the message, which any thread may do.
+class MessageBytes final : public PayloadBytes {
+public:
+    explicit MessageBytes(zmq::message_t&& frame) : frame(std::move(frame)) {}
+    // Shares the frame's bytes (ZeroMQ counts the references of a large message, and copies a
+    // small one), leaving the frame as it was.
+    static std::unique_ptr<PayloadBytes> sharing(const zmq::message_t& frame) {
+        auto bytes = std::make_unique<MessageBytes>(zmq::message_t());
+        bytes->frame.copy(const_cast<zmq::message_t&>(frame));
+        return bytes;
+    }
+    void* data() override { return frame.data(); }
+    std::size_t size() const override { return frame.size(); }
+
+private:
+    zmq::message_t frame;
+};
 
 // Sends the frames as one message without waiting: false when the socket cannot take it now (a
 // DEALER whose queue is full, a ROUTER whose peer has gone or stopped reading, with

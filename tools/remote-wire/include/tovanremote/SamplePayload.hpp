@@ -3,6 +3,7 @@
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tovanremote {
@@ -12,6 +13,13 @@ namespace tovanremote {
 // first sample, sample rate, samples lost), then the count samples, little-endian.
 constexpr std::size_t PAYLOAD_HEADER_SIZE = 48;
 
+// The bytes of a payload's size for a devkit buffer. Throws bravok::BkException
+// "tovan:remote:badMessage" for an unknown element type or a count above MAX_SAMPLES.
+std::size_t payloadSizeOf(const tovandevkit::ISampleBuffer& buffer);
+// Writes the payload of a buffer into bytes, payloadSizeOf(buffer) of them; so a sender writes
+// it straight into the message it sends.
+void encodePayloadInto(const tovandevkit::ISampleBuffer& buffer,
+                       const tovandevkit::SampleDescription& description, void* bytes);
 // The payload of a devkit buffer.
 std::string encodePayload(const tovandevkit::ISampleBuffer& buffer,
                           const tovandevkit::SampleDescription& description);
@@ -23,11 +31,27 @@ void checkPayload(const void* data, std::size_t size);
 // match the count, or a channel count that does not divide it.
 tovandevkit::SampleBufferBase* decodePayload(const void* data, std::size_t size);
 
-} // namespace tovanremote
+// The bytes of a received payload, kept by whoever holds them (a received message); deleted on
+// the thread that releases the buffer made over them, so their deletion must be safe there.
+class PayloadBytes {
+public:
+    virtual ~PayloadBytes() = default;
+    virtual void* data() = 0;
+    virtual std::size_t size() const = 0;
+};
 
-namespace tovanremote {
+// The smallest payload that a buffer keeps in place. ZeroMQ receives a small message into a
+// block that it shares with the messages around it (8 KB), and a buffer that kept such a message
+// would keep the whole block: a smaller payload is copied, which costs little at its size.
+constexpr std::size_t IN_PLACE_MINIMUM_BYTES = 4096;
+
+// As decodePayload, but the buffer reads its samples where bytes holds them and keeps bytes until
+// its release(), so no sample is copied; when the payload is smaller than IN_PLACE_MINIMUM_BYTES
+// or its samples do not lie aligned for their type, they are copied into a buffer of their own
+// and bytes is deleted at once. Throws what decodePayload throws, deleting bytes.
+tovandevkit::SampleBufferBase* decodePayload(std::unique_ptr<PayloadBytes> bytes);
 
 // Marks a checked payload as following a gap whose size is not known, lost on the network.
-void markNetworkGap(std::string& payload);
+void markNetworkGap(void* payload, std::size_t size);
 
 } // namespace tovanremote

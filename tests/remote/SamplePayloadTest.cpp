@@ -1,0 +1,146 @@
+// A received payload becomes a buffer that reads its samples where the received bytes hold
+// them, or a copy when the payload is small or its samples do not lie aligned for their type;
+// either way the buffer says what the sent buffer said.
+#include <tovanremote/Frames.hpp>
+#include <tovanremote/SamplePayload.hpp>
+
+#include <tovandevkit/SampleBuffer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace remotetest {
+namespace {
+
+using tovandevkit::GapOrigin;
+using tovandevkit::SampleClock;
+using tovandevkit::SampleDescription;
+
+// Payload bytes at an offset into storage of their own (so they may lie misaligned), which say
+// when they are deleted.
+class OffsetBytes final : public tovanremote::PayloadBytes {
+public:
+    OffsetBytes(const std::string& payload, std::size_t offset, bool& deleted)
+        : storage(payload.size() + 16), offset(offset), deleted(deleted) {
+        std::memcpy(storage.data() + offset, payload.data(), payload.size());
+        length = payload.size();
+    }
+    ~OffsetBytes() override { deleted = true; }
+    void* data() override { return storage.data() + offset; }
+    std::size_t size() const override { return length; }
+
+private:
+    // 16 bytes of slack; std::vector's memory is aligned for any element type.
+    std::vector<unsigned char> storage;
+    std::size_t offset;
+    std::size_t length = 0;
+    bool& deleted;
+};
+
+SampleDescription describedAs() {
+    SampleDescription description;
+    description.firstSampleTime = 123456789;
+    description.firstSampleClock = SampleClock::HOST_MONOTONIC;
+    description.sampleRate = 48000.0;
+    description.channelCount = 2;
+    description.gapBefore = true;
+    description.gapOrigin = GapOrigin::DEVICE;
+    description.lostCount = 7;
+    description.endOfStream = true;
+    return description;
+}
+
+void expectSameDescription(const SampleDescription& got, const SampleDescription& sent) {
+    EXPECT_EQ(got.firstSampleTime, sent.firstSampleTime);
+    EXPECT_EQ(got.firstSampleClock, sent.firstSampleClock);
+    EXPECT_EQ(got.sampleRate, sent.sampleRate);
+    EXPECT_EQ(got.channelCount, sent.channelCount);
+    EXPECT_EQ(got.gapBefore, sent.gapBefore);
+    EXPECT_EQ(got.gapOrigin, sent.gapOrigin);
+    EXPECT_EQ(got.lostCount, sent.lostCount);
+    EXPECT_EQ(got.endOfStream, sent.endOfStream);
+    EXPECT_EQ(got.deviceOverflow, sent.deviceOverflow);
+}
+
+template <typename T>
+void checkRoundTrip(std::size_t count, std::size_t offset) {
+    SCOPED_TRACE("element size " + std::to_string(sizeof(T)) + ", " + std::to_string(count) +
+                 " samples, offset " + std::to_string(offset));
+    // Large enough to be kept in place; a payload of a few samples is copied whatever its place.
+    std::vector<T> samples(count);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<T>(i * 3 + 1);
+    }
+    auto* const sent = new tovandevkit::SampleBuffer<T>(samples);
+    sent->setDescription(describedAs());
+    const std::string payload = tovanremote::encodePayload(*sent, sent->getDescription());
+    sent->release();
+
+    bool deleted = false;
+    auto bytes = std::make_unique<OffsetBytes>(payload, offset, deleted);
+    const void* const inPlace =
+        static_cast<const unsigned char*>(bytes->data()) + tovanremote::PAYLOAD_HEADER_SIZE;
+    const bool kept = payload.size() >= tovanremote::IN_PLACE_MINIMUM_BYTES &&
+                      reinterpret_cast<std::uintptr_t>(inPlace) % alignof(T) == 0;
+    tovandevkit::SampleBufferBase* const got = tovanremote::decodePayload(std::move(bytes));
+
+    ASSERT_EQ(got->getCount(), samples.size());
+    EXPECT_EQ(got->getElementType(), tovandevkit::ElementTypeOf<T>::value);
+    EXPECT_EQ(std::memcmp(got->getSamples(), samples.data(), samples.size() * sizeof(T)), 0);
+    expectSameDescription(tovandevkit::describeSamples(got), describedAs());
+    // In place when large and aligned (the bytes live as long as the buffer), a copy otherwise.
+    EXPECT_EQ(got->getSamples() == inPlace, kept);
+    EXPECT_EQ(deleted, !kept);
+    got->release();
+    EXPECT_TRUE(deleted);
+}
+
+TEST(RemotePayload, ABufferReadsLargeAlignedSamplesInPlaceAndCopiesAnyOthers) {
+    for (const std::size_t count : {16, 4096}) {
+        for (const std::size_t offset : {0, 1, 2, 4}) {
+            checkRoundTrip<double>(count, offset);
+            checkRoundTrip<float>(count, offset);
+            checkRoundTrip<std::int32_t>(count, offset);
+            checkRoundTrip<std::int16_t>(count, offset);
+        }
+    }
+}
+
+TEST(RemotePayload, ABufferSharingAFrameOutlivesItAndLeavesItAsItWas) {
+    const std::vector<double> samples(1024, 0.5);
+    auto* const sent = new tovandevkit::SampleBuffer<double>(samples);
+    zmq::message_t frame = tovanremote::payloadFrame(*sent, sent->getDescription());
+    sent->release();
+    const std::string before(static_cast<const char*>(frame.data()), frame.size());
+
+    tovandevkit::SampleBufferBase* const got =
+        tovanremote::decodePayload(tovanremote::MessageBytes::sharing(frame));
+    EXPECT_EQ(std::string(static_cast<const char*>(frame.data()), frame.size()), before);
+    frame = zmq::message_t(); // the buffer's reference alone keeps the bytes now
+    ASSERT_EQ(got->getCount(), samples.size());
+    EXPECT_EQ(std::memcmp(got->getSamples(), samples.data(), samples.size() * sizeof(double)), 0);
+    got->release();
+}
+
+TEST(RemotePayload, AGapMarkedOnAPayloadIsANetworkGapOfUnknownSize) {
+    auto* const sent = new tovandevkit::SampleBuffer<float>(std::vector<float>(8, 1.0f));
+    sent->markEndOfStream();
+    std::string payload = tovanremote::encodePayload(*sent, sent->getDescription());
+    sent->release();
+    tovanremote::markNetworkGap(&payload[0], payload.size());
+    tovandevkit::SampleBufferBase* const got =
+        tovanremote::decodePayload(payload.data(), payload.size());
+    const SampleDescription description = tovandevkit::describeSamples(got);
+    EXPECT_TRUE(description.gapBefore);
+    EXPECT_EQ(description.gapOrigin, GapOrigin::NETWORK);
+    EXPECT_EQ(description.lostCount, SampleDescription::LOST_COUNT_UNKNOWN);
+    EXPECT_TRUE(description.endOfStream);
+    got->release();
+}
+
+} // namespace
+} // namespace remotetest
