@@ -3,6 +3,7 @@
 #include <tovancore/Converter.hpp>
 
 #include "streams/LocalBlockAllocator.hpp"
+#include "transport/DataPipe.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
@@ -24,23 +25,35 @@ using TakenList = std::vector<tovanplugin::IDataBuffer*>;
 // on the same thread (from a client handler) finds none kept and grows a list of its own.
 class ReusedTakenList {
 public:
-    ReusedTakenList() { list.swap(kept()); }
+    ReusedTakenList() : storage(kept()) { list.swap(storage); }
     ReusedTakenList(const ReusedTakenList&) = delete;
     ReusedTakenList& operator=(const ReusedTakenList&) = delete;
     ~ReusedTakenList() {
         list.clear();
-        list.swap(kept());
+        list.swap(storage);
     }
     TakenList& get() { return list; }
 
 private:
     static TakenList& kept() {
-        thread_local TakenList storage;
-        return storage;
+        thread_local TakenList threadStorage;
+        return threadStorage;
     }
 
+    TakenList& storage; // this thread's, looked up once
     TakenList list;
 };
+
+// As many buffers as the list has room for under each take of the pipe's lock; the list grows
+// between two takes, never while the device side waits for the lock.
+void takeQueued(DataPipe& pipe, unsigned int count, TakenList& taken, unsigned int& countRead) {
+    do {
+        if (taken.size() == taken.capacity()) {
+            taken.reserve(taken.empty() ? 16 : taken.size() * 2);
+        }
+        pipe.readInto(count, taken, countRead);
+    } while (countRead < count && taken.size() == taken.capacity());
+}
 } // namespace
 
 InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
@@ -95,21 +108,17 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
 // waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
 void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
                               unsigned int& countRead) {
-    // Asked once a call, not once a buffer: the limit never changes, and each question takes the
-    // pipe's lock, which the device side is waiting for.
-    const bool synchronous = getDataLimit() == 0;
     try {
-        do {
-            if (taken.size() == taken.capacity()) {
-                taken.reserve(taken.empty() ? 4 : taken.size() * 2);
-            }
+        if (getPipe().getDataLimit() != 0) {
+            takeQueued(getPipe(), count, taken, countRead);
+        } else {
+            taken.reserve(1);
             tovanplugin::IDataBuffer* const buffer = takeBuffer();
-            if (buffer == nullptr) {
-                break;
+            if (buffer != nullptr) {
+                taken.push_back(buffer);
+                countRead += buffer->getCount();
             }
-            taken.push_back(buffer);
-            countRead += buffer->getCount();
-        } while (!synchronous && countRead < count);
+        }
     } catch (...) {
         wakePump();
         throw;
@@ -133,7 +142,7 @@ void* InputStream::convert(const tovanplugin::IDataBuffer* buffer) {
 tovanplugin::IDataBuffer* InputStream::takeBuffer() {
     tovanplugin::IDataBuffer* buffer = nullptr;
     try {
-        readBuffer(buffer);
+        getPipe().read(buffer);
     } catch (...) {
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
@@ -174,7 +183,7 @@ bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
 bool InputStream::write(tovanplugin::IDataBuffer* const buffer) {
     bool queued = false;
     try {
-        queued = writeBuffer(buffer);
+        queued = getPipe().write(buffer);
     } catch (...) {
         getWaiters().notifyPipeChange();
         throw;
