@@ -45,19 +45,19 @@ bool DataPipe::read(tovanplugin::IDataBuffer*& buffer) {
     return true;
 }
 
-void DataPipe::readInto(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
-                        unsigned int& countRead) {
+void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                        std::size_t& taken, unsigned int& countRead) {
     if (looksEmpty()) {
         return;
     }
     Guard guard(lock);
-    while (countRead < count && taken.size() < taken.capacity()) {
+    while (countRead < count && taken < room) {
         unsigned int bufferCount = 0;
         tovanplugin::IDataBuffer* const buffer = removeOldest(&bufferCount);
         if (buffer == nullptr) {
             return;
         }
-        taken.push_back(buffer); // within the capacity: cannot throw
+        slots[taken++] = buffer;
         countRead += bufferCount;
         tellRead();
     }
@@ -100,17 +100,19 @@ bool DataPipe::write(tovanplugin::IDataBuffer* buffer) {
     if (looksFull()) {
         return false;
     }
-    Guard guard(lock);
-    const unsigned int queued = dataCount.load(std::memory_order_relaxed);
-    if (queued >= dataLimit) {
-        return false;
-    }
+    // Asked before the lock is taken, so that the lock is held no longer than the queue needs.
     unsigned int count = 0;
     try {
         count = buffer->getCount();
-        if (!accepts(queued, count)) {
-            return false;
-        }
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer);
+        throw;
+    }
+    Guard guard(lock);
+    if (!accepts(dataCount.load(std::memory_order_relaxed), count)) {
+        return false;
+    }
+    try {
         buffers.reserveOne();
     } catch (...) {
         tovandevkit::DataBufferDeleter()(buffer);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <vector>
 
 namespace tovancore {
 
@@ -48,14 +47,14 @@ public:
     // there is no data. When the handler throws, the buffer has been handed out already.
     virtual bool read(tovanplugin::IDataBuffer*& buffer);
     // What read() one call after another would do, under one take of the lock: hands out the
-    // oldest buffers, appending each to taken and adding its count to countRead, until countRead
-    // reaches count, taken has no capacity left or there is no data. taken never grows past its
-    // capacity here, so nothing is allocated under the lock. As with read(), each buffer's
-    // getCount() is asked before it leaves (when it throws, that buffer stays queued, the ones
-    // before it are in taken) and the handler is told after each (when it throws, that buffer is
-    // in taken). Only for a pipe that queues (not the synchronous ones, which override read()).
-    void readInto(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
-                  unsigned int& countRead);
+    // oldest buffers into slots[taken..room), counting each in taken and adding its count to
+    // countRead, until countRead reaches count, the room is used up or there is no data. As with
+    // read(), each buffer's getCount() is asked before it leaves (when it throws, that buffer
+    // stays queued, the ones before it are handed out) and the handler is told after each (when
+    // it throws, that buffer is handed out). Only for a pipe that queues (not the synchronous
+    // ones, which override read()).
+    void readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                  std::size_t& taken, unsigned int& countRead);
     // Queues buffer (never null) while at least one count of space is left, whatever its count;
     // false, with the buffer untouched, when there is no space or its count would carry the total
     // past 4294967295. When write throws, the buffer is no longer the caller's: an exception
