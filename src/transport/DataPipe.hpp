@@ -17,9 +17,12 @@ namespace tovancore {
 // using the pipe.
 //
 // A read that finds no data and a write that finds no space answer from a look at the count,
-// without the lock: they change nothing and tell no one, and the count they see is one that the
-// pipe held at a moment of the call, so the answer is the one a locked look would have given. A
-// reader polling an empty pipe, or a writer a full one, thus never holds up the other side.
+// without the lock: they change nothing and tell no one, and the count they see is one the pipe
+// has held, no older than any change the calling thread has learnt of (the count is stored under
+// the lock before the handler is told), so the answer is one a locked look could have given. A
+// reader polling an empty pipe, or a writer a full one, thus does not hold up the other side. The
+// queries (getDataAvailable, getSpaceAvailable) still look under the lock, which the stream's
+// waiters rely on (see PipeWaiters).
 class DataPipe {
 public:
     // Told of every change, under the pipe's lock; total is the count queued after the change.
@@ -57,9 +60,10 @@ public:
                   std::size_t& taken, unsigned int& countRead);
     // Queues buffer (never null) while at least one count of space is left, whatever its count;
     // false, with the buffer untouched, when there is no space or its count would carry the total
-    // past 4294967295. When write throws, the buffer is no longer the caller's: an exception
-    // before it was queued (its getCount(), no memory) releases it, one from the handler leaves
-    // it queued.
+    // past 4294967295. The count is asked before the lock is taken, so that the lock is held no
+    // longer than the queue needs (not at all when the pipe is seen full without the lock). When
+    // write throws, the buffer is no longer the caller's: an exception before it was queued (its
+    // getCount(), no memory) releases it, one from the handler leaves it queued.
     virtual bool write(tovanplugin::IDataBuffer* buffer);
     // A buffer and the count its owner has asked of it.
     struct CountedBuffer {
