@@ -1,9 +1,11 @@
 // The library through its public API, with the bench plug-ins: two threads through an input and
-// an output stream against the baseline queue, the processor time of an idle open channel, the
+// an output stream against the baseline queue and a lock-free single-producer single-consumer
+// queue, the processor time of an idle open channel, the
 // rate at which a device asking for 0.1 ms is polled against a hand-written poller, and the
 // latency of the output and input paths of a polled device.
 #include "BaselineQueue.hpp"
 #include "BenchReport.hpp"
+#include "SpscQueue.hpp"
 #include "support/BenchBuffer.hpp"
 #include "support/BenchRig.hpp"
 
@@ -31,6 +33,7 @@ using tovanbench::BaselineQueue;
 using tovanbench::BenchBuffer;
 using tovanbench::Comparison;
 using tovanbench::DeviceSettings;
+using tovanbench::SpscQueue;
 using tovanplugin::IDataBuffer;
 
 constexpr int REPETITIONS = 5;
@@ -180,10 +183,11 @@ void inputBaselineOneThread(benchmark::State& state) {
 
 // The same shape as the input stream: a producer writing as fast as the queue accepts, and a
 // consumer taking whole buffers until it has BATCH counts or the queue is empty, then releasing
-// each.
-void inputBaselineTwoThreads(benchmark::State& state) {
+// each. Queue: BaselineQueue or SpscQueue.
+template <typename Queue>
+void inputPeerTwoThreads(benchmark::State& state) {
     std::vector<BenchBuffer> ring(RING_SIZE); // outlives the producer and the queue
-    BaselineQueue queue(LIMIT);
+    Queue queue(LIMIT);
     std::size_t next = 0;
     Worker producer([&] {
         IDataBuffer* const buffer = &ring[next & (RING_SIZE - 1)];
@@ -245,9 +249,11 @@ void outputStreamTwoThreads(benchmark::State& state) {
 
 // The same shape as the output stream: the client queues a batch until a buffer is refused
 // (and released), a consumer takes buffers out as soon as they are there and releases them.
-void outputBaselineTwoThreads(benchmark::State& state) {
+// Queue: BaselineQueue or SpscQueue.
+template <typename Queue>
+void outputPeerTwoThreads(benchmark::State& state) {
     std::vector<BenchBuffer> buffers(BATCH); // outlives the consumer, which releases them
-    BaselineQueue queue(LIMIT);
+    Queue queue(LIMIT);
     Worker consumer([&] {
         IDataBuffer* buffer = nullptr;
         if (queue.read(buffer)) {
@@ -551,12 +557,16 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark("input_stream_one_thread/baseline", inputBaselineOneThread));
     throughput(
         benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
-    throughput(
-        benchmark::RegisterBenchmark("input_stream_two_threads/baseline", inputBaselineTwoThreads));
+    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/baseline",
+                                            inputPeerTwoThreads<BaselineQueue>));
+    throughput(benchmark::RegisterBenchmark("input_stream_two_threads/spsc",
+                                            inputPeerTwoThreads<SpscQueue>));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/tovancore",
                                             outputStreamTwoThreads));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/baseline",
-                                            outputBaselineTwoThreads));
+                                            outputPeerTwoThreads<BaselineQueue>));
+    throughput(benchmark::RegisterBenchmark("output_stream_two_threads/spsc",
+                                            outputPeerTwoThreads<SpscQueue>));
     const auto once = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
@@ -599,6 +609,19 @@ std::vector<Comparison> comparisons() {
          {"output_stream_two_threads/baseline", "items_per_second"},
          Target::RATIO_AT_LEAST,
          1.0},
+        {"input stream, two threads: device writes, client read(100); peer: lock-free SPSC queue",
+         "buffers/s",
+         {"input_stream_two_threads/tovancore", "items_per_second"},
+         {"input_stream_two_threads/spsc", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.5},
+        {"output stream, two threads: client write(100), device drains; peer: lock-free SPSC "
+         "queue",
+         "buffers/s",
+         {"output_stream_two_threads/tovancore", "items_per_second"},
+         {"output_stream_two_threads/spsc", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.5},
         {"idle open channel, polled input and output at 100 ms: CPU of one core",
          "%",
          {"idle_open_channel/tovancore", "cpu_percent"},

@@ -61,11 +61,11 @@ private:
     bool isSpaceAvailable() const override;
     bool write(tovanplugin::IDataBuffer* const buffer) override;
 
-    void takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
-                     unsigned int& countRead);
+    class TakenBuffers; // the buffers one read() has taken, in order
+
+    void takeBuffers(unsigned int count, TakenBuffers& taken, unsigned int& countRead);
     tovanplugin::IDataBuffer* takeBuffer();
     void* convert(const tovanplugin::IDataBuffer* buffer);
-    static void releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std::size_t first);
 
     tovanplugin::device::IDataSource& deviceSource;
     Converter& converter;

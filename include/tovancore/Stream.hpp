@@ -90,6 +90,8 @@ protected:
     bool hasPumpFailure() const;
     bool pumpSawDeviceDone() const;
     PipeWaiters& getWaiters() const { return *waiters; }
+    // The pipe itself, for the derived streams' own paths through it.
+    DataPipe& getPipe() const { return *pipe; }
 
 private:
     bool isOpen() const { return opened; }

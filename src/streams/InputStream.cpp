@@ -3,6 +3,7 @@
 #include <tovancore/Converter.hpp>
 
 #include "streams/LocalBlockAllocator.hpp"
+#include "transport/DataPipe.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/NullInputPipe.hpp"
@@ -14,34 +15,82 @@
 #include <tovancore/errors.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 
+#include <algorithm>
+#include <vector>
+
 namespace tovancore {
 
-namespace {
-using TakenList = std::vector<tovanplugin::IDataBuffer*>;
-
-// Each thread keeps the storage of its last read's list of taken buffers for its next one, so
-// that a read allocates no list once its thread has read as many before. A read within a read
-// on the same thread (from a client handler) finds none kept and grows a list of its own.
-class ReusedTakenList {
+// Room for LOCAL_ROOM buffers lives on the reader's stack, so that a read of a few buffers
+// touches nothing else. A read that takes more moves them into its thread's kept storage, which
+// keeps its size for that thread's next read, so that a read allocates nothing once its thread
+// has read as many before. A read within a read on the same thread (from a client handler) finds
+// no storage kept and grows its own. Room is made only between two takes from the pipe, never
+// while the device side waits for the pipe's lock.
+class InputStream::TakenBuffers {
 public:
-    ReusedTakenList() { list.swap(kept()); }
-    ReusedTakenList(const ReusedTakenList&) = delete;
-    ReusedTakenList& operator=(const ReusedTakenList&) = delete;
-    ~ReusedTakenList() {
-        list.clear();
-        list.swap(kept());
+    TakenBuffers() = default;
+    TakenBuffers(const TakenBuffers&) = delete;
+    TakenBuffers& operator=(const TakenBuffers&) = delete;
+    ~TakenBuffers() {
+        if (threadStorage != nullptr) {
+            storage.swap(*threadStorage);
+        }
     }
-    TakenList& get() { return list; }
+
+    tovanplugin::IDataBuffer* operator[](std::size_t index) const { return slots[index]; }
+    bool empty() const { return size == 0; }
+    // The room is used up: grow() before the next take.
+    bool full() const { return size == room; }
+
+    // As many buffers as there is room for, under one take of the pipe's lock.
+    void takeFrom(DataPipe& pipe, unsigned int count, unsigned int& countRead) {
+        pipe.readInto(count, slots, room, size, countRead);
+    }
+    void add(tovanplugin::IDataBuffer* buffer) { slots[size++] = buffer; }
+
+    // Doubles the room; may throw std::bad_alloc, and then changes nothing.
+    void grow() {
+        if (threadStorage == nullptr) {
+            Storage& threadKept = kept();
+            storage.swap(threadKept);
+            threadStorage = &threadKept;
+        }
+        const bool onStack = slots == local;
+        if (storage.size() < room * 2) {
+            storage.resize(room * 2); // keeps what storage holds
+        }
+        if (onStack) {
+            std::copy(local, local + size, storage.data());
+        }
+        slots = storage.data();
+        room = storage.size();
+    }
+
+    // Releases those from first on, each once; no exception passes.
+    void releaseFrom(std::size_t first) noexcept {
+        for (std::size_t index = first; index < size; ++index) {
+            tovandevkit::DataBufferDeleter()(slots[index]);
+        }
+    }
+
+    std::size_t length() const { return size; }
 
 private:
-    static TakenList& kept() {
-        thread_local TakenList storage;
-        return storage;
+    static constexpr std::size_t LOCAL_ROOM = 16;
+    using Storage = std::vector<tovanplugin::IDataBuffer*>;
+
+    static Storage& kept() {
+        thread_local Storage threadKept;
+        return threadKept;
     }
 
-    TakenList list;
+    tovanplugin::IDataBuffer* local[LOCAL_ROOM];
+    tovanplugin::IDataBuffer** slots = local;
+    std::size_t room = LOCAL_ROOM;
+    std::size_t size = 0;
+    Storage storage;                  // this read's, from the thread once it needs more room
+    Storage* threadStorage = nullptr; // where storage goes back to
 };
-} // namespace
 
 InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& converter,
                          Channel::IEventHandler& handler, unsigned int limit)
@@ -68,13 +117,12 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
     }
     // Every buffer taken belongs to this call until it is converted; whatever ends the call
     // early, the ones from firstOwned on are released here exactly once.
-    ReusedTakenList reused;
-    TakenList& taken = reused.get();
+    TakenBuffers taken;
     std::size_t firstOwned = 0;
     try {
         takeBuffers(count, taken, countRead);
-        data.reserve(taken.size());
-        for (std::size_t index = 0; index < taken.size(); ++index) {
+        data.reserve(taken.length());
+        for (std::size_t index = 0; index < taken.length(); ++index) {
             firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
             // The control block of the shared ownership lives in `block`, declared first so that
             // it outlives `held`.
@@ -85,7 +133,7 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
             data.push_back(convert(held.get()));
         }
     } catch (...) {
-        releaseFrom(taken, firstOwned);
+        taken.releaseFrom(firstOwned);
         throw;
     }
 }
@@ -93,23 +141,19 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
 // Whole buffers until at least count counts are taken or the pipe yields none; one at most when
 // synchronous. Room for each is made before it leaves the pipe, so none is ever dropped. A pump
 // waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
-void InputStream::takeBuffers(unsigned int count, std::vector<tovanplugin::IDataBuffer*>& taken,
-                              unsigned int& countRead) {
-    // Asked once a call, not once a buffer: the limit never changes, and each question takes the
-    // pipe's lock, which the device side is waiting for.
-    const bool synchronous = getDataLimit() == 0;
+void InputStream::takeBuffers(unsigned int count, TakenBuffers& taken, unsigned int& countRead) {
+    DataPipe& pipe = getPipe();
     try {
-        do {
-            if (taken.size() == taken.capacity()) {
-                taken.reserve(taken.empty() ? 4 : taken.size() * 2);
+        if (pipe.getDataLimit() != 0) {
+            taken.takeFrom(pipe, count, countRead);
+            while (countRead < count && taken.full()) {
+                taken.grow();
+                taken.takeFrom(pipe, count, countRead);
             }
-            tovanplugin::IDataBuffer* const buffer = takeBuffer();
-            if (buffer == nullptr) {
-                break;
-            }
-            taken.push_back(buffer);
+        } else if (tovanplugin::IDataBuffer* const buffer = takeBuffer()) {
+            taken.add(buffer);
             countRead += buffer->getCount();
-        } while (!synchronous && countRead < count);
+        }
     } catch (...) {
         wakePump();
         throw;
@@ -133,18 +177,12 @@ void* InputStream::convert(const tovanplugin::IDataBuffer* buffer) {
 tovanplugin::IDataBuffer* InputStream::takeBuffer() {
     tovanplugin::IDataBuffer* buffer = nullptr;
     try {
-        readBuffer(buffer);
+        getPipe().read(buffer);
     } catch (...) {
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
     }
     return buffer;
-}
-
-void InputStream::releaseFrom(std::vector<tovanplugin::IDataBuffer*>& taken, std::size_t first) {
-    for (std::size_t index = first; index < taken.size(); ++index) {
-        tovandevkit::DataBufferDeleter()(taken[index]);
-    }
 }
 
 bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
@@ -174,7 +212,7 @@ bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
 bool InputStream::write(tovanplugin::IDataBuffer* const buffer) {
     bool queued = false;
     try {
-        queued = writeBuffer(buffer);
+        queued = getPipe().write(buffer);
     } catch (...) {
         getWaiters().notifyPipeChange();
         throw;

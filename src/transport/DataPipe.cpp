@@ -4,7 +4,6 @@
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 #include <exception>
-#include <limits>
 
 namespace tovancore {
 
@@ -23,65 +22,128 @@ DataPipe::~DataPipe() {
 
 unsigned int DataPipe::getDataAvailable() {
     Guard guard(lock);
-    return dataCount;
+    return dataCount.load(std::memory_order_relaxed);
 }
 
 unsigned int DataPipe::getSpaceAvailable() {
     Guard guard(lock);
-    return dataCount < dataLimit ? dataLimit - dataCount : 0;
-}
-
-unsigned int DataPipe::getDataLimit() {
-    Guard guard(lock);
-    return dataLimit;
+    const unsigned int queued = dataCount.load(std::memory_order_relaxed);
+    return queued < dataLimit ? dataLimit - queued : 0;
 }
 
 bool DataPipe::read(tovanplugin::IDataBuffer*& buffer) {
     buffer = nullptr;
-    Guard guard(lock);
-    if (getDataAvailable() == 0 || buffers.empty()) {
+    if (looksEmpty()) {
         return false;
     }
-    // Asked before the buffer leaves the queue: if getCount() throws, it stays queued and owned.
-    const unsigned int count = buffers.front()->getCount();
-    buffer = buffers.front();
-    buffers.popFront();
-    dataCount -= count;
-    if (eventHandler != nullptr) {
-        eventHandler->dataRead(dataCount);
+    Guard guard(lock);
+    buffer = removeOldest();
+    if (buffer == nullptr) {
+        return false;
     }
+    tellRead();
     return true;
 }
 
-bool DataPipe::write(tovanplugin::IDataBuffer* buffer) {
+void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                        std::size_t& taken, unsigned int& countRead) {
+    if (looksEmpty()) {
+        return;
+    }
     Guard guard(lock);
-    if (getSpaceAvailable() == 0) {
+    while (countRead < count && taken < room) {
+        unsigned int bufferCount = 0;
+        tovanplugin::IDataBuffer* const buffer = removeOldest(&bufferCount);
+        if (buffer == nullptr) {
+            return;
+        }
+        slots[taken++] = buffer;
+        countRead += bufferCount;
+        tellRead();
+    }
+}
+
+tovanplugin::IDataBuffer* DataPipe::removeOldest(unsigned int* removedCount) {
+    const unsigned int queued = dataCount.load(std::memory_order_relaxed);
+    if (queued == 0 || buffers.empty()) {
+        return nullptr;
+    }
+    tovanplugin::IDataBuffer* const buffer = buffers.front();
+    // Asked before the buffer leaves the queue: if getCount() throws, it stays queued and owned.
+    const unsigned int count = buffer->getCount();
+    buffers.popFront();
+    dataCount.store(queued - count, std::memory_order_relaxed);
+    if (removedCount != nullptr) {
+        *removedCount = count;
+    }
+    return buffer;
+}
+
+void DataPipe::pushBack(tovanplugin::IDataBuffer* buffer, unsigned int count) noexcept {
+    buffers.pushBack(buffer);
+    dataCount.store(dataCount.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+}
+
+void DataPipe::tellWritten() {
+    if (eventHandler != nullptr) {
+        eventHandler->dataWritten(dataCount.load(std::memory_order_relaxed));
+    }
+}
+
+void DataPipe::tellRead() {
+    if (eventHandler != nullptr) {
+        eventHandler->dataRead(dataCount.load(std::memory_order_relaxed));
+    }
+}
+
+bool DataPipe::write(tovanplugin::IDataBuffer* buffer) {
+    if (looksFull()) {
         return false;
     }
+    // Asked before the lock is taken, so that the lock is held no longer than the queue needs.
     unsigned int count = 0;
     try {
         count = buffer->getCount();
-        if (count > std::numeric_limits<unsigned int>::max() - dataCount) {
-            return false;
-        }
+    } catch (...) {
+        tovandevkit::DataBufferDeleter()(buffer);
+        throw;
+    }
+    Guard guard(lock);
+    if (!accepts(dataCount.load(std::memory_order_relaxed), count)) {
+        return false;
+    }
+    try {
         buffers.reserveOne();
     } catch (...) {
         tovandevkit::DataBufferDeleter()(buffer);
         throw;
     }
-    buffers.pushBack(buffer);
-    dataCount += count;
-    if (eventHandler != nullptr) {
-        eventHandler->dataWritten(dataCount);
-    }
+    pushBack(buffer, count);
+    tellWritten();
     return true;
+}
+
+void DataPipe::writeAll(const CountedBuffer* items, std::size_t size, std::size_t& queued) {
+    if (size == 0 || looksFull()) {
+        return;
+    }
+    Guard guard(lock);
+    for (std::size_t index = 0; index < size; ++index) {
+        if (!accepts(dataCount.load(std::memory_order_relaxed), items[index].count)) {
+            return;
+        }
+        buffers.reserveOne();
+        pushBack(items[index].buffer, items[index].count);
+        ++queued;
+        tellWritten();
+    }
 }
 
 void DataPipe::flush() {
     Guard guard(lock);
     releaseAll();
     if (eventHandler != nullptr) {
-        eventHandler->dataFlushed(dataCount);
+        eventHandler->dataFlushed(dataCount.load(std::memory_order_relaxed));
     }
 }
 
@@ -98,7 +160,7 @@ void DataPipe::releaseAll() {
             }
         }
     }
-    dataCount = 0;
+    dataCount.store(0, std::memory_order_relaxed);
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }

@@ -5,12 +5,24 @@
 #include <Vornic/System/CriticalSection.hpp>
 #include <tovanplugin/IDataBuffer.hpp>
 
+#include <atomic>
+#include <cstddef>
+
 namespace tovancore {
 
 // The bounded first-in-first-out queue of data buffers on every stream, measured in counts.
-// Every operation holds the pipe's re-entrant lock from start to end, the notification included,
-// so a handler may call back into the same pipe on its own thread. Any thread may call any
-// operation; only the destructor requires every other thread to have stopped using the pipe.
+// Every operation that changes the pipe holds the pipe's re-entrant lock from start to end, the
+// notification included, so a handler may call back into the same pipe on its own thread. Any
+// thread may call any operation; only the destructor requires every other thread to have stopped
+// using the pipe.
+//
+// A read that finds no data and a write that finds no space answer from a look at the count,
+// without the lock: they change nothing and tell no one, and the count they see is one the pipe
+// has held, no older than any change the calling thread has learnt of (the count is stored under
+// the lock before the handler is told), so the answer is one a locked look could have given. A
+// reader polling an empty pipe, or a writer a full one, thus does not hold up the other side. The
+// queries (getDataAvailable, getSpaceAvailable) still look under the lock, which the stream's
+// waiters rely on (see PipeWaiters).
 class DataPipe {
 public:
     // Told of every change, under the pipe's lock; total is the count queued after the change.
@@ -32,26 +44,73 @@ public:
     virtual unsigned int getDataAvailable();
     // The limit minus the counts queued, or 0 once they reach the limit.
     virtual unsigned int getSpaceAvailable();
-    virtual unsigned int getDataLimit();
+    // Never changes, so it is read without the lock.
+    unsigned int getDataLimit() const { return dataLimit; }
     // Hands out the oldest buffer, which then belongs to the caller; false and a null buffer when
     // there is no data. When the handler throws, the buffer has been handed out already.
     virtual bool read(tovanplugin::IDataBuffer*& buffer);
+    // What read() one call after another would do, under one take of the lock: hands out the
+    // oldest buffers into slots[taken..room), counting each in taken and adding its count to
+    // countRead, until countRead reaches count, the room is used up or there is no data. As with
+    // read(), each buffer's getCount() is asked before it leaves (when it throws, that buffer
+    // stays queued, the ones before it are handed out) and the handler is told after each (when
+    // it throws, that buffer is handed out). Only for a pipe that queues (not the synchronous
+    // ones, which override read()).
+    void readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                  std::size_t& taken, unsigned int& countRead);
     // Queues buffer (never null) while at least one count of space is left, whatever its count;
     // false, with the buffer untouched, when there is no space or its count would carry the total
-    // past 4294967295. When write throws, the buffer is no longer the caller's: an exception
-    // before it was queued (its getCount(), no memory) releases it, one from the handler leaves
-    // it queued.
+    // past 4294967295. The count is asked before the lock is taken, so that the lock is held no
+    // longer than the queue needs (not at all when the pipe is seen full without the lock). When
+    // write throws, the buffer is no longer the caller's: an exception before it was queued (its
+    // getCount(), no memory) releases it, one from the handler leaves it queued.
     virtual bool write(tovanplugin::IDataBuffer* buffer);
+    // A buffer and the count its owner has asked of it.
+    struct CountedBuffer {
+        tovanplugin::IDataBuffer* buffer;
+        unsigned int count;
+    };
+    // What write() one buffer after another would do, under one take of the lock, for buffers
+    // whose counts the caller has asked: queues items[0..size) in order, telling the handler
+    // after each, until one is refused; queued counts the ones queued. Every buffer not queued
+    // stays the caller's, untouched, also when making room throws (no memory) and when the
+    // handler throws (the buffer it was told of is queued and counted). Only for a pipe that
+    // queues (not the synchronous ones, which override write()).
+    void writeAll(const CountedBuffer* items, std::size_t size, std::size_t& queued);
+    // The counts queued, without the lock: exact for the only thread that adds to the pipe, an
+    // upper bound of what it will find while no one else adds.
+    unsigned int peekDataCount() const { return dataCount.load(std::memory_order_relaxed); }
+    // Whether write() of a buffer of count would accept it with queued counts in the pipe.
+    bool accepts(unsigned int queued, unsigned int count) const {
+        return queued < dataLimit && count <= MAX_TOTAL - queued;
+    }
     // Releases every queued buffer, oldest first, then tells the handler dataFlushed(0).
     virtual void flush();
 
 private:
+    static constexpr unsigned int MAX_TOTAL = 4294967295u;
+
+    // Under the lock: takes the oldest buffer out of the queue (and its count, into removedCount
+    // when not null), or returns null when read() finds no data; tells no one.
+    tovanplugin::IDataBuffer* removeOldest(unsigned int* removedCount = nullptr);
+    // Under the lock, after a buffer has left: tells the handler dataRead(total left).
+    void tellRead();
+    // Under the lock, with room made: queues an accepted buffer; tells no one.
+    void pushBack(tovanplugin::IDataBuffer* buffer, unsigned int count) noexcept;
+    // Under the lock, after a buffer was queued: tells the handler dataWritten(total).
+    void tellWritten();
     // Releases and removes every queued buffer. Each is removed before it is released; when a
     // release() throws, the rest are still released and the first exception is rethrown.
     void releaseAll();
 
-    Vornic::System::CriticalSection lock;
-    unsigned int dataCount;
+    // The look without the lock; the count is stored under the lock after every change.
+    bool looksEmpty() const { return dataCount.load(std::memory_order_relaxed) == 0; }
+    bool looksFull() const { return dataCount.load(std::memory_order_relaxed) >= dataLimit; }
+
+    // The lock has a cache line of its own: a thread waiting for it looks at that line only,
+    // not at the counts and the queue that the holder is changing.
+    alignas(64) Vornic::System::CriticalSection lock;
+    alignas(64) std::atomic<unsigned int> dataCount; // written under the lock only
     const unsigned int dataLimit;
     BufferQueue buffers;
     IEventHandler* const eventHandler;

@@ -22,11 +22,18 @@ void PipeWaiters::close() {
     std::unique_lock<std::mutex> guard(mutex);
     opened = false;
     ++closings;
+    closing = true;
     changed.notify_all();
     left.wait(guard, [this] { return inside.load(std::memory_order_relaxed) == 0; });
+    closing = false;
+    closed.notify_all();
 }
 
+// Counted in under the mutex, so that close() sees every waiter that came before it; one that
+// comes while close() waits for the others waits for close() to return first.
 PipeWaiters::Visit::Visit(PipeWaiters& waiters) : waiters(waiters) {
+    std::unique_lock<std::mutex> guard(waiters.mutex);
+    waiters.closed.wait(guard, [&waiters] { return !waiters.closing; });
     waiters.inside.fetch_add(1, std::memory_order_seq_cst);
 }
 

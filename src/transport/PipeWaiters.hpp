@@ -18,7 +18,9 @@ namespace tovancore {
 //
 // open() lets waits wait; close() ends every wait (false) and returns once none is inside wait():
 // from then on a wait looks only at what its closedLook() sees (the queue), never at the device,
-// which the channel may then close or term. The destructor's owner calls close() first.
+// which the channel may then close or term. A wait that begins while close() waits for the others
+// to leave is held at its door until close() returns, so that threads that wait again and again
+// cannot keep close() waiting for ever. The destructor's owner calls close() first.
 class PipeWaiters {
 public:
     PipeWaiters() = default;
@@ -69,10 +71,12 @@ private:
     std::mutex mutex;
     std::condition_variable changed; // a change, or close()
     std::condition_variable left;    // a waiter has left while close() waits
+    std::condition_variable closed;  // close() has returned
     std::atomic<unsigned int> inside{0};
     unsigned long long generation = 0; // guarded by mutex
     unsigned long long closings = 0;   // guarded by mutex
     bool opened = false;               // guarded by mutex
+    bool closing = false;              // guarded by mutex: close() waits for the waiters to leave
 };
 
 template <class Look, class ClosedLook, class Recheck>

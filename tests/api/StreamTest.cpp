@@ -10,6 +10,16 @@ using Kind = RecordingHandler::Kind;
 
 namespace {
 
+// n one-count buffers or elements; and the tags first..last.
+std::vector<unsigned int> oneCountEach(std::size_t n) { return std::vector<unsigned int>(n, 1); }
+std::vector<int> tagRange(int first, int last) {
+    std::vector<int> tags;
+    for (int tag = first; tag <= last; ++tag) {
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
 struct ReadCase {
     const char* name;
     std::vector<unsigned int> pushed; // counts the device pushes, tagged 1, 2, ...
@@ -39,6 +49,10 @@ const ReadCase READ_CASES[] = {
     {"SizesThatReachTheCountExactly", {4, 5, 1, 3}, 0, 10, 3, {1, 2, 3}, 10, 3},
     {"SizesThatPassTheCountOneShortOfIt", {4, 5, 7, 2}, 0, 10, 3, {1, 2, 3}, 16, 2},
     {"SizesThatStayBelowTheCount", {4, 5}, 0, 10, 2, {1, 2}, 9, 0},
+    // More buffers than one take of the pipe has room for at first.
+    {"ManyBuffersAllTaken", oneCountEach(300), 0, 1000, 300, tagRange(1, 300), 300, 0},
+    {"ManyBuffersUpToTheCount", oneCountEach(300), 0, 170, 170, tagRange(1, 170), 170, 130},
+    {"ConversionFailureAfterManyBuffers", oneCountEach(60), 40, 100, 60, tagRange(1, 39), 60, 0},
 };
 
 } // namespace
@@ -108,6 +122,22 @@ const WriteCase WRITE_CASES[] = {
     {"ZeroCountBuffersAreAccepted", {}, {0, 0}, 0, 0, {}, 2, 0, {}},
     {"ZeroCountBufferGoesOutWithTheNext", {}, {0, 7}, 0, 7, {}, 2, 7, {1, 2}},
     {"ConversionFailureKeepsWhatWasQueued", {}, {10, 20, 30}, 2, 0, {}, 2, 10, {1}},
+    // Many elements: converted up to the first one refused, each accepted one pulled in order.
+    {"ManyBuffersUpToTheLimit", {}, oneCountEach(150), 0, 100, {101}, 101, 100, tagRange(1, 100)},
+    {"ManyBuffersOnTopOfQueued",
+     {50},
+     oneCountEach(80),
+     0,
+     50,
+     {51},
+     51,
+     100,
+     [] {
+         std::vector<int> tags = tagRange(1, 50);
+         tags.insert(tags.begin(), 0);
+         return tags;
+     }()},
+    {"ConversionFailureAfterManyBuffers", {}, oneCountEach(90), 70, 0, {}, 70, 69, tagRange(1, 69)},
 };
 
 } // namespace

@@ -297,3 +297,95 @@ TEST_F(DataPipeTest, AHandlerMayCallBackIntoThePipeOnItsOwnThread) {
     EXPECT_EQ(handler.events, (Events{"written 30", "read 0"}));
     buffer->release();
 }
+
+// Many buffers under one take of the lock: the same hand-outs, notifications and fault rules as
+// one read() after another.
+TEST_F(DataPipeTest, ReadIntoHandsOutAsReadsOneAfterAnotherWouldWithinItsRoom) {
+    DataPipe pipe(100, &handler);
+    std::vector<TestBuffer*> written;
+    for (int tag = 1; tag <= 5; ++tag) {
+        written.push_back(ledger().makeBuffer(10, tag));
+        ASSERT_TRUE(pipe.write(written.back()));
+    }
+    handler.events.clear();
+    tovanplugin::IDataBuffer* slots[3] = {};
+    std::size_t taken = 0;
+    unsigned int countRead = 0;
+
+    pipe.readInto(15, slots, 3, taken, countRead); // stops once 15 counts are reached
+    ASSERT_EQ(taken, 2u);
+    EXPECT_EQ(countRead, 20u);
+    pipe.readInto(100, slots, 3, taken, countRead); // stops when the room is used up
+    ASSERT_EQ(taken, 3u);
+    EXPECT_EQ(countRead, 30u);
+    EXPECT_EQ(slots[0], written[0]);
+    EXPECT_EQ(slots[1], written[1]);
+    EXPECT_EQ(slots[2], written[2]);
+    EXPECT_EQ(handler.events, (Events{"read 40", "read 30", "read 20"}));
+
+    written[4]->throwOnGetCount = true;
+    tovanplugin::IDataBuffer* more[3] = {};
+    std::size_t takenMore = 0;
+    EXPECT_THROW(pipe.readInto(100, more, 3, takenMore, countRead), fixture::InjectedFault);
+    ASSERT_EQ(takenMore, 1u); // handed out before the one whose count cannot be asked
+    EXPECT_EQ(more[0], written[3]);
+    EXPECT_EQ(pipe.getDataAvailable(), 10u);
+    written[4]->throwOnGetCount = false;
+    EXPECT_EQ(take(pipe), written[4]);
+    for (TestBuffer* const buffer : written) {
+        buffer->release();
+    }
+}
+
+TEST_F(DataPipeTest, ReadIntoLeavesTheBufferWhoseNotificationThrewHandedOut) {
+    DataPipe pipe(100, &handler);
+    TestBuffer* const first = ledger().makeBuffer(10, 1);
+    TestBuffer* const second = ledger().makeBuffer(10, 2);
+    ASSERT_TRUE(pipe.write(first));
+    ASSERT_TRUE(pipe.write(second));
+    handler.throwOn = "read";
+    tovanplugin::IDataBuffer* slots[2] = {};
+    std::size_t taken = 0;
+    unsigned int countRead = 0;
+    EXPECT_THROW(pipe.readInto(100, slots, 2, taken, countRead), std::runtime_error);
+    ASSERT_EQ(taken, 1u);
+    EXPECT_EQ(slots[0], first);
+    EXPECT_EQ(pipe.getDataAvailable(), 10u);
+    first->release();
+}
+
+// Buffers whose counts the caller has asked, queued under one take of the lock: each told as it
+// is queued, and the first refused one ends the call, it and those after it left untouched.
+TEST_F(DataPipeTest, WriteAllQueuesInOrderUntilOneIsRefused) {
+    DataPipe pipe(100, &handler);
+    std::vector<DataPipe::CountedBuffer> items;
+    for (int tag = 1; tag <= 4; ++tag) {
+        items.push_back({ledger().makeBuffer(40, tag), 40});
+    }
+    std::size_t queued = 0;
+    pipe.writeAll(items.data(), items.size(), queued);
+    EXPECT_EQ(queued, 3u); // the third overshoots the limit, as a write() would let it
+    EXPECT_EQ(pipe.getDataAvailable(), 120u);
+    EXPECT_EQ(handler.events, (Events{"written 40", "written 80", "written 120"}));
+    EXPECT_EQ(static_cast<TestBuffer*>(items[3].buffer)->releaseCount(), 0);
+    for (int tag = 1; tag <= 3; ++tag) {
+        TestBuffer* const buffer = take(pipe);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->getTag(), tag);
+        buffer->release();
+    }
+    items[3].buffer->release();
+}
+
+TEST_F(DataPipeTest, WriteAllCountsTheBufferWhoseNotificationThrewAsQueued) {
+    DataPipe pipe(100, &handler);
+    std::vector<DataPipe::CountedBuffer> items = {{ledger().makeBuffer(10, 1), 10},
+                                                  {ledger().makeBuffer(10, 2), 10}};
+    handler.throwOn = "written";
+    std::size_t queued = 0;
+    EXPECT_THROW(pipe.writeAll(items.data(), items.size(), queued), std::runtime_error);
+    EXPECT_EQ(queued, 1u); // the pipe owns the first; the second is still the caller's
+    EXPECT_EQ(pipe.getDataAvailable(), 10u);
+    EXPECT_EQ(static_cast<TestBuffer*>(items[1].buffer)->releaseCount(), 0);
+    items[1].buffer->release();
+}
