@@ -57,11 +57,13 @@ unsigned int OutputStream::write(const std::vector<void*>& data) {
     } catch (...) {
         if (queuedAny) {
             wakePump();
+            noticeOutputWritten();
         }
         throw;
     }
     if (queuedAny) {
         wakePump(); // a pump waiting for data may go on at once
+        noticeOutputWritten();
     }
     return accepted;
 }
