@@ -26,21 +26,25 @@ using Block = std::vector<double>;
 constexpr int REPETITIONS = 5;
 constexpr double MIN_SECONDS = 0.5;
 constexpr double WARM_UP_SECONDS = 0.1;
-constexpr unsigned int BLOCK_SAMPLES = 4096; // as the Python host's bench
-constexpr unsigned int LIMIT = 4 * BLOCK_SAMPLES;
-constexpr int BLOCKS_AHEAD = 2;  // written before the first read, as the Python host does
-char SHORTEST_POLL[] = "0.0001"; // the device's shortest idle wait, for the polling build
+constexpr unsigned int LARGE_BLOCK = 4096; // samples, as the Python host's bench
+constexpr unsigned int SMALL_BLOCK = 64;   // where the per-call cost shows
+constexpr unsigned int BLOCKS_QUEUED = 4;  // each stream's limit, in blocks
+constexpr int BLOCKS_AHEAD = 2;            // written before the first read, as the Python host does
+char SHORTEST_POLL[] = "0.0001";           // the device's shortest idle wait, for the polling build
 
 // Each round: write one block, wait for a block to come back, read it and free it. The numeric
 // converter copies the client's block into a buffer and each buffer into a new client block.
+// The benchmark's argument is the block's samples.
 void loopback(benchmark::State& state, const char* devicePath) {
+    const auto blockSamples = static_cast<unsigned int>(state.range(0));
     tovancore::Converter converter(NUMERIC_CONVERTER_PATH);
     tovancore::NullEventHandler handler;
-    tovancore::Channel channel(devicePath, converter, handler, LIMIT, LIMIT);
+    tovancore::Channel channel(devicePath, converter, handler, BLOCKS_QUEUED * blockSamples,
+                               BLOCKS_QUEUED * blockSamples);
     channel.open({{"PollInterval", SHORTEST_POLL}});
     tovancore::InputStream& input = *channel.getInputStream();
     tovancore::OutputStream& output = *channel.getOutputStream();
-    Block block(BLOCK_SAMPLES, 0.5);
+    Block block(blockSamples, 0.5);
     const std::vector<void*> one{&block};
     for (int ahead = 0; ahead < BLOCKS_AHEAD; ++ahead) {
         output.write(one);
@@ -50,8 +54,8 @@ void loopback(benchmark::State& state, const char* devicePath) {
     std::int64_t samples = 0;
     for (auto _ : state) {
         output.write(one);
-        input.waitForData(BLOCK_SAMPLES, 1.0);
-        input.read(BLOCK_SAMPLES, data, countRead);
+        input.waitForData(blockSamples, 1.0);
+        input.read(blockSamples, data, countRead);
         for (void* const datum : data) {
             delete static_cast<Block*>(datum);
         }
@@ -113,7 +117,7 @@ void loopbackPeer(benchmark::State& state) {
         }
         back.close();
     });
-    const Block block(BLOCK_SAMPLES, 0.5);
+    const Block block(static_cast<std::size_t>(state.range(0)), 0.5);
     for (int ahead = 0; ahead < BLOCKS_AHEAD; ++ahead) {
         out.push(new Block(block));
     }
@@ -144,9 +148,17 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     };
-    throughput(benchmark::RegisterBenchmark("loopback_end_to_end/tovancore", loopbackWithNotices));
-    throughput(benchmark::RegisterBenchmark("loopback_end_to_end/polling", loopbackPolling));
-    throughput(benchmark::RegisterBenchmark("loopback_end_to_end/peer", loopbackPeer));
+    for (const unsigned int block : {LARGE_BLOCK, SMALL_BLOCK}) {
+        const std::string size = "/" + std::to_string(block);
+        throughput(benchmark::RegisterBenchmark(("loopback" + size + "/tovancore").c_str(),
+                                                loopbackWithNotices)
+                       ->Arg(block));
+        throughput(
+            benchmark::RegisterBenchmark(("loopback" + size + "/polling").c_str(), loopbackPolling)
+                ->Arg(block));
+        throughput(benchmark::RegisterBenchmark(("loopback" + size + "/peer").c_str(), loopbackPeer)
+                       ->Arg(block));
+    }
 }
 
 std::vector<Comparison> comparisons() {
@@ -155,14 +167,26 @@ std::vector<Comparison> comparisons() {
         {"loopback device end to end, 4096-sample blocks, woken by stream notices; peer: two "
          "threads, a queue each way, woken on each write",
          "samples/s",
-         {"loopback_end_to_end/tovancore", "items_per_second"},
-         {"loopback_end_to_end/peer", "items_per_second"},
+         {"loopback/4096/tovancore", "items_per_second"},
+         {"loopback/4096/peer", "items_per_second"},
          Target::RATIO_AT_LEAST,
          0.8},
         {"the same, the device built without the notices export (polling every 0.1 ms)",
          "samples/s",
-         {"loopback_end_to_end/polling", "items_per_second"},
-         {"loopback_end_to_end/peer", "items_per_second"},
+         {"loopback/4096/polling", "items_per_second"},
+         {"loopback/4096/peer", "items_per_second"},
+         Target::NONE,
+         0.0},
+        {"loopback device end to end, 64-sample blocks, woken by stream notices; same peer",
+         "samples/s",
+         {"loopback/64/tovancore", "items_per_second"},
+         {"loopback/64/peer", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.8},
+        {"the same, 64-sample blocks, polling every 0.1 ms",
+         "samples/s",
+         {"loopback/64/polling", "items_per_second"},
+         {"loopback/64/peer", "items_per_second"},
          Target::NONE,
          0.0},
     };

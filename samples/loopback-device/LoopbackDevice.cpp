@@ -120,7 +120,6 @@ unsigned long long LoopbackDevice::stopThread() {
     if (thread.joinable()) {
         thread.join();
     }
-    std::lock_guard<std::mutex> guard(mutex);
     return looped;
 }
 
@@ -141,9 +140,14 @@ void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
             failed = true;
             return;
         }
-        std::unique_lock<std::mutex> guard(mutex);
-        if (stopping || (!moved && !waitForWork(guard, idleSeconds, toldByNotices))) {
+        if (stopping) {
             return;
+        }
+        if (!moved) {
+            std::unique_lock<std::mutex> guard(mutex);
+            if (!waitForWork(guard, idleSeconds, toldByNotices)) {
+                return;
+            }
         }
     }
 }
@@ -153,7 +157,7 @@ bool LoopbackDevice::waitForWork(std::unique_lock<std::mutex>& guard, double idl
                                  bool toldByNotices) {
     if (!toldByNotices) {
         wakeUp.wait_for(guard, std::chrono::duration<double>(idleSeconds),
-                        [this] { return stopping; });
+                        [this] { return stopping.load(); });
         return !stopping;
     }
     sleeping.store(true);
@@ -166,7 +170,8 @@ bool LoopbackDevice::waitForWork(std::unique_lock<std::mutex>& guard, double idl
 // dataReceived on this thread.
 bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
                              tovanplugin::channel::IDataSink* sink, bool dropWhenFull) {
-    if (!source->isDataAvailable() || (!dropWhenFull && !sink->isSpaceAvailable())) {
+    // The read itself says whether there was data: one question of the stream less.
+    if (!dropWhenFull && !sink->isSpaceAvailable()) {
         return false;
     }
     tovanplugin::IDataBuffer* const buffer = source->read();
@@ -176,7 +181,6 @@ bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
     const unsigned int count = buffer->getCount();
     tovanplugin::IDataBuffer* const delivered = markPendingGap(buffer);
     if (sink->write(delivered)) { // the sink has taken the buffer whatever it answers
-        std::lock_guard<std::mutex> guard(mutex);
         looped += count;
         if (delivered != buffer) {
             pendingLoss = 0;

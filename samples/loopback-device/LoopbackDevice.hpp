@@ -94,12 +94,13 @@ private:
     // finds the thread about to sleep and wakes it, or the thread finds the notice and stays up.
     std::atomic<bool> noticed{false};
     std::atomic<bool> sleeping{false};
-    // Guards stopping, failed and looped between the device's thread and the client's.
+    // Guards failed, and every change of stopping (which the thread waits for), between the
+    // device's thread and the client's; the thread reads stopping without it while it moves data.
     std::mutex mutex;
     std::condition_variable wakeUp;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
     bool failed = false;
-    unsigned long long looped = 0;
+    std::atomic<unsigned long long> looped{0};
 };
 
 } // namespace tovansamples
