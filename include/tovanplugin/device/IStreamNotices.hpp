@@ -39,8 +39,9 @@ constexpr unsigned int STREAM_NOTICES_VERSION = 1;
 // - outputWritten: after each OutputStream::write that queued at least one buffer (also when the
 //   write then stopped on an exception), once a call;
 // - inputSpaceFreed: after each InputStream::read that took at least one buffer out of the queue
-//   (also when its conversion then failed), once a call and before the client's data is
-//   converted; and after each InputStream::flush, whether or not the queue held anything.
+//   (also when its conversion then failed) or failed while taking one, once a call and before
+//   the client's data is converted; and after each InputStream::flush, whether or not the queue
+//   held anything.
 //
 // Nothing the device itself does through channel::IDataSink or channel::IDataSource sends a
 // notice. A notice is a hint that the device may find work now; the queue may already be full or
@@ -48,9 +49,10 @@ constexpr unsigned int STREAM_NOTICES_VERSION = 1;
 //
 // Threads and locks. A notice runs on the thread of the client's call, after the stream's lock
 // has been given back: no lock of the library is held, but the client may hold locks of its own,
-// and several notices may run at once on different client threads. It also runs on the device's
-// own thread when the client's handler (dataReceived, dataSent) reads or writes there, inside the
-// device's own call into the channel. So a notice must return promptly and must:
+// and several notices may run at once on different client threads. It also runs on whichever
+// thread the client's handler (dataReceived, dataSent) reads or writes from: a pump thread, or
+// the device's own thread inside its own call into the channel. So a notice must return
+// promptly and must:
 // - call nothing of the library: not the channel (IControl) nor its data sink or source;
 // - take no lock that the device holds while it calls into the channel, and wait for nothing
 //   that such a call must finish first.
