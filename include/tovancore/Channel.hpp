@@ -22,6 +22,7 @@ class PluginLoader;
 namespace tovancore {
 
 class Converter;
+class DeviceNotices;
 class InputStream;
 class OutputStream;
 class Stream;
@@ -104,11 +105,12 @@ public:
     // When open: closes the output stream, then the input stream (ending their waits, which
     // return false, and stopping their pumps), then the device; the channel is then closed.
     void close();
-    // Ends the streams' waits and stops the pumps, flushes the input stream and then the output
-    // stream, terms the device and forgets it, also when the device's term() throws (it is never
-    // called twice), and then flushes the input stream again: a device may push input until its
-    // term() returns. Leaves the status as it was. After term only the queries and the destructor
-    // may follow; init, open, close and term then do nothing.
+    // Ends the streams' waits and stops the pumps and the device's stream notices (none is sent
+    // from here on), flushes the input stream and then the output stream, terms the device and
+    // forgets it, also when the device's term() throws (it is never called twice), and then flushes
+    // the input stream again: a device may push input until its term() returns. Leaves the status
+    // as it was. After term only the queries and the destructor may follow; init, open, close and
+    // term then do nothing.
     void term();
 
     // The input stream, or null when the device takes in no data. Owned by the channel.
@@ -122,6 +124,9 @@ public:
 
 private:
     static const char* const CREATE_DEVICE_FCN;
+    // The device module's optional export for stream notices
+    // (tovanplugin/device/IStreamNotices.hpp).
+    static const char* const GET_STREAM_NOTICES_FCN;
 
     // The device's side of the channel (tovanplugin::channel::IControl).
     void sendMessageEvent(tovanplugin::IMessageInfo* const info) override;
@@ -134,6 +139,7 @@ private:
     void setStatus(DeviceStatus newStatus) { status = newStatus; }
 
     void createDevice();
+    void askForStreamNotices();
     void buildStreams(unsigned int inputLimit, unsigned int outputLimit);
     void refuseOnPumpThread() const;
     void stopPumps();
@@ -150,6 +156,8 @@ private:
     // Declared before the streams, so that it ends after them: a stream may still hold buffers of
     // the module when it is deleted.
     std::unique_ptr<bravok::PluginLoader> pluginLoader;
+    // Declared before the streams, which borrow it, so that it ends after them.
+    std::unique_ptr<DeviceNotices> deviceNotices;
     std::unique_ptr<Stream> inputStream;
     std::unique_ptr<Stream> outputStream;
     // The real streams once built, null before (and for a direction the device does not serve):

@@ -43,6 +43,8 @@ public:
     // then for the client's thread only. Any thread otherwise, any number at once (see Stream);
     // never from the handler. Throws what the device's isDeviceDone() throws.
     bool waitForData(unsigned int count, double timeoutSeconds);
+    // Releases every queued buffer, as Stream::flush does.
+    void flush() override;
     // The device's answer: will it deliver no more input?
     bool isDeviceDone() const;
     // The converter's count dimension towards the client.

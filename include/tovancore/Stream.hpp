@@ -10,6 +10,7 @@ namespace tovancore {
 
 class DataPipe;
 class DataPump;
+class DeviceNotices;
 class PipeWaiters;
 
 // The base of the client-facing streams: owns one pipe (the bounded queue of buffers) and at most
@@ -92,6 +93,12 @@ protected:
     PipeWaiters& getWaiters() const { return *waiters; }
     // The pipe itself, for the derived streams' own paths through it.
     DataPipe& getPipe() const { return *pipe; }
+    // Where a derived stream tells a device that asked for stream notices of the client's
+    // changes, once the pipe's lock is given back: set once by the channel, before the stream is
+    // used; without it nothing is sent.
+    void setDeviceNotices(DeviceNotices* notices) { deviceNotices = notices; }
+    void noticeOutputWritten() const;
+    void noticeInputSpaceFreed() const;
 
 private:
     bool isOpen() const { return opened; }
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<PipeWaiters> waiters;
     std::unique_ptr<DataPipe> pipe;
     std::unique_ptr<DataPump> pump;
+    DeviceNotices* deviceNotices = nullptr; // the channel's, which outlives its streams
 };
 
 } // namespace tovancore

@@ -1,7 +1,8 @@
 #pragma once
 
 // Marks the factory functions that a plug-in module exports: "createDevice" in a device module,
-// "createConverter" in a converter module. Use it on an extern "C" definition:
+// "createConverter" in a converter module, and a device module's optional "getStreamNotices"
+// (device/IStreamNotices.hpp). Use it on an extern "C" definition:
 //
 //     extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl*,
 //                                                     tovanplugin::device::IDevice**);

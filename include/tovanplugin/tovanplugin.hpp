@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything a plug-in author needs: the interfaces the library calls, the interfaces the
-// library offers to a device, the property list, the factory types and export macro.
+// library offers to a device, the property list, the factory types and export macro, and the
+// optional stream notices (device/IStreamNotices.hpp).
 #include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovanplugin/IConverter.hpp>
 #include <tovanplugin/ICustomInfo.hpp>
@@ -16,6 +17,7 @@
 #include <tovanplugin/device/IDevice.hpp>
 #include <tovanplugin/device/IPolledInput.hpp>
 #include <tovanplugin/device/IPolledOutput.hpp>
+#include <tovanplugin/device/IStreamNotices.hpp>
 #include <tovanplugin/device/PropertyList.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>

@@ -42,6 +42,11 @@ PluginLoader::PluginLoader(const BkString& path, const BkString& functionName) {
     }
 }
 
+PluginLoader::Function PluginLoader::findOptionalFunction(const BkString& functionName) const {
+    std::string reason; // a missing function is an answer here, not an error
+    return systemloader::findFunction(module, functionName.c_str(), reason);
+}
+
 PluginLoader::~PluginLoader() {
     // An exception that is passing may have been thrown by the module: its destructor and type
     // information live there, so the module must stay loaded until the exception has ended.

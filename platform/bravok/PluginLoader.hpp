@@ -27,6 +27,9 @@ public:
     virtual ~PluginLoader();
 
     Function getFunction() const { return function; }
+    // Another function of the same module, or null when the module lacks it: for the optional
+    // exports of a plug-in, which a module may leave out. Throws nothing of its own.
+    Function findOptionalFunction(const BkString& functionName) const;
 
 private:
     void* module = nullptr;

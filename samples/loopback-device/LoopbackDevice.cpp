@@ -26,6 +26,14 @@ const tovandevkit::OptionTable<LoopbackSettings>& LoopbackSettings::options() {
 
 LoopbackDevice::LoopbackDevice(tovanplugin::channel::IControl& control) : control(control) {}
 
+tovanplugin::device::IStreamNotices* LoopbackDevice::offerStreamNotices(unsigned int version) {
+    if (version != tovanplugin::device::STREAM_NOTICES_VERSION) {
+        return nullptr;
+    }
+    noticesOffered = true;
+    return this;
+}
+
 void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
                           tovanplugin::device::PropertyList& customProperties) {
     settings = LoopbackSettings::options().read(settings, options);
@@ -50,8 +58,9 @@ void LoopbackDevice::open(const tovanplugin::device::PropertyList& options) {
     }
     pendingLoss = 0;
     // The streams exist from the channel's construction on; the channel opens the device first.
-    thread = std::thread(&LoopbackDevice::loop, this, control.getDataSource(),
-                         control.getDataSink(), settings.pollInterval, settings.whenFull == "drop");
+    thread =
+        std::thread(&LoopbackDevice::loop, this, control.getDataSource(), control.getDataSink(),
+                    settings.pollInterval, settings.whenFull == "drop", noticesOffered);
     control.sendMessageEvent(new MessageRecord("info", "tovan:loopback:opened",
                                                "Looping what is written back to the input."));
 }
@@ -87,6 +96,21 @@ tovanplugin::device::IPolledInput* LoopbackDevice::getPolledInput() { return nul
 
 tovanplugin::device::IPolledOutput* LoopbackDevice::getPolledOutput() { return nullptr; }
 
+void LoopbackDevice::outputWritten() { wakeForNotice(); }
+
+void LoopbackDevice::inputSpaceFreed() { wakeForNotice(); }
+
+// The lock is taken only to wake a sleeping thread: the thread holds it from its last look at
+// the flag until it sleeps, so the wake cannot fall between the two. The thread never holds it
+// while it calls into the channel, where this may run.
+void LoopbackDevice::wakeForNotice() {
+    noticed.store(true);
+    if (sleeping.load()) {
+        { std::lock_guard<std::mutex> guard(mutex); }
+        wakeUp.notify_one();
+    }
+}
+
 unsigned long long LoopbackDevice::stopThread() {
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -96,7 +120,6 @@ unsigned long long LoopbackDevice::stopThread() {
     if (thread.joinable()) {
         thread.join();
     }
-    std::lock_guard<std::mutex> guard(mutex);
     return looped;
 }
 
@@ -104,9 +127,11 @@ unsigned long long LoopbackDevice::stopThread() {
 // process: the thread stops and close() reports it.
 void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
                           tovanplugin::channel::IDataSink* sink, double idleSeconds,
-                          bool dropWhenFull) {
-    const auto idle = std::chrono::duration<double>(idleSeconds);
+                          bool dropWhenFull, bool toldByNotices) {
     for (;;) {
+        // Cleared before the look for work: a notice of a change that the look misses comes
+        // after it and is seen by the wait.
+        noticed.store(false);
         bool moved = false;
         try {
             moved = source != nullptr && sink != nullptr && moveOne(source, sink, dropWhenFull);
@@ -115,21 +140,38 @@ void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
             failed = true;
             return;
         }
-        std::unique_lock<std::mutex> guard(mutex);
         if (stopping) {
             return;
         }
         if (!moved) {
-            wakeUp.wait_for(guard, idle, [this] { return stopping; });
+            std::unique_lock<std::mutex> guard(mutex);
+            if (!waitForWork(guard, idleSeconds, toldByNotices)) {
+                return;
+            }
         }
     }
+}
+
+// With notices, sleeps until one comes; without, for the poll interval. False once stopping.
+bool LoopbackDevice::waitForWork(std::unique_lock<std::mutex>& guard, double idleSeconds,
+                                 bool toldByNotices) {
+    if (!toldByNotices) {
+        wakeUp.wait_for(guard, std::chrono::duration<double>(idleSeconds),
+                        [this] { return stopping.load(); });
+        return !stopping;
+    }
+    sleeping.store(true);
+    wakeUp.wait(guard, [this] { return stopping || noticed.load(); });
+    sleeping.store(false);
+    return !stopping;
 }
 
 // Runs without the device's lock: the stream calls below run the client's dataSent and
 // dataReceived on this thread.
 bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
                              tovanplugin::channel::IDataSink* sink, bool dropWhenFull) {
-    if (!source->isDataAvailable() || (!dropWhenFull && !sink->isSpaceAvailable())) {
+    // The read itself says whether there was data: one question of the stream less.
+    if (!dropWhenFull && !sink->isSpaceAvailable()) {
         return false;
     }
     tovanplugin::IDataBuffer* const buffer = source->read();
@@ -139,7 +181,6 @@ bool LoopbackDevice::moveOne(tovanplugin::channel::IDataSource* source,
     const unsigned int count = buffer->getCount();
     tovanplugin::IDataBuffer* const delivered = markPendingGap(buffer);
     if (sink->write(delivered)) { // the sink has taken the buffer whatever it answers
-        std::lock_guard<std::mutex> guard(mutex);
         looped += count;
         if (delivered != buffer) {
             pendingLoss = 0;

@@ -4,11 +4,13 @@
 #include <tovancore/InputStream.hpp>
 #include <tovancore/OutputStream.hpp>
 
+#include "channel/DeviceNotices.hpp"
 #include "streams/NullStream.hpp"
 
 #include <bravok/BkException.hpp>
 #include <bravok/PluginLoader.hpp>
 #include <tovancore/errors.hpp>
+#include <tovanplugin/device/IStreamNotices.hpp>
 #include <tovanplugin/factories.hpp>
 
 #include <limits>
@@ -16,15 +18,17 @@
 namespace tovancore {
 
 const char* const Channel::CREATE_DEVICE_FCN = "createDevice";
+const char* const Channel::GET_STREAM_NOTICES_FCN = "getStreamNotices";
 
 Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandler& handler,
                  unsigned int inputLimit, unsigned int outputLimit)
     : status(CLOSED), device(nullptr), pluginLoader(std::make_unique<bravok::PluginLoader>(
                                            path, bravok::BkString(CREATE_DEVICE_FCN))),
-      inputStream(std::make_unique<NullStream>()), outputStream(std::make_unique<NullStream>()),
-      converter(converter), clientHandler(handler) {
+      deviceNotices(std::make_unique<DeviceNotices>()), inputStream(std::make_unique<NullStream>()),
+      outputStream(std::make_unique<NullStream>()), converter(converter), clientHandler(handler) {
     createDevice();
     try {
+        askForStreamNotices();
         buildStreams(inputLimit, outputLimit);
     } catch (...) {
         termQuietly(); // the device must not outlive its module, which the unwinding unloads
@@ -57,17 +61,29 @@ void Channel::createDevice() {
     device = created;
 }
 
+// A module without the export offers no notices; one with it is asked for this library's version
+// of them, for the device it has just made (its own object, so no cast of ours is needed).
+void Channel::askForStreamNotices() {
+    const auto getNotices = reinterpret_cast<tovanplugin::GetStreamNoticesFcn>(
+        pluginLoader->findOptionalFunction(bravok::BkString(GET_STREAM_NOTICES_FCN)));
+    if (getNotices != nullptr) {
+        deviceNotices->attach(getNotices(device, tovanplugin::device::STREAM_NOTICES_VERSION));
+    }
+}
+
 void Channel::buildStreams(unsigned int inputLimit, unsigned int outputLimit) {
     tovanplugin::device::IDataSource* const source = device->getDataSource();
     if (source != nullptr) {
         auto* const built = new InputStream(*source, converter, clientHandler, inputLimit);
         inputStream.reset(built);
+        built->setDeviceNotices(deviceNotices.get());
         builtInput.store(built, std::memory_order_release);
     }
     tovanplugin::device::IDataSink* const sink = device->getDataSink();
     if (sink != nullptr) {
         auto* const built = new OutputStream(*sink, converter, clientHandler, outputLimit);
         outputStream.reset(built);
+        built->setDeviceNotices(deviceNotices.get());
         builtOutput.store(built, std::memory_order_release);
     }
 }
@@ -117,6 +133,7 @@ void Channel::term() {
     // without closing the device or changing the status. Also when the status says closed: an
     // open() whose output pump failed to start leaves the input pump running.
     stopPumps();
+    deviceNotices->stop(); // no notice reaches a device whose term() may have begun
     inputStream->flush();
     outputStream->flush();
     termDeviceAndFlushInput();
@@ -148,6 +165,7 @@ void Channel::termQuietly() noexcept {
     if (device == nullptr) {
         return;
     }
+    deviceNotices->stop();
     try {
         inputStream->flush();
     } catch (...) {

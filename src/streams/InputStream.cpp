@@ -156,10 +156,12 @@ void InputStream::takeBuffers(unsigned int count, TakenBuffers& taken, unsigned 
         }
     } catch (...) {
         wakePump();
+        noticeInputSpaceFreed();
         throw;
     }
     if (!taken.empty()) {
         wakePump();
+        noticeInputSpaceFreed();
     }
 }
 
@@ -197,6 +199,17 @@ bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
         },
         [&] { return getDataAvailable() >= plan.counts || noMoreToCome(); },
         [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
+}
+
+// A device told of freed space also after a flush that threw: some buffers may have left.
+void InputStream::flush() {
+    try {
+        Stream::flush();
+    } catch (...) {
+        noticeInputSpaceFreed();
+        throw;
+    }
+    noticeInputSpaceFreed();
 }
 
 bool InputStream::isDeviceDone() const { return deviceSource.isDeviceDone(); }

@@ -169,11 +169,13 @@ unsigned int OutputStream::write(const std::vector<void*>& data) {
     } catch (...) {
         if (pending.queuedAny()) {
             wakePump();
+            noticeOutputWritten();
         }
         throw;
     }
     if (pending.queuedAny()) {
         wakePump(); // a pump waiting for data may go on at once
+        noticeOutputWritten();
     }
     return pending.accepted();
 }

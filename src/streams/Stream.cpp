@@ -1,5 +1,6 @@
 #include <tovancore/Stream.hpp>
 
+#include "channel/DeviceNotices.hpp"
 #include "transport/DataPipe.hpp"
 #include "transport/DataPump.hpp"
 #include "transport/PipeWaiters.hpp"
@@ -76,6 +77,18 @@ bool Stream::isPumpThread() const { return pump && pump->isPumpThread(); }
 void Stream::wakePump() {
     if (pump) {
         pump->wake();
+    }
+}
+
+void Stream::noticeOutputWritten() const {
+    if (deviceNotices != nullptr) {
+        deviceNotices->outputWritten();
+    }
+}
+
+void Stream::noticeInputSpaceFreed() const {
+    if (deviceNotices != nullptr) {
+        deviceNotices->inputSpaceFreed();
     }
 }
 

@@ -188,6 +188,44 @@ TEST(LoopbackDevice, ReturnsWhatTheClientWritesInOrder) {
     EXPECT_TRUE(host.events.saw("property SamplesLooped=" + std::to_string(sent.size())));
 }
 
+// Writes a block, waits for it to come back for at most waitSeconds and reads it, rounds times;
+// the number of blocks that came back in time.
+int loopBlocks(Host& host, int rounds, double waitSeconds) {
+    int backInTime = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> block(8, round);
+        EXPECT_EQ(host.channel.getOutputStream()->write({&block}), 8u);
+        if (host.channel.getInputStream()->waitForData(8, waitSeconds)) {
+            ++backInTime;
+        }
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        host.channel.getInputStream()->read(1000, data, countRead);
+        for (void* datum : data) {
+            takeSamples(datum);
+        }
+    }
+    return backInTime;
+}
+
+// The library tells the loopback's thread of each write (stream notices), so at the longest poll
+// interval, a second, every block still comes straight back; a thread that polled would sleep
+// through most of them.
+TEST(LoopbackDevice, IsWokenByEachWriteRatherThanByItsPoll) {
+    Host host(LOOPBACK_DEVICE_PATH, 16, 16);
+    host.init({{"PollInterval", "1"}});
+    host.channel.open({});
+    EXPECT_EQ(loopBlocks(host, 20, 0.5), 20);
+}
+
+// A build of the device without the notices export, as an old one, loops by polling as before.
+TEST(LoopbackDevice, WithoutNoticesLoopsByPolling) {
+    Host host(UNDESCRIBED_LOOPBACK_PATH, 16, 16);
+    host.init({{"PollInterval", "0.001"}});
+    host.channel.open({});
+    EXPECT_EQ(loopBlocks(host, 20, 10.0), 20);
+}
+
 struct BadOption {
     const char* device;
     const char* name;
