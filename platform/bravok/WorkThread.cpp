@@ -38,13 +38,21 @@ void WorkThread::stop() {
     join();
 }
 
+// The pending wake is stored before the waker looks for a wakeable sleeper, and a wakeable wait
+// marks itself before it looks for a pending wake (both sequentially consistent): either the
+// waker sees the sleeper and wakes it under the lock, or the wait sees the wake and never sleeps.
+// A thread in a wait that a wake() does not end is left asleep, and the waker takes no lock.
 void WorkThread::wake() {
     if (!active.load(std::memory_order_acquire)) {
         return;
     }
+    wakePending.store(true, std::memory_order_seq_cst);
+    if (!sleepingWakeably.load(std::memory_order_seq_cst)) {
+        return;
+    }
     {
+        // Taken so that the notification cannot fall between the wait's check and its sleep.
         std::lock_guard<std::mutex> guard(mutex);
-        wakePending.store(true, std::memory_order_relaxed);
     }
     wakeUp.notify_one();
 }
@@ -107,10 +115,13 @@ WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
 template <typename Wait>
 WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Wait wait) {
     const auto ended = [this, wakeable] {
-        return isStopRequested() || (wakeable && wakePending.load(std::memory_order_relaxed));
+        return isStopRequested() || (wakeable && wakePending.load(std::memory_order_seq_cst));
     };
     std::unique_lock<std::mutex> guard(mutex);
-    if (!wait(guard, ended)) {
+    sleepingWakeably.store(wakeable, std::memory_order_seq_cst);
+    const bool endedEarly = wait(guard, ended);
+    sleepingWakeably.store(false, std::memory_order_relaxed);
+    if (!endedEarly) {
         return WaitEnd::DEADLINE;
     }
     if (isStopRequested()) {

@@ -83,6 +83,8 @@ private:
     std::condition_variable wakeUp;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> wakePending{false};
+    // Whether the work thread is in a wait that wake() ends; written under mutex by that thread.
+    std::atomic<bool> sleepingWakeably{false};
     std::atomic<bool> active{false};
     std::exception_ptr failure; // guarded by mutex
     std::mutex controlMutex;    // serialises start() and stop()
