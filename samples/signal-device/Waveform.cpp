@@ -40,16 +40,24 @@ T stored(double value) {
 
 } // namespace
 
+Waveform::Shape Waveform::shapeOf(const std::string& name) {
+    if (name == "counter") {
+        return Shape::COUNTER;
+    }
+    return name == "square" ? Shape::SQUARE : Shape::SINE;
+}
+
 Waveform::Waveform(const SignalSettings& settings)
-    : settings(settings), counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
+    : settings(settings), shape(shapeOf(settings.waveform)),
+      counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
 
 double Waveform::valueAt(unsigned long long index) const {
-    if (settings.waveform == "counter") {
+    if (shape == Shape::COUNTER) {
         return static_cast<double>(index % counterPeriod);
     }
     const double cycles = settings.frequency * static_cast<double>(index) / settings.sampleRate;
     const double phase = cycles - std::floor(cycles);
-    if (settings.waveform == "square") {
+    if (shape == Shape::SQUARE) {
         return phase < 0.5 ? settings.amplitude : -settings.amplitude;
     }
     return settings.amplitude * std::sin(TWO_PI * phase);

@@ -5,6 +5,7 @@
 #include <tovandevkit/ISampleBuffer.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace tovansamples {
 
@@ -24,11 +25,16 @@ public:
     double valueAt(unsigned long long index) const;
 
 private:
+    // The waveform's name, told apart once rather than for every sample.
+    enum class Shape { SINE, SQUARE, COUNTER };
+    static Shape shapeOf(const std::string& name);
+
     template <typename T>
     tovandevkit::ISampleBuffer* fill(unsigned long long first, unsigned int count,
                                      std::int64_t firstSampleTime, bool last) const;
 
     SignalSettings settings;
+    Shape shape;
     unsigned long long counterPeriod;
 };
 
