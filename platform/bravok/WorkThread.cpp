@@ -40,21 +40,16 @@ void WorkThread::stop() {
 
 // The pending wake is stored before the waker looks for a wakeable sleeper, and a wakeable wait
 // marks itself before it looks for a pending wake (both sequentially consistent): either the
-// waker sees the sleeper and wakes it under the lock, or the wait sees the wake and never sleeps.
-// A thread in a wait that a wake() does not end is left asleep, and the waker takes no lock.
+// waker sees the sleeper and rings it, or the wait sees the wake and never sleeps. A thread in a
+// wait that a wake() does not end is left asleep.
 void WorkThread::wake() {
     if (!active.load(std::memory_order_acquire)) {
         return;
     }
     wakePending.store(true, std::memory_order_seq_cst);
-    if (!sleepingWakeably.load(std::memory_order_seq_cst)) {
-        return;
+    if (sleepingWakeably.load(std::memory_order_seq_cst)) {
+        wakeWord.ring();
     }
-    {
-        // Taken so that the notification cannot fall between the wait's check and its sleep.
-        std::lock_guard<std::mutex> guard(mutex);
-    }
-    wakeUp.notify_one();
 }
 
 std::exception_ptr WorkThread::takeFailure() {
@@ -75,11 +70,8 @@ void WorkThread::keepFailure(std::exception_ptr thrown) {
 }
 
 void WorkThread::requestStop() {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        stopRequested.store(true, std::memory_order_release);
-    }
-    wakeUp.notify_all();
+    stopRequested.store(true, std::memory_order_seq_cst);
+    wakeWord.ring();
 }
 
 bool WorkThread::wait(double seconds) { return waitFor(seconds, true); }
@@ -99,36 +91,44 @@ bool WorkThread::waitFor(double seconds, bool wakeable) {
 }
 
 WorkThread::WaitEnd WorkThread::waitUntil(Clock::time_point deadline, bool wakeable) {
-    return waitOn(wakeable, [this, deadline](std::unique_lock<std::mutex>& guard, auto ended) {
-        return wakeUp.wait_until(guard, deadline, ended);
-    });
-}
-
-WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
-    return waitOn(wakeable, [this](std::unique_lock<std::mutex>& guard, auto ended) {
-        wakeUp.wait(guard, ended);
+    return waitOn(wakeable, [this, deadline](unsigned int seen) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        wakeWord.sleepUntil(seen, deadline);
         return true;
     });
 }
 
-// wait(guard, ended) sleeps on wakeUp until ended() or its own end; it answers whether ended().
-template <typename Wait>
-WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Wait wait) {
-    const auto ended = [this, wakeable] {
-        return isStopRequested() || (wakeable && wakePending.load(std::memory_order_seq_cst));
-    };
-    std::unique_lock<std::mutex> guard(mutex);
+WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
+    return waitOn(wakeable, [this](unsigned int seen) {
+        wakeWord.sleep(seen);
+        return true;
+    });
+}
+
+// sleep(seen) sleeps on the wait word while it holds seen, or returns false once the wait's time
+// is up; the word is read before each look, so a stop() or wake() after the look ends the sleep.
+template <typename Sleep>
+WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Sleep sleep) {
     sleepingWakeably.store(wakeable, std::memory_order_seq_cst);
-    const bool endedEarly = wait(guard, ended);
+    WaitEnd end = WaitEnd::DEADLINE;
+    for (;;) {
+        const unsigned int seen = wakeWord.read();
+        if (isStopRequested()) {
+            end = WaitEnd::STOPPED;
+            break;
+        }
+        if (wakeable && wakePending.exchange(false, std::memory_order_seq_cst)) {
+            end = WaitEnd::WOKEN;
+            break;
+        }
+        if (!sleep(seen)) {
+            break;
+        }
+    }
     sleepingWakeably.store(false, std::memory_order_relaxed);
-    if (!endedEarly) {
-        return WaitEnd::DEADLINE;
-    }
-    if (isStopRequested()) {
-        return WaitEnd::STOPPED;
-    }
-    wakePending.store(false, std::memory_order_relaxed);
-    return WaitEnd::WOKEN;
+    return end;
 }
 
 bool WorkThread::run() {
