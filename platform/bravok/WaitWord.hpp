@@ -25,8 +25,9 @@ public:
 
     // Read before the look that decides whether to sleep (sequentially consistent).
     unsigned int read() const noexcept { return word.load(std::memory_order_seq_cst); }
-    // Sleeps while the word holds seen, until deadline (at once when it has passed) or a ring.
-    void sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept;
+    // Sleeps while the word holds seen, until deadline (at once when it has passed) or a ring;
+    // true when the sleep ended because the deadline had come.
+    bool sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept;
     // The same without a deadline.
     void sleep(unsigned int seen) noexcept;
     // Moves the word on and wakes every thread that sleeps on it.

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -22,24 +23,26 @@ std::uint32_t* futexOf(std::atomic<unsigned int>& word) {
     return reinterpret_cast<std::uint32_t*>(&word);
 }
 
-// A refused or interrupted wait returns early, which the caller's look covers.
-void futexWait(std::atomic<unsigned int>& word, unsigned int seen, const timespec* deadline) {
-    syscall(SYS_futex, futexOf(word), FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+// A refused or interrupted wait returns early, which the caller's look covers. True when the
+// deadline had come.
+bool futexWait(std::atomic<unsigned int>& word, unsigned int seen, const timespec* deadline) {
+    return syscall(SYS_futex, futexOf(word), FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
+                   FUTEX_BITSET_MATCH_ANY) != 0 &&
+           errno == ETIMEDOUT;
 }
 
 } // namespace
 
-void WaitWord::sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept {
+bool WaitWord::sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept {
     const auto nanoseconds =
         std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
     if (nanoseconds <= 0) {
-        return;
+        return true;
     }
     timespec at{};
     at.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
     at.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-    futexWait(word, seen, &at);
+    return futexWait(word, seen, &at);
 }
 
 void WaitWord::sleep(unsigned int seen) noexcept { futexWait(word, seen, nullptr); }

@@ -4,9 +4,9 @@ namespace bravok {
 
 // The word changes under the mutex, so a sleeper that found it unchanged under the mutex is
 // asleep on the condition variable before the ringer can notify.
-void WaitWord::sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept {
+bool WaitWord::sleepUntil(unsigned int seen, Clock::time_point deadline) noexcept {
     std::unique_lock<std::mutex> guard(mutex);
-    rung.wait_until(guard, deadline, [this, seen] { return read() != seen; });
+    return !rung.wait_until(guard, deadline, [this, seen] { return read() != seen; });
 }
 
 void WaitWord::sleep(unsigned int seen) noexcept {

@@ -92,27 +92,25 @@ bool WorkThread::waitFor(double seconds, bool wakeable) {
 
 WorkThread::WaitEnd WorkThread::waitUntil(Clock::time_point deadline, bool wakeable) {
     return waitOn(wakeable, [this, deadline](unsigned int seen) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        wakeWord.sleepUntil(seen, deadline);
-        return true;
+        return wakeWord.sleepUntil(seen, deadline);
     });
 }
 
 WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
     return waitOn(wakeable, [this](unsigned int seen) {
         wakeWord.sleep(seen);
-        return true;
+        return false;
     });
 }
 
-// sleep(seen) sleeps on the wait word while it holds seen, or returns false once the wait's time
-// is up; the word is read before each look, so a stop() or wake() after the look ends the sleep.
+// sleep(seen) sleeps on the wait word while it holds seen and answers whether the wait's time
+// has come; the word is read before each look, so a stop() or wake() after the look ends the
+// sleep. A stop() or wake() that comes with the deadline still counts.
 template <typename Sleep>
 WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Sleep sleep) {
     sleepingWakeably.store(wakeable, std::memory_order_seq_cst);
     WaitEnd end = WaitEnd::DEADLINE;
+    bool timeUp = false;
     for (;;) {
         const unsigned int seen = wakeWord.read();
         if (isStopRequested()) {
@@ -123,9 +121,10 @@ WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Sleep sleep) {
             end = WaitEnd::WOKEN;
             break;
         }
-        if (!sleep(seen)) {
+        if (timeUp) {
             break;
         }
+        timeUp = sleep(seen);
     }
     sleepingWakeably.store(false, std::memory_order_relaxed);
     return end;

@@ -47,8 +47,19 @@ Waveform::Shape Waveform::shapeOf(const std::string& name) {
     return name == "square" ? Shape::SQUARE : Shape::SINE;
 }
 
+Waveform::Format Waveform::formatOf(const std::string& name) {
+    if (name == "int16") {
+        return Format::INT16;
+    }
+    if (name == "int32") {
+        return Format::INT32;
+    }
+    return name == "float32" ? Format::FLOAT32 : Format::FLOAT64;
+}
+
 Waveform::Waveform(const SignalSettings& settings)
     : settings(settings), shape(shapeOf(settings.waveform)),
+      format(formatOf(settings.sampleFormat)),
       counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
 
 double Waveform::valueAt(unsigned long long index) const {
@@ -65,14 +76,15 @@ double Waveform::valueAt(unsigned long long index) const {
 
 tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigned int count,
                                                std::int64_t firstSampleTime, bool last) const {
-    if (settings.sampleFormat == "int16") {
+    switch (format) {
+    case Format::INT16:
         return fill<std::int16_t>(first, count, firstSampleTime, last);
-    }
-    if (settings.sampleFormat == "int32") {
+    case Format::INT32:
         return fill<std::int32_t>(first, count, firstSampleTime, last);
-    }
-    if (settings.sampleFormat == "float32") {
+    case Format::FLOAT32:
         return fill<float>(first, count, firstSampleTime, last);
+    case Format::FLOAT64:
+        break;
     }
     return fill<double>(first, count, firstSampleTime, last);
 }

@@ -25,9 +25,12 @@ public:
     double valueAt(unsigned long long index) const;
 
 private:
-    // The waveform's name, told apart once rather than for every sample.
+    // The waveform's and the sample format's names, told apart once rather than for every
+    // sample or buffer.
     enum class Shape { SINE, SQUARE, COUNTER };
+    enum class Format { FLOAT64, FLOAT32, INT32, INT16 };
     static Shape shapeOf(const std::string& name);
+    static Format formatOf(const std::string& name);
 
     template <typename T>
     tovandevkit::ISampleBuffer* fill(unsigned long long first, unsigned int count,
@@ -35,6 +38,7 @@ private:
 
     SignalSettings settings;
     Shape shape;
+    Format format;
     unsigned long long counterPeriod;
 };
 
