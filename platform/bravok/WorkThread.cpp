@@ -38,15 +38,18 @@ void WorkThread::stop() {
     join();
 }
 
+// The pending wake is stored before the waker looks for a wakeable sleeper, and a wakeable wait
+// marks itself before it looks for a pending wake (both sequentially consistent): either the
+// waker sees the sleeper and rings it, or the wait sees the wake and never sleeps. A thread in a
+// wait that a wake() does not end is left asleep.
 void WorkThread::wake() {
     if (!active.load(std::memory_order_acquire)) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        wakePending.store(true, std::memory_order_relaxed);
+    wakePending.store(true, std::memory_order_seq_cst);
+    if (sleepingWakeably.load(std::memory_order_seq_cst)) {
+        wakeWord.ring();
     }
-    wakeUp.notify_one();
 }
 
 std::exception_ptr WorkThread::takeFailure() {
@@ -67,11 +70,8 @@ void WorkThread::keepFailure(std::exception_ptr thrown) {
 }
 
 void WorkThread::requestStop() {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        stopRequested.store(true, std::memory_order_release);
-    }
-    wakeUp.notify_all();
+    stopRequested.store(true, std::memory_order_seq_cst);
+    wakeWord.ring();
 }
 
 bool WorkThread::wait(double seconds) { return waitFor(seconds, true); }
@@ -91,33 +91,43 @@ bool WorkThread::waitFor(double seconds, bool wakeable) {
 }
 
 WorkThread::WaitEnd WorkThread::waitUntil(Clock::time_point deadline, bool wakeable) {
-    return waitOn(wakeable, [this, deadline](std::unique_lock<std::mutex>& guard, auto ended) {
-        return wakeUp.wait_until(guard, deadline, ended);
+    return waitOn(wakeable, [this, deadline](unsigned int seen) {
+        return wakeWord.sleepUntil(seen, deadline);
     });
 }
 
 WorkThread::WaitEnd WorkThread::waitEndlessly(bool wakeable) {
-    return waitOn(wakeable, [this](std::unique_lock<std::mutex>& guard, auto ended) {
-        wakeUp.wait(guard, ended);
-        return true;
+    return waitOn(wakeable, [this](unsigned int seen) {
+        wakeWord.sleep(seen);
+        return false;
     });
 }
 
-// wait(guard, ended) sleeps on wakeUp until ended() or its own end; it answers whether ended().
-template <typename Wait>
-WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Wait wait) {
-    const auto ended = [this, wakeable] {
-        return isStopRequested() || (wakeable && wakePending.load(std::memory_order_relaxed));
-    };
-    std::unique_lock<std::mutex> guard(mutex);
-    if (!wait(guard, ended)) {
-        return WaitEnd::DEADLINE;
+// sleep(seen) sleeps on the wait word while it holds seen and answers whether the wait's time
+// has come; the word is read before each look, so a stop() or wake() after the look ends the
+// sleep. A stop() or wake() that comes with the deadline still counts.
+template <typename Sleep>
+WorkThread::WaitEnd WorkThread::waitOn(bool wakeable, Sleep sleep) {
+    sleepingWakeably.store(wakeable, std::memory_order_seq_cst);
+    WaitEnd end = WaitEnd::DEADLINE;
+    bool timeUp = false;
+    for (;;) {
+        const unsigned int seen = wakeWord.read();
+        if (isStopRequested()) {
+            end = WaitEnd::STOPPED;
+            break;
+        }
+        if (wakeable && wakePending.exchange(false, std::memory_order_seq_cst)) {
+            end = WaitEnd::WOKEN;
+            break;
+        }
+        if (timeUp) {
+            break;
+        }
+        timeUp = sleep(seen);
     }
-    if (isStopRequested()) {
-        return WaitEnd::STOPPED;
-    }
-    wakePending.store(false, std::memory_order_relaxed);
-    return WaitEnd::WOKEN;
+    sleepingWakeably.store(false, std::memory_order_relaxed);
+    return end;
 }
 
 bool WorkThread::run() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <bravok/Thread.hpp>
+#include <bravok/WaitWord.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -75,14 +75,17 @@ protected:
 private:
     void requestStop();
     bool waitFor(double seconds, bool wakeable);
-    template <typename Wait>
-    WaitEnd waitOn(bool wakeable, Wait wait);
+    template <typename Sleep>
+    WaitEnd waitOn(bool wakeable, Sleep sleep);
     void keepFailure(std::exception_ptr failure);
 
     std::mutex mutex;
-    std::condition_variable wakeUp;
+    // Where the work thread sleeps between steps; stop() and wake() ring it.
+    WaitWord wakeWord;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> wakePending{false};
+    // Whether the work thread is in a wait that wake() ends; written by that thread only.
+    std::atomic<bool> sleepingWakeably{false};
     std::atomic<bool> active{false};
     std::exception_ptr failure; // guarded by mutex
     std::mutex controlMutex;    // serialises start() and stop()

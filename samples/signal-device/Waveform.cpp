@@ -40,16 +40,35 @@ T stored(double value) {
 
 } // namespace
 
+Waveform::Shape Waveform::shapeOf(const std::string& name) {
+    if (name == "counter") {
+        return Shape::COUNTER;
+    }
+    return name == "square" ? Shape::SQUARE : Shape::SINE;
+}
+
+Waveform::Format Waveform::formatOf(const std::string& name) {
+    if (name == "int16") {
+        return Format::INT16;
+    }
+    if (name == "int32") {
+        return Format::INT32;
+    }
+    return name == "float32" ? Format::FLOAT32 : Format::FLOAT64;
+}
+
 Waveform::Waveform(const SignalSettings& settings)
-    : settings(settings), counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
+    : settings(settings), shape(shapeOf(settings.waveform)),
+      format(formatOf(settings.sampleFormat)),
+      counterPeriod(counterPeriodOf(settings.sampleFormat)) {}
 
 double Waveform::valueAt(unsigned long long index) const {
-    if (settings.waveform == "counter") {
+    if (shape == Shape::COUNTER) {
         return static_cast<double>(index % counterPeriod);
     }
     const double cycles = settings.frequency * static_cast<double>(index) / settings.sampleRate;
     const double phase = cycles - std::floor(cycles);
-    if (settings.waveform == "square") {
+    if (shape == Shape::SQUARE) {
         return phase < 0.5 ? settings.amplitude : -settings.amplitude;
     }
     return settings.amplitude * std::sin(TWO_PI * phase);
@@ -57,14 +76,15 @@ double Waveform::valueAt(unsigned long long index) const {
 
 tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigned int count,
                                                std::int64_t firstSampleTime, bool last) const {
-    if (settings.sampleFormat == "int16") {
+    switch (format) {
+    case Format::INT16:
         return fill<std::int16_t>(first, count, firstSampleTime, last);
-    }
-    if (settings.sampleFormat == "int32") {
+    case Format::INT32:
         return fill<std::int32_t>(first, count, firstSampleTime, last);
-    }
-    if (settings.sampleFormat == "float32") {
+    case Format::FLOAT32:
         return fill<float>(first, count, firstSampleTime, last);
+    case Format::FLOAT64:
+        break;
     }
     return fill<double>(first, count, firstSampleTime, last);
 }

@@ -5,6 +5,7 @@
 #include <tovandevkit/ISampleBuffer.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace tovansamples {
 
@@ -24,11 +25,20 @@ public:
     double valueAt(unsigned long long index) const;
 
 private:
+    // The waveform's and the sample format's names, told apart once rather than for every
+    // sample or buffer.
+    enum class Shape { SINE, SQUARE, COUNTER };
+    enum class Format { FLOAT64, FLOAT32, INT32, INT16 };
+    static Shape shapeOf(const std::string& name);
+    static Format formatOf(const std::string& name);
+
     template <typename T>
     tovandevkit::ISampleBuffer* fill(unsigned long long first, unsigned int count,
                                      std::int64_t firstSampleTime, bool last) const;
 
     SignalSettings settings;
+    Shape shape;
+    Format format;
     unsigned long long counterPeriod;
 };
 

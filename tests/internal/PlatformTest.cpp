@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -16,6 +17,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using internal::eventually;
 using internal::settle;
@@ -388,6 +394,46 @@ TEST(CycleThreadTest, AWaitThatIsNotWakeableIgnoresWakes) {
     EXPECT_TRUE(eventually([&] { return thread.cycles() == 3; }));
     thread.stop();
 }
+
+#if defined(__linux__)
+// The times the kernel has put the thread to sleep of its own accord (each futex wait that
+// sleeps is one): a wait that a wake() does not end must not be woken by it at all.
+long voluntarySwitchesOf(long threadId) {
+    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, key.size(), key) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return -1;
+}
+
+// A wake() that cannot end the wait leaves the sleeping thread asleep: a pump waiting on its
+// device is not made to wake up and sleep again at every client call.
+TEST(CycleThreadTest, AWakeDoesNotDisturbAWaitThatIsNotWakeable) {
+    std::atomic<long> threadId{0};
+    ScriptedCycle thread([&](ScriptedCycle& self, int) {
+        threadId = static_cast<long>(syscall(SYS_gettid));
+        self.setCycleTime(ScriptedCycle::INFINITE);
+        self.setWakeable(false);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.cycles() == 1; }));
+    settle(); // asleep in its wait by now
+    const long before = voluntarySwitchesOf(threadId);
+    ASSERT_GE(before, 0);
+    constexpr int WAKES = 50;
+    for (int wakes = 0; wakes < WAKES; ++wakes) {
+        thread.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // asleep again, if woken
+    }
+    EXPECT_LT(voluntarySwitchesOf(threadId) - before, WAKES / 5);
+    EXPECT_EQ(thread.cycles(), 1);
+    thread.stop();
+}
+#endif
 
 // Thread creation that fails leaves the thread as it was: not running, and startable.
 TEST(CycleThreadTest, AStartWhoseThreadCannotBeCreatedCanBeRetried) {
