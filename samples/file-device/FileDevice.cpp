@@ -3,26 +3,14 @@
 #include "EventBatch.hpp"
 
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 #include <tovanrecording/Recordings.hpp>
-
-#include <sstream>
 
 namespace tovansamples {
 
 using tovandevkit::MessageRecord;
 using tovandevkit::PropertyRecord;
-
-namespace {
-
-std::string realText(double value) {
-    std::ostringstream text;
-    text.precision(15);
-    text << value;
-    return text.str();
-}
-
-} // namespace
 
 FileDevice::FileDevice(tovanplugin::channel::IControl& control)
     : control(control), input(control), output(control) {}
@@ -49,8 +37,8 @@ void FileDevice::report(const tovanrecording::RecordingFormat& format,
     customProperties.push_back(new PropertyRecord("Direction", settings.direction));
     customProperties.push_back(new PropertyRecord("Pace", settings.pace));
     customProperties.push_back(PropertyRecord::integer("BufferSize", settings.bufferSize));
-    customProperties.push_back(new PropertyRecord("SampleRate", realText(format.sampleRate),
-                                                  tovandevkit::ValueType::REAL));
+    customProperties.push_back(new PropertyRecord(
+        "SampleRate", tovandevkit::realText(format.sampleRate), tovandevkit::ValueType::REAL));
     customProperties.push_back(PropertyRecord::integer("Channels", format.channels));
     customProperties.push_back(
         new PropertyRecord("SampleFormat", tovanrecording::sampleFormatName(format.sampleFormat)));

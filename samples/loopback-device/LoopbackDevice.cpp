@@ -3,11 +3,11 @@
 #include "GapMarkedBuffer.hpp"
 
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <chrono>
 #include <new>
-#include <sstream>
 
 namespace tovansamples {
 
@@ -37,11 +37,10 @@ tovanplugin::device::IStreamNotices* LoopbackDevice::offerStreamNotices(unsigned
 void LoopbackDevice::init(const tovanplugin::device::PropertyList& options,
                           tovanplugin::device::PropertyList& customProperties) {
     settings = LoopbackSettings::options().read(settings, options);
-    std::ostringstream interval;
-    interval << settings.pollInterval;
     customProperties.push_back(new PropertyRecord("DeviceName", "loopback"));
-    customProperties.push_back(
-        new PropertyRecord("PollInterval", interval.str(), tovandevkit::ValueType::REAL));
+    customProperties.push_back(new PropertyRecord("PollInterval",
+                                                  tovandevkit::realText(settings.pollInterval),
+                                                  tovandevkit::ValueType::REAL));
     customProperties.push_back(new PropertyRecord("WhenFull", settings.whenFull));
 }
 

@@ -3,9 +3,8 @@
 #include "EventBatch.hpp"
 
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
-
-#include <sstream>
 
 namespace tovansamples {
 
@@ -36,14 +35,12 @@ void SignalDevice::close() {
     opened = false;
     const unsigned long long produced = input.end();
     const SignalOutput::Totals totals = output.end();
-    std::ostringstream peak;
-    peak.precision(15);
-    peak << totals.peak;
 
     EventBatch events;
     events.add(PropertyRecord::integer("SamplesProduced", produced));
     events.add(PropertyRecord::integer("SamplesConsumed", totals.consumed));
-    events.add(new PropertyRecord("OutputPeak", peak.str(), tovandevkit::ValueType::REAL));
+    events.add(new PropertyRecord("OutputPeak", tovandevkit::realText(totals.peak),
+                                  tovandevkit::ValueType::REAL));
     events.add(new MessageRecord("info", "tovan:signal:closed",
                                  "Closed after producing " + std::to_string(produced) +
                                      " and consuming " + std::to_string(totals.consumed) +

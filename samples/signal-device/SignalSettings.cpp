@@ -1,5 +1,6 @@
 #include "SignalSettings.hpp"
 
+#include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
 #include <sstream>
@@ -7,18 +8,8 @@
 namespace tovansamples {
 
 using tovandevkit::PropertyRecord;
+using tovandevkit::realText;
 using tovandevkit::ValueType;
-
-namespace {
-
-std::string realText(double value) {
-    std::ostringstream text;
-    text.precision(15);
-    text << value;
-    return text.str();
-}
-
-} // namespace
 
 const tovandevkit::OptionTable<SignalSettings>& SignalSettings::options() {
     static const auto table =

@@ -2,10 +2,10 @@
 #include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
 
+#include "CommaDecimalLocale.hpp"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,43 +37,6 @@ std::string readOption(const char* name, const char* value, Settings& settings,
     settings = changed;
     return "";
 }
-
-// Sets the C library's numbers to a locale with a decimal comma for the life of the object, as a
-// host may do for its own display; puts "C" back at the end. Uses an installed locale, or on a
-// system with localedef one made for the test in a folder of its own.
-class CommaDecimalLocale {
-public:
-    CommaDecimalLocale() {
-        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "German_Germany.1252"}) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-                set = hasDecimalComma();
-                return;
-            }
-        }
-#if !defined(_WIN32)
-        const std::string folder = testing::TempDir() + "tovan-comma-locale";
-        const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
-                                    folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0 && setenv("LOCPATH", folder.c_str(), 1) == 0 &&
-            std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-            set = hasDecimalComma();
-        }
-#endif
-    }
-    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
-    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
-
-    bool isSet() const { return set; }
-
-private:
-    static bool hasDecimalComma() {
-        const std::lconv* const conventions = std::localeconv();
-        return conventions != nullptr && std::string(conventions->decimal_point) == ",";
-    }
-
-    bool set = false;
-};
 
 // A host with a decimal comma still writes its options with a point, and a device shows its
 // ranges with one: both read the same as in the "C" locale, and "0,5" stays no number.

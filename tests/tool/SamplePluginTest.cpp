@@ -1,4 +1,5 @@
 // The sample plug-ins through the public API, as a host uses them.
+#include "CommaDecimalLocale.hpp"
 #include "Eventually.hpp"
 #include "SampleHost.hpp"
 
@@ -155,6 +156,25 @@ TEST(SignalDevice, ReportsItsSettingsAndOpensAndClosesWithMessages) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.front(), "message info tovan:signal:opened");
     EXPECT_EQ(events.back(), "message info tovan:signal:closed");
+}
+
+// A host that made a decimal comma its locale still gets numbers written with a point: the
+// converters and every other host read them so.
+TEST(SampleDevices, WriteTheirNumbersWithAPointWhateverTheHostsLocale) {
+    CommaDecimalLocale comma;
+    if (!comma.isSet()) {
+        GTEST_SKIP() << "no locale with a decimal comma here, and none could be made";
+    }
+    Host loopback(LOOPBACK_DEVICE_PATH, 16, 16);
+    EXPECT_EQ(loopback.init({{"PollInterval", "0.25"}}).at("PollInterval"), "0.25");
+
+    Host signal(SIGNAL_DEVICE_PATH, 100, 0); // synchronous output: written straight to it
+    EXPECT_EQ(signal.init({{"SampleRate", "2500.5"}}).at("SampleRate"), "2500.5");
+    signal.channel.open({});
+    std::vector<double> datum{0.25, -1.5};
+    EXPECT_EQ(signal.channel.getOutputStream()->write({&datum}), 2u); // counts: samples
+    signal.channel.close();
+    EXPECT_TRUE(signal.events.saw("property OutputPeak=1.5"));
 }
 
 // What a client writes comes back through the device's own thread, unchanged and in order. The
