@@ -7,7 +7,7 @@ job_asan() {
     local -x ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1"
     ASAN_OPTIONS+=":check_initialization_order=1:strict_init_order=1"
     local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-    local -x LSAN_OPTIONS="report_objects=1"
+    local -x LSAN_OPTIONS="report_objects=1:suppressions=$TOVAN_ROOT/tests/lsan-glibc.supp"
     CC=clang CXX=clang++ tovan_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPython3_EXECUTABLE="$(tovan_python)" \
         -DTOVAN_SANITIZE=address,undefined &&
