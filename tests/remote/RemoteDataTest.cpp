@@ -102,30 +102,34 @@ TEST(RemoteData, AServerRefusesSessionsBeyondItsLimitAndTakesNewOnesOnceOneEnds)
     EXPECT_NO_THROW(third.init(remoteOptions(server, "gen1")));
 }
 
-// The remote output is polled, so the output stream may be asynchronous or synchronous.
-TEST(RemoteData, LoopbackRoundTripsEveryValueUnchangedThroughEitherOutputStream) {
+// The library sends stream notices, so the remote output is pushed by the link's thread: the
+// output stream is asynchronous, and a synchronous one is refused when the channel is built.
+TEST(RemoteData, LoopbackRoundTripsEveryValueUnchanged) {
     ServerProcess server({"--device", "loopback", "--name", "lb"});
-    for (const unsigned int outputLimit : {100000u, 0u}) {
-        Host remote(REMOTE_DEVICE_PATH, 100000, outputLimit);
-        remote.init(remoteOptions(server, "lb"));
-        remote.channel->open({});
-        std::vector<double> written;
-        for (int buffer = 0; buffer < 50; ++buffer) {
-            std::vector<double> samples;
-            for (int i = 0; i < 7 + buffer; ++i) {
-                samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 +
-                                  1e-300 * i);
-            }
-            ASSERT_TRUE(fixture::eventually([&] {
-                return remote.write(samples) == samples.size();
-            })) << "output limit "
-                << outputLimit;
-            written.insert(written.end(), samples.begin(), samples.end());
+    Host remote(REMOTE_DEVICE_PATH, 100000, 100000);
+    remote.init(remoteOptions(server, "lb"));
+    remote.channel->open({});
+    std::vector<double> written;
+    for (int buffer = 0; buffer < 50; ++buffer) {
+        std::vector<double> samples;
+        for (int i = 0; i < 7 + buffer; ++i) {
+            samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 + 1e-300 * i);
         }
-        const std::vector<double> got = remote.read(written.size(), 30.0);
-        remote.channel->close();
-        remote.channel->term();
-        EXPECT_EQ(got, written) << "output limit " << outputLimit;
+        ASSERT_TRUE(fixture::eventually([&] { return remote.write(samples) == samples.size(); }));
+        written.insert(written.end(), samples.begin(), samples.end());
+    }
+    const std::vector<double> got = remote.read(written.size(), 30.0);
+    remote.channel->close();
+    remote.channel->term();
+    EXPECT_EQ(got, written);
+}
+
+TEST(RemoteData, ASynchronousOutputStreamIsRefusedAsTheOutputIsPushed) {
+    try {
+        Host remote(REMOTE_DEVICE_PATH, 4096, 0);
+        ADD_FAILURE() << "a synchronous output stream was built";
+    } catch (const bravok::BkException& error) {
+        EXPECT_STREQ(error.getIdentifier(), "tovan:outputstream:synchronousOutputNotPossible");
     }
 }
 
