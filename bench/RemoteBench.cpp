@@ -257,6 +257,64 @@ void zeromqThroughput(benchmark::State& state) {
     processor.report(state, static_cast<double>(state.iterations() * BATCH));
 }
 
+// The same buffers through a window that never empties: a buffer is written (sent) whenever
+// fewer than BATCH are on their way, so the rate is the path's steady one, without the refill
+// and drain of each batch above. An iteration is BATCH buffers back; what is still on its way at
+// the end is taken back untimed, each wait bounded.
+void remoteWindow(benchmark::State& state) {
+    std::vector<double> samples(LARGE, 0.25);
+    const std::vector<void*> one{&samples};
+    tovancore::OutputStream& output = *rig->channel->getOutputStream();
+    const ProcessorTime processor(rig->server.id());
+    std::size_t onTheWay = 0; // samples
+    for (auto _ : state) {
+        std::size_t read = 0;
+        while (read < BATCH * LARGE) {
+            while (onTheWay < BATCH * LARGE && output.write(one) > 0) {
+                onTheWay += LARGE;
+            }
+            const std::size_t got = rig->drain();
+            read += got;
+            onTheWay -= std::min(got, onTheWay);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
+    for (int wait = 0; onTheWay > 0 && wait < 10 * BATCH; ++wait) {
+        onTheWay -= std::min(rig->drain(), onTheWay);
+    }
+}
+
+void zeromqWindow(benchmark::State& state) {
+    const std::string payload = payloadOf(LARGE);
+    const ProcessorTime processor(rig->peer.id());
+    int onTheWay = 0;
+    for (auto _ : state) {
+        int received = 0;
+        while (received < BATCH) {
+            while (onTheWay < BATCH) {
+                zmq::message_t message(payload.data(), payload.size());
+                if (!rig->push.send(message, zmq::send_flags::dontwait)) {
+                    break;
+                }
+                ++onTheWay;
+            }
+            zmq::message_t back;
+            if (rig->pull.recv(back, onTheWay < BATCH ? zmq::recv_flags::dontwait
+                                                      : zmq::recv_flags::none)) {
+                ++received;
+                --onTheWay;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
+    rig->pull.set(zmq::sockopt::rcvtimeo, 1000);
+    for (zmq::message_t back; onTheWay > 0 && rig->pull.recv(back); --onTheWay) {
+    }
+    rig->pull.set(zmq::sockopt::rcvtimeo, -1);
+}
+
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
     std::sort(microseconds.begin(), microseconds.end());
     const std::size_t n = microseconds.size();
@@ -351,6 +409,12 @@ std::vector<Comparison> comparisons() {
          {"remote_throughput/zeromq", "cpu_us_per_buffer"},
          Target::NONE,
          0.0},
+        {"the same through a window of 64 that never empties",
+         "buffers/s",
+         {"remote_window/tovancore", "items_per_second"},
+         {"remote_window/zeromq", "items_per_second"},
+         Target::NONE,
+         0.0},
         {"remote loopback round trip of a 16-sample buffer vs REQ/REP: median",
          "us",
          {"remote_latency/tovancore", "median_us"},
@@ -383,6 +447,8 @@ int main(int argc, char** argv) {
     };
     throughput(benchmark::RegisterBenchmark("remote_throughput/tovancore", remoteThroughput));
     throughput(benchmark::RegisterBenchmark("remote_throughput/zeromq", zeromqThroughput));
+    throughput(benchmark::RegisterBenchmark("remote_window/tovancore", remoteWindow));
+    throughput(benchmark::RegisterBenchmark("remote_window/zeromq", zeromqWindow));
     const auto once = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
