@@ -201,13 +201,15 @@ void RemoteLink::wake() {
     static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));
 }
 
+void RemoteLink::noticeOutput() { wakeForNotice(); }
+
 void RemoteLink::noticeInputSpace() {
     if (inputWaiting.load()) {
-        noticeOutput();
+        wakeForNotice();
     }
 }
 
-void RemoteLink::noticeOutput() {
+void RemoteLink::wakeForNotice() {
     noticed.store(true);
     if (sleeping.load()) {
         std::lock_guard<std::mutex> guard(lock);
@@ -281,7 +283,7 @@ void RemoteLink::sendRequest() {
         body = request->body;
     }
     if (type == MessageType::CLOSE || type == MessageType::TERM) {
-        sendOutput(); // what the pump took before close goes first
+        sendOutput(); // what was taken before close goes first
     }
     if (!send(type, body)) {
         requestUnsent = true;

@@ -40,7 +40,8 @@ public:
     // bravok::BkException "tovan:remote:badKeyFile" for an unreadable key, or
     // "tovan:remote:badUrl" for an endpoint ZeroMQ refuses.
     // notified: the device is told of the client's writes and reads (outputWritten and
-    // inputSpaceFreed reach notice()), and its output is pushed by the link's thread.
+    // inputSpaceFreed reach noticeOutput and noticeInputSpace), and its output is pushed by the
+    // link's thread.
     RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
                bool notified);
     RemoteLink(const RemoteLink&) = delete;
@@ -101,6 +102,7 @@ private:
     std::string ask(tovanremote::MessageType type, std::string body, tovanremote::MessageType reply,
                     Seconds timeout, const char* timeoutIdentifier);
     void wake();
+    void wakeForNotice();
 
     // The link's thread.
     void run();
