@@ -1,7 +1,11 @@
 // Data through a remote device served by tovan-serve on this machine, compared with the same
 // device loaded here.
 #include "ChildProcess.hpp"
+#include "ModuleFile.hpp"
 #include "RemoteHost.hpp"
+
+#include <tovanplugin/device/IStreamNotices.hpp>
+#include <tovanplugin/factories.hpp>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +126,41 @@ TEST(RemoteData, LoopbackRoundTripsEveryValueUnchanged) {
     remote.channel->close();
     remote.channel->term();
     EXPECT_EQ(got, written);
+}
+
+// A control for a device that is made and termed, nothing more.
+class IdleControl : public tovanplugin::channel::IControl {
+public:
+    void sendMessageEvent(tovanplugin::IMessageInfo* info) override { info->release(); }
+    void sendPropertyEvent(tovanplugin::IPropertyInfo* info) override { info->release(); }
+    void sendCustomEvent(tovanplugin::ICustomInfo* info) override { info->release(); }
+    tovanplugin::channel::IDataSource* getDataSource() const override { return nullptr; }
+    tovanplugin::channel::IDataSink* getDataSink() const override { return nullptr; }
+};
+
+// A library that never asks for notices gets the output polled, as before notices were sent; one
+// that asks (its highest version first) gets notices of version 1 and a pushed output.
+TEST(RemoteData, TheOutputIsPolledWithoutStreamNoticesAndPushedWithThem) {
+    const tovanstream::ModuleFile module(REMOTE_DEVICE_PATH);
+    ASSERT_TRUE(module.isLoaded()) << module.failure();
+    const auto create =
+        reinterpret_cast<tovanplugin::CreateDeviceFcn>(module.function("createDevice"));
+    const auto notices =
+        reinterpret_cast<tovanplugin::GetStreamNoticesFcn>(module.function("getStreamNotices"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(notices, nullptr);
+    IdleControl control;
+    for (const bool asked : {false, true}) {
+        tovanplugin::device::IDevice* device = nullptr;
+        ASSERT_TRUE(create(&control, &device));
+        if (asked) {
+            EXPECT_EQ(notices(device, tovanplugin::device::STREAM_NOTICES_VERSION + 1), nullptr);
+            EXPECT_NE(notices(device, tovanplugin::device::STREAM_NOTICES_VERSION), nullptr);
+        }
+        EXPECT_EQ(device->getDataSink()->getPolledOutput() == nullptr, asked) << asked;
+        EXPECT_EQ(device->getDataSource()->getPolledInput(), nullptr);
+        device->term();
+    }
 }
 
 TEST(RemoteData, ASynchronousOutputStreamIsRefusedAsTheOutputIsPushed) {
