@@ -4,7 +4,8 @@
 // round trip of 1024-sample buffers through the remote loopback channel, against PUSH/PULL of
 // the same buffers' bytes to the peer and back. Latency: one 16-sample buffer's round trip
 // against a REQ/REP ping of the same bytes. Every reader waits asleep for what comes back, as a
-// host does.
+// host does. The throughput benchmarks also count the processor time that both processes spent
+// per buffer (every thread of this program and of the other process).
 #include "BenchReport.hpp"
 
 #include <tovancore/tovancore.hpp>
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -67,6 +70,7 @@ public:
         ::close(pipeEnds[1]);
         output = pipeEnds[0];
     }
+    pid_t id() const { return pid; }
     ~Child() {
         ::kill(pid, SIGTERM);
         int status = 0;
@@ -95,6 +99,45 @@ public:
 private:
     pid_t pid = -1;
     int output = -1;
+};
+
+// The processor time of every thread of a process so far, in microseconds, from the
+// scheduler's own account (nanoseconds, unlike the clock ticks of /proc/PID/stat).
+double processorMicroseconds(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* const directory = ::opendir(tasks.c_str());
+    if (directory == nullptr) {
+        return 0.0;
+    }
+    double nanoseconds = 0.0;
+    while (const dirent* const entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+        double onProcessor = 0.0;
+        if (schedstat >> onProcessor) {
+            nanoseconds += onProcessor;
+        }
+    }
+    ::closedir(directory);
+    return nanoseconds / 1000.0;
+}
+
+// Counts the processor time of this program and of the other process over its life.
+class ProcessorTime {
+public:
+    explicit ProcessorTime(pid_t other) : other(other), begun(total()) {}
+    void report(benchmark::State& state, double buffers) const {
+        state.counters["cpu_us_per_buffer"] = buffers > 0 ? (total() - begun) / buffers : 0.0;
+    }
+
+private:
+    double total() const {
+        return processorMicroseconds(::getpid()) + processorMicroseconds(other);
+    }
+    pid_t other;
+    double begun;
 };
 
 std::string payloadOf(std::size_t samples) {
@@ -173,6 +216,7 @@ void remoteThroughput(benchmark::State& state) {
     std::vector<double> samples(LARGE, 0.25);
     const std::vector<void*> one{&samples};
     tovancore::OutputStream& output = *rig->channel->getOutputStream();
+    const ProcessorTime processor(rig->server.id());
     for (auto _ : state) {
         int written = 0;
         std::size_t read = 0;
@@ -184,10 +228,12 @@ void remoteThroughput(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
 }
 
 void zeromqThroughput(benchmark::State& state) {
     const std::string payload = payloadOf(LARGE);
+    const ProcessorTime processor(rig->peer.id());
     for (auto _ : state) {
         int sent = 0;
         int received = 0;
@@ -208,6 +254,65 @@ void zeromqThroughput(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
+}
+
+// The same buffers through a window that never empties: a buffer is written (sent) whenever
+// fewer than BATCH are on their way, so the rate is the path's steady one, without the refill
+// and drain of each batch above. An iteration is BATCH buffers back; what is still on its way at
+// the end is taken back untimed, each wait bounded.
+void remoteWindow(benchmark::State& state) {
+    std::vector<double> samples(LARGE, 0.25);
+    const std::vector<void*> one{&samples};
+    tovancore::OutputStream& output = *rig->channel->getOutputStream();
+    const ProcessorTime processor(rig->server.id());
+    std::size_t onTheWay = 0; // samples
+    for (auto _ : state) {
+        std::size_t read = 0;
+        while (read < BATCH * LARGE) {
+            while (onTheWay < BATCH * LARGE && output.write(one) > 0) {
+                onTheWay += LARGE;
+            }
+            const std::size_t got = rig->drain();
+            read += got;
+            onTheWay -= std::min(got, onTheWay);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
+    for (int wait = 0; onTheWay > 0 && wait < 10 * BATCH; ++wait) {
+        onTheWay -= std::min(rig->drain(), onTheWay);
+    }
+}
+
+void zeromqWindow(benchmark::State& state) {
+    const std::string payload = payloadOf(LARGE);
+    const ProcessorTime processor(rig->peer.id());
+    int onTheWay = 0;
+    for (auto _ : state) {
+        int received = 0;
+        while (received < BATCH) {
+            while (onTheWay < BATCH) {
+                zmq::message_t message(payload.data(), payload.size());
+                if (!rig->push.send(message, zmq::send_flags::dontwait)) {
+                    break;
+                }
+                ++onTheWay;
+            }
+            zmq::message_t back;
+            if (rig->pull.recv(back, onTheWay < BATCH ? zmq::recv_flags::dontwait
+                                                      : zmq::recv_flags::none)) {
+                ++received;
+                --onTheWay;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+    processor.report(state, static_cast<double>(state.iterations() * BATCH));
+    rig->pull.set(zmq::sockopt::rcvtimeo, 1000);
+    for (zmq::message_t back; onTheWay > 0 && rig->pull.recv(back); --onTheWay) {
+    }
+    rig->pull.set(zmq::sockopt::rcvtimeo, -1);
 }
 
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
@@ -298,6 +403,18 @@ std::vector<Comparison> comparisons() {
          {"remote_throughput/zeromq", "items_per_second"},
          Target::RATIO_AT_LEAST,
          0.8},
+        {"processor time per buffer of that round trip, both processes",
+         "us",
+         {"remote_throughput/tovancore", "cpu_us_per_buffer"},
+         {"remote_throughput/zeromq", "cpu_us_per_buffer"},
+         Target::NONE,
+         0.0},
+        {"the same through a window of 64 that never empties",
+         "buffers/s",
+         {"remote_window/tovancore", "items_per_second"},
+         {"remote_window/zeromq", "items_per_second"},
+         Target::NONE,
+         0.0},
         {"remote loopback round trip of a 16-sample buffer vs REQ/REP: median",
          "us",
          {"remote_latency/tovancore", "median_us"},
@@ -330,6 +447,8 @@ int main(int argc, char** argv) {
     };
     throughput(benchmark::RegisterBenchmark("remote_throughput/tovancore", remoteThroughput));
     throughput(benchmark::RegisterBenchmark("remote_throughput/zeromq", zeromqThroughput));
+    throughput(benchmark::RegisterBenchmark("remote_window/tovancore", remoteWindow));
+    throughput(benchmark::RegisterBenchmark("remote_window/zeromq", zeromqWindow));
     const auto once = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };

@@ -21,12 +21,21 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     return true;
 }
 
+// The device's stream notices; device is the RemoteDevice that createDevice made above.
+extern "C" TOVANPLUGIN_EXPORT tovanplugin::device::IStreamNotices*
+getStreamNotices(tovanplugin::device::IDevice* device, unsigned int version) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    return static_cast<tovansamples::RemoteDevice*>(device)->offerStreamNotices(version);
+}
+
 extern "C" TOVANPLUGIN_EXPORT const char* describeDevice() {
     return R"({
   "contract": 1,
   "description": "a device on another machine, served by tovan-serve; other options go to it",
   "input": "pushing",
-  "output": "polled",
+  "output": "pushing",
   "options": [
     {"name": "Url", "type": "text", "default": "", "help": "the server, tcp://HOST:PORT"},
     {"name": "Device", "type": "text", "default": "", "help": "the device's name on the server"},

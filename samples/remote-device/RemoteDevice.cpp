@@ -8,6 +8,14 @@ namespace tovansamples {
 
 RemoteDevice::RemoteDevice(tovanplugin::channel::IControl& control) : control(control) {}
 
+tovanplugin::device::IStreamNotices* RemoteDevice::offerStreamNotices(unsigned int version) {
+    if (version != tovanplugin::device::STREAM_NOTICES_VERSION) {
+        return nullptr;
+    }
+    noticesOffered = true;
+    return this;
+}
+
 void RemoteDevice::init(const tovanplugin::device::PropertyList& options,
                         tovanplugin::device::PropertyList& customProperties) {
     if (link != nullptr) {
@@ -17,7 +25,10 @@ void RemoteDevice::init(const tovanplugin::device::PropertyList& options,
     RemoteSettings read = settings;
     const std::vector<tovanremote::Property> forwarded = read.read(options);
     settings = read;
-    link = std::make_unique<RemoteLink>(settings, control);
+    link = std::make_unique<RemoteLink>(settings, control, noticesOffered);
+    if (noticesOffered) {
+        noticed.store(link.get());
+    }
     link->hello();
     for (const tovanremote::Property& property : link->init(forwarded)) {
         customProperties.push_back(
@@ -30,7 +41,8 @@ void RemoteDevice::open(const tovanplugin::device::PropertyList& options) {
         throw bravok::BkException("tovan:remote:notInitialised",
                                   "The remote device is opened only after a successful init.");
     }
-    link->open(RemoteSettings::forwarded(options), control.getDataSink());
+    link->open(RemoteSettings::forwarded(options), control.getDataSink(),
+               noticesOffered ? control.getDataSource() : nullptr);
 }
 
 void RemoteDevice::close() {
@@ -42,6 +54,7 @@ void RemoteDevice::close() {
 void RemoteDevice::term() {
     if (link != nullptr) {
         link->term();
+        noticed.store(nullptr);
         link.reset();
     }
     delete this;
@@ -56,6 +69,24 @@ bool RemoteDevice::isDeviceDone() { return link == nullptr ? false : link->isInp
 tovanplugin::device::IPolledInput* RemoteDevice::getPolledInput() { return nullptr; }
 
 tovanplugin::device::IPolledOutput* RemoteDevice::getPolledOutput() { return nullptr; }
+
+void RemoteDevice::outputWritten() {
+    RemoteLink* const target = noticed.load();
+    if (target != nullptr) {
+        target->noticeOutput();
+    }
+}
+
+void RemoteDevice::inputSpaceFreed() {
+    RemoteLink* const target = noticed.load();
+    if (target != nullptr) {
+        target->noticeInputSpace();
+    }
+}
+
+tovanplugin::device::IPolledOutput* RemoteDevice::OutputSide::getPolledOutput() {
+    return device.noticesOffered ? nullptr : this;
+}
 
 bool RemoteDevice::OutputSide::isDeviceDone() {
     return device.link == nullptr ? false : device.link->isOutputDone();

@@ -46,8 +46,9 @@ const char* requestName(MessageType type) {
 
 } // namespace
 
-RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control)
-    : settings(settings), control(control), heartbeat(settings.heartbeat),
+RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
+                       bool notified)
+    : settings(settings), control(control), notified(notified), heartbeat(settings.heartbeat),
       dealer(context, zmq::socket_type::dealer), wakeReader(context, zmq::socket_type::pull),
       wakeWriter(context, zmq::socket_type::push) {
     std::ostringstream address;
@@ -106,18 +107,26 @@ RemoteLink::init(const std::vector<tovanremote::Property>& options) {
 }
 
 void RemoteLink::open(const std::vector<tovanremote::Property>& options,
-                      tovanplugin::channel::IDataSink* channelSink) {
+                      tovanplugin::channel::IDataSink* channelSink,
+                      tovanplugin::channel::IDataSource* channelSource) {
     ask(MessageType::OPEN,
         tovanremote::encodeOpen(options, static_cast<std::uint32_t>(settings.window)),
         MessageType::OPENED, Seconds(settings.requestTimeout), "tovan:remote:requestTimedOut");
-    std::lock_guard<std::mutex> guard(streamLock);
-    sink = channelSink;
+    {
+        std::lock_guard<std::mutex> guard(streamLock);
+        sink = channelSink;
+        source = channelSource;
+    }
+    // Input that came with OPENED, and output written before open, wait for no notice.
+    std::lock_guard<std::mutex> guard(lock);
+    wake();
 }
 
 void RemoteLink::close() {
     {
         std::lock_guard<std::mutex> guard(streamLock);
         sink = nullptr;
+        source = nullptr;
     }
     if (hasFailed()) {
         return;
@@ -136,6 +145,7 @@ void RemoteLink::term() {
     {
         std::lock_guard<std::mutex> guard(streamLock);
         sink = nullptr;
+        source = nullptr;
     }
     if (hasFailed()) {
         return;
@@ -191,6 +201,22 @@ void RemoteLink::wake() {
     static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));
 }
 
+void RemoteLink::noticeOutput() { wakeForNotice(); }
+
+void RemoteLink::noticeInputSpace() {
+    if (inputWaiting.load()) {
+        wakeForNotice();
+    }
+}
+
+void RemoteLink::wakeForNotice() {
+    noticed.store(true);
+    if (sleeping.load()) {
+        std::lock_guard<std::mutex> guard(lock);
+        wake();
+    }
+}
+
 bool RemoteLink::hasFailed() {
     std::lock_guard<std::mutex> guard(lock);
     return failed;
@@ -206,8 +232,13 @@ void RemoteLink::run() {
         }
         zmq::pollitem_t items[] = {{dealer.handle(), 0, ZMQ_POLLIN, 0},
                                    {wakeReader.handle(), 0, ZMQ_POLLIN, 0}};
-        tovanremote::pollFor(items, 2,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(pollTime()));
+        sleeping.store(true);
+        const Seconds wait = noticed.load() ? Seconds(0) : pollTime();
+        tovanremote::pollFor(items, 2, std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+        sleeping.store(false);
+        // Cleared before the look for work: a notice of a change that the look misses comes
+        // after it and keeps the next wait short.
+        noticed.store(false);
         zmq::message_t signal;
         while (wakeReader.recv(signal, zmq::recv_flags::dontwait)) {
         }
@@ -221,15 +252,18 @@ void RemoteLink::run() {
         sendRequest();
         receiveAll();
         deliverInput();
+        // Credit that has just come back is used at once.
+        sendOutput();
         grantCredit(false);
         keepAlive();
     }
     discardInput(nullptr);
 }
 
-// Input and requests wake the link; what it must try again, it tries every millisecond.
+// Input, requests and notices wake the link; what it must try again, it tries every millisecond:
+// a message the socket did not take, and, without notices, input that found the stream full.
 RemoteLink::Seconds RemoteLink::pollTime() const {
-    if (!arrived.empty() || requestUnsent || !unsentOutput.empty()) {
+    if ((!arrived.empty() && !notified) || requestUnsent || !unsentOutput.empty()) {
         return Seconds(0.001);
     }
     return heartbeat < Seconds(0.1) ? heartbeat : Seconds(0.1);
@@ -249,7 +283,7 @@ void RemoteLink::sendRequest() {
         body = request->body;
     }
     if (type == MessageType::CLOSE || type == MessageType::TERM) {
-        sendOutput(); // what the pump took before close goes first
+        sendOutput(); // what was taken before close goes first
     }
     if (!send(type, body)) {
         requestUnsent = true;
@@ -447,6 +481,7 @@ void RemoteLink::sendEvent(const tovanremote::Event& event) {
 // is a loss of the host's queue, marked on the next buffer delivered.
 void RemoteLink::deliverInput() {
     std::lock_guard<std::mutex> guard(streamLock);
+    inputWaiting.store(!arrived.empty());
     while (sink != nullptr && !arrived.empty() && sink->isSpaceAvailable()) {
         tovandevkit::SampleBufferBase* const buffer = arrived.front();
         arrived.pop_front();
@@ -473,8 +508,11 @@ void RemoteLink::deliverInput() {
             refusedSinceDelivery += count;
         }
     }
-    if (serverInputDone && arrived.empty()) {
-        inputDone = true;
+    if (arrived.empty()) {
+        inputWaiting.store(false);
+        if (serverInputDone) {
+            inputDone = true;
+        }
     }
 }
 
@@ -499,27 +537,10 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
         }
         --outputCredit;
     }
-    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
     zmq::message_t payload;
-    bool encoded = false;
-    if (samples != nullptr) {
-        try {
-            payload = tovanremote::payloadFrame(*samples, tovandevkit::describeSamples(buffer));
-            encoded = true;
-        } catch (const bravok::BkException&) {
-            encoded = false;
-        }
-    }
-    buffer->release();
-    if (!encoded) {
-        {
-            std::lock_guard<std::mutex> guard(outputLock);
-            ++outputCredit;
-        }
-        control.sendMessageEvent(
-            new tovandevkit::MessageRecord("error", "tovan:remote:unreadableBuffer",
-                                           "An output buffer was not made by a devkit module, or "
-                                           "is too large, and was not sent."));
+    if (!encodeOutput(buffer, payload)) {
+        std::lock_guard<std::mutex> guard(outputLock);
+        ++outputCredit;
         return true;
     }
     // The link's thread empties the outbox before it waits again: only the first payload of an
@@ -537,19 +558,36 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
     return true;
 }
 
+// Releases the buffer; false, after an error event, for one that cannot be sent.
+bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& payload) {
+    const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
+    bool encoded = false;
+    if (samples != nullptr) {
+        try {
+            payload = tovanremote::payloadFrame(*samples, tovandevkit::describeSamples(buffer));
+            encoded = true;
+        } catch (const bravok::BkException&) {
+            encoded = false;
+        }
+    }
+    buffer->release();
+    if (!encoded) {
+        control.sendMessageEvent(
+            new tovandevkit::MessageRecord("error", "tovan:remote:unreadableBuffer",
+                                           "An output buffer was not made by a devkit module, or "
+                                           "is too large, and was not sent."));
+    }
+    return encoded;
+}
+
 // Link's thread: every payload taken is sent, or kept until the socket takes it, so nothing
-// taken is dropped while the link lives.
+// taken is dropped while the link lives; while one waits for the socket, no more is taken.
 void RemoteLink::sendOutput() {
     for (;;) {
         if (unsentOutput.empty()) {
             zmq::message_t payload;
-            {
-                std::lock_guard<std::mutex> guard(outputLock);
-                if (outbox.empty()) {
-                    return;
-                }
-                payload = std::move(outbox.front());
-                outbox.pop_front();
+            if (!nextPayload(payload)) {
+                return;
             }
             unsentOutput.push_back(
                 tovanremote::frameOf(tovanremote::encodeSequence(outputSequence++)));
@@ -559,6 +597,57 @@ void RemoteLink::sendOutput() {
             return;
         }
         unsentOutput.clear();
+    }
+}
+
+// The pump's payloads first (none when the link reads the output itself).
+bool RemoteLink::nextPayload(zmq::message_t& payload) {
+    {
+        std::lock_guard<std::mutex> guard(outputLock);
+        if (!outbox.empty()) {
+            payload = std::move(outbox.front());
+            outbox.pop_front();
+            return true;
+        }
+    }
+    return readOutput(payload);
+}
+
+// Takes a buffer out of the channel's data source only against credit, so that output the
+// server cannot take yet stays in the client's queue and holds the client's writes back. The
+// link's thread is the only reader and the only one to spend credit, so the credit it saw is
+// still there once the buffer is read.
+bool RemoteLink::readOutput(zmq::message_t& payload) {
+    std::lock_guard<std::mutex> guard(streamLock);
+    for (;;) {
+        if (source == nullptr) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> output(outputLock);
+            if (!outputOpen || outputCredit <= 0) {
+                return false;
+            }
+        }
+        tovanplugin::IDataBuffer* buffer = nullptr;
+        try {
+            buffer = source->read();
+        } catch (...) {
+            // The client's dataSent threw on the link's thread, and the stream has released the
+            // buffer it had taken out: said so, and the rest waits for the next turn.
+            warn("tovan:remote:outputLost",
+                 "The host's data notification threw while an output buffer left its queue; the "
+                 "stream released the buffer, which was not sent.");
+            return false;
+        }
+        if (buffer == nullptr) {
+            return false;
+        }
+        if (encodeOutput(buffer, payload)) {
+            std::lock_guard<std::mutex> output(outputLock);
+            --outputCredit;
+            return true;
+        }
     }
 }
 

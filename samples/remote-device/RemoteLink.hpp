@@ -25,8 +25,11 @@ namespace tovansamples {
 // TERM) to that thread and waits for the answer at most its timeout. The link's thread sends
 // and receives everything else: device events become events of the channel; data travels
 // against credit both ways between OPENED and CLOSE (input into the channel's data sink, output
-// out of its data source), and heartbeats. Silence for three heartbeats, a request unanswered in
-// its time, or the server's "unknown session" fail the link: one error message event
+// out of its data source), and heartbeats. With stream notices (notified), the link's thread
+// takes the output itself from the channel's data source and sleeps until a notice, a message
+// or a request wakes it; without them, the output pump hands it each buffer (takeOutput) and
+// the thread looks again for input space every millisecond. Silence for three heartbeats, a request
+// unanswered in its time, or the server's "unknown session" fail the link: one error message event
 // "tovan:remote:connectionLost" (or "requestTimedOut"), both directions done, and every later
 // request answered at once.
 class RemoteLink {
@@ -36,7 +39,11 @@ public:
     // Connects (ZeroMQ connects in the background) and starts the thread. Throws
     // bravok::BkException "tovan:remote:badKeyFile" for an unreadable key, or
     // "tovan:remote:badUrl" for an endpoint ZeroMQ refuses.
-    RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control);
+    // notified: the device is told of the client's writes and reads (outputWritten and
+    // inputSpaceFreed reach noticeOutput and noticeInputSpace), and its output is pushed by the
+    // link's thread.
+    RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
+               bool notified);
     RemoteLink(const RemoteLink&) = delete;
     RemoteLink& operator=(const RemoteLink&) = delete;
     // Stops the thread; releases every buffer it still holds.
@@ -47,8 +54,10 @@ public:
     // "tovan:remote:connectionLost".
     tovanremote::Welcome hello();
     std::vector<tovanremote::Property> init(const std::vector<tovanremote::Property>& options);
+    // source: the channel's data source, which the link's thread reads from then on, or null
+    // when the output pump hands the output over (takeOutput).
     void open(const std::vector<tovanremote::Property>& options,
-              tovanplugin::channel::IDataSink* sink);
+              tovanplugin::channel::IDataSink* sink, tovanplugin::channel::IDataSource* source);
     // Never throw: a failure is an event. Once close has returned, the thread no longer touches
     // the streams.
     void close();
@@ -63,6 +72,13 @@ public:
     // otherwise, so that a slow remote device does not keep the pump busy.
     Seconds outputPollInterval();
     bool takeOutput(tovanplugin::IDataBuffer* buffer);
+
+    // Stream notices, on any client thread (or the link's own, inside its calls into the
+    // channel): each wakes the link's thread when it sleeps, the one of input space only while
+    // input waits for space. They take only the lock of the wake-up, which the link's thread
+    // never holds while it calls into the channel.
+    void noticeOutput();
+    void noticeInputSpace();
 
     bool isInputDone() const { return inputDone.load(); }
     bool isOutputDone() const { return outputDone.load(); }
@@ -86,6 +102,7 @@ private:
     std::string ask(tovanremote::MessageType type, std::string body, tovanremote::MessageType reply,
                     Seconds timeout, const char* timeoutIdentifier);
     void wake();
+    void wakeForNotice();
 
     // The link's thread.
     void run();
@@ -99,6 +116,9 @@ private:
     void sendEvent(const tovanremote::Event& event);
     void deliverInput();
     void sendOutput();
+    bool nextPayload(zmq::message_t& payload);
+    bool readOutput(zmq::message_t& payload);
+    bool encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& payload);
     void grantCredit(bool force);
     bool send(tovanremote::MessageType type, const std::string& body);
     bool sendFrames(tovanremote::MessageType type, Frames& body);
@@ -110,6 +130,7 @@ private:
 
     const RemoteSettings settings;
     tovanplugin::channel::IControl& control;
+    const bool notified;
     const Seconds heartbeat;
     zmq::context_t context;
     zmq::socket_t dealer;
@@ -122,15 +143,26 @@ private:
     bool failed = false;
     bool stopping = false;
 
-    // The channel's input stream while the device is open: set by the client's thread after
-    // OPENED, cleared by close and term; the link's thread holds streamLock while it uses it, so
-    // once close has cleared it no thread of the link touches the stream.
+    // The channel's streams while the device is open: set by the client's thread after OPENED,
+    // cleared by close and term; the link's thread holds streamLock while it uses them, so once
+    // close has cleared them no thread of the link touches the streams.
     std::mutex streamLock;
     tovanplugin::channel::IDataSink* sink = nullptr;
+    tovanplugin::channel::IDataSource* source = nullptr;
 
-    // The output on its way, shared by the output pump's thread and the link's: the credit left,
-    // whether output may be taken (from OPENED to the sending of CLOSE), and the payloads taken
-    // and not yet sent, each encoded straight into the frame that carries it.
+    // A notice since the link's thread last looked for work, and whether it is about to sleep:
+    // each side stores its own flag before it reads the other's, so a notice either finds the
+    // thread about to sleep and wakes it, or the thread finds the notice and does not sleep.
+    std::atomic<bool> noticed{false};
+    std::atomic<bool> sleeping{false};
+    // Input has arrived that the stream has not taken: set before the link's thread asks for
+    // space, so that a read which frees space after that question finds it set.
+    std::atomic<bool> inputWaiting{false};
+
+    // The output on its way, shared by the output pump's thread (when there is one) and the
+    // link's: the credit left, whether output may be taken (from OPENED to the sending of CLOSE),
+    // and the payloads the pump took and the link has not yet sent, each encoded straight into
+    // the frame that carries it.
     std::mutex outputLock;
     std::int64_t outputCredit = 0;
     bool outputOpen = false;

@@ -1,7 +1,11 @@
 // Data through a remote device served by tovan-serve on this machine, compared with the same
 // device loaded here.
 #include "ChildProcess.hpp"
+#include "ModuleFile.hpp"
 #include "RemoteHost.hpp"
+
+#include <tovanplugin/device/IStreamNotices.hpp>
+#include <tovanplugin/factories.hpp>
 
 #include <gtest/gtest.h>
 
@@ -102,30 +106,69 @@ TEST(RemoteData, AServerRefusesSessionsBeyondItsLimitAndTakesNewOnesOnceOneEnds)
     EXPECT_NO_THROW(third.init(remoteOptions(server, "gen1")));
 }
 
-// The remote output is polled, so the output stream may be asynchronous or synchronous.
-TEST(RemoteData, LoopbackRoundTripsEveryValueUnchangedThroughEitherOutputStream) {
+// The library sends stream notices, so the remote output is pushed by the link's thread: the
+// output stream is asynchronous, and a synchronous one is refused when the channel is built.
+TEST(RemoteData, LoopbackRoundTripsEveryValueUnchanged) {
     ServerProcess server({"--device", "loopback", "--name", "lb"});
-    for (const unsigned int outputLimit : {100000u, 0u}) {
-        Host remote(REMOTE_DEVICE_PATH, 100000, outputLimit);
-        remote.init(remoteOptions(server, "lb"));
-        remote.channel->open({});
-        std::vector<double> written;
-        for (int buffer = 0; buffer < 50; ++buffer) {
-            std::vector<double> samples;
-            for (int i = 0; i < 7 + buffer; ++i) {
-                samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 +
-                                  1e-300 * i);
-            }
-            ASSERT_TRUE(fixture::eventually([&] {
-                return remote.write(samples) == samples.size();
-            })) << "output limit "
-                << outputLimit;
-            written.insert(written.end(), samples.begin(), samples.end());
+    Host remote(REMOTE_DEVICE_PATH, 100000, 100000);
+    remote.init(remoteOptions(server, "lb"));
+    remote.channel->open({});
+    std::vector<double> written;
+    for (int buffer = 0; buffer < 50; ++buffer) {
+        std::vector<double> samples;
+        for (int i = 0; i < 7 + buffer; ++i) {
+            samples.push_back((buffer * 1000 + i) * (i % 2 == 0 ? 1.0 : -1.0) / 3.0 + 1e-300 * i);
         }
-        const std::vector<double> got = remote.read(written.size(), 30.0);
-        remote.channel->close();
-        remote.channel->term();
-        EXPECT_EQ(got, written) << "output limit " << outputLimit;
+        ASSERT_TRUE(fixture::eventually([&] { return remote.write(samples) == samples.size(); }));
+        written.insert(written.end(), samples.begin(), samples.end());
+    }
+    const std::vector<double> got = remote.read(written.size(), 30.0);
+    remote.channel->close();
+    remote.channel->term();
+    EXPECT_EQ(got, written);
+}
+
+// A control for a device that is made and termed, nothing more.
+class IdleControl : public tovanplugin::channel::IControl {
+public:
+    void sendMessageEvent(tovanplugin::IMessageInfo* info) override { info->release(); }
+    void sendPropertyEvent(tovanplugin::IPropertyInfo* info) override { info->release(); }
+    void sendCustomEvent(tovanplugin::ICustomInfo* info) override { info->release(); }
+    tovanplugin::channel::IDataSource* getDataSource() const override { return nullptr; }
+    tovanplugin::channel::IDataSink* getDataSink() const override { return nullptr; }
+};
+
+// A library that never asks for notices gets the output polled, as before notices were sent; one
+// that asks (its highest version first) gets notices of version 1 and a pushed output.
+TEST(RemoteData, TheOutputIsPolledWithoutStreamNoticesAndPushedWithThem) {
+    const tovanstream::ModuleFile module(REMOTE_DEVICE_PATH);
+    ASSERT_TRUE(module.isLoaded()) << module.failure();
+    const auto create =
+        reinterpret_cast<tovanplugin::CreateDeviceFcn>(module.function("createDevice"));
+    const auto notices =
+        reinterpret_cast<tovanplugin::GetStreamNoticesFcn>(module.function("getStreamNotices"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(notices, nullptr);
+    IdleControl control;
+    for (const bool asked : {false, true}) {
+        tovanplugin::device::IDevice* device = nullptr;
+        ASSERT_TRUE(create(&control, &device));
+        if (asked) {
+            EXPECT_EQ(notices(device, tovanplugin::device::STREAM_NOTICES_VERSION + 1), nullptr);
+            EXPECT_NE(notices(device, tovanplugin::device::STREAM_NOTICES_VERSION), nullptr);
+        }
+        EXPECT_EQ(device->getDataSink()->getPolledOutput() == nullptr, asked) << asked;
+        EXPECT_EQ(device->getDataSource()->getPolledInput(), nullptr);
+        device->term();
+    }
+}
+
+TEST(RemoteData, ASynchronousOutputStreamIsRefusedAsTheOutputIsPushed) {
+    try {
+        Host remote(REMOTE_DEVICE_PATH, 4096, 0);
+        ADD_FAILURE() << "a synchronous output stream was built";
+    } catch (const bravok::BkException& error) {
+        EXPECT_STREQ(error.getIdentifier(), "tovan:outputstream:synchronousOutputNotPossible");
     }
 }
 

@@ -73,7 +73,12 @@ void RemoteServer::run(const std::atomic<bool>& stop) {
         }
         zmq::pollitem_t items[] = {{router.handle(), 0, ZMQ_POLLIN, 0},
                                    {wakeReader.handle(), 0, ZMQ_POLLIN, 0}};
-        tovanremote::pollFor(items, 2, std::chrono::milliseconds(held ? 1 : 50));
+        waiting.store(true);
+        const std::chrono::milliseconds wait(woken.load() ? 0 : held ? 1 : 50);
+        tovanremote::pollFor(items, 2, wait);
+        waiting.store(false);
+        // Cleared before the look for work: what the look misses wakes the next wait.
+        woken.store(false);
         zmq::message_t signal;
         while (wakeReader.recv(signal, zmq::recv_flags::dontwait)) {
         }
@@ -86,6 +91,10 @@ void RemoteServer::run(const std::atomic<bool>& stop) {
 }
 
 void RemoteServer::wake() {
+    woken.store(true);
+    if (!waiting.load()) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(wakeLock);
     zmq::message_t signal(0);
     static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));

@@ -87,6 +87,7 @@ std::uint32_t ServerSession::open(const tovanremote::Open& request) {
 unsigned long long ServerSession::close() {
     const unsigned long long discarded = heldOutput.size();
     heldOutput.clear();
+    events.holdOutput(false);
     opened = false;
     inputCredit = 0;
     channel->close();
@@ -101,6 +102,7 @@ unsigned int ServerSession::queuedInput() const {
 void ServerSession::term() {
     opened = false;
     heldOutput.clear();
+    events.holdOutput(false);
     channel->term();
 }
 
@@ -174,6 +176,7 @@ void ServerSession::writeHeldOutput(const Send& send) {
         outputCreditOwed += static_cast<std::uint32_t>(heldOutput.size());
         heldOutput.clear();
     }
+    events.holdOutput(!heldOutput.empty());
     while (output != nullptr && !heldOutput.empty() && output->getSpaceAvailable() > 0) {
         // The converter shares the frame's bytes; the frame itself stays here until taken.
         const std::vector<void*> one{&heldOutput.front()};
@@ -183,6 +186,9 @@ void ServerSession::writeHeldOutput(const Send& send) {
         }
         heldOutput.pop_front();
         ++outputCreditOwed;
+    }
+    if (heldOutput.empty()) {
+        events.holdOutput(false);
     }
     // Credit goes back a quarter window at a time: the client keeps three quarters to send on.
     if (outputCreditOwed >= OUTPUT_WINDOW / 4 || (outputCreditOwed > 0 && heldOutput.empty())) {

@@ -80,7 +80,11 @@ void SessionEvents::customEventReceived(tovanplugin::ICustomInfo* const info) {
 
 void SessionEvents::dataReceived(unsigned int) { wake(); }
 
-void SessionEvents::dataSent(unsigned int) { wake(); }
+void SessionEvents::dataSent(unsigned int) {
+    if (holdsOutput.load()) {
+        wake();
+    }
+}
 
 void SessionEvents::post(tovanremote::Event event) {
     {

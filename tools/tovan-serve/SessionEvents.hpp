@@ -4,6 +4,7 @@
 #include <tovancore/Converter.hpp>
 #include <tovanremote/WireCodec.hpp>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -13,7 +14,8 @@ namespace tovanserve {
 // The event handler of one session's channel. Device events arrive on the device's and the
 // pumps' threads; each becomes a wire event in the outbox, which the server thread takes and
 // sends (the socket is the server thread's alone). Every event, and every buffer that enters the
-// input queue or leaves the output queue, wakes the server thread. The outbox's lock is held only
+// input queue, wakes the server thread; a buffer that leaves the output queue wakes it only while
+// it holds client output that found the queue full. The outbox's lock is held only
 // to append or take, never across a call into the channel or the converter.
 class SessionEvents : public tovancore::Channel::IEventHandler {
 public:
@@ -22,6 +24,9 @@ public:
 
     // The events since the last call, oldest first. Server thread.
     std::vector<tovanremote::Event> take();
+    // Whether the server thread holds output for a full queue. Server thread: set before it asks
+    // the queue for space, so that a buffer leaving after that question finds it set.
+    void holdOutput(bool holding) { holdsOutput.store(holding); }
 
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override;
     void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override;
@@ -34,6 +39,7 @@ private:
 
     tovancore::Converter& converter;
     std::function<void()> wake;
+    std::atomic<bool> holdsOutput{false};
     std::mutex mutex;
     std::vector<tovanremote::Event> outbox;
 };
