@@ -25,7 +25,9 @@ std::map<std::string, std::string> remoteOptions(const ServerProcess& server,
                                                  std::map<std::string, std::string> options = {}) {
     options["Url"] = server.endpoint();
     options["Device"] = device;
-    options["Heartbeat"] = "0.2";
+    // Three silent heartbeats end a session; these tests are about data, not about a peer that
+    // vanished, so a sanitized build on a busy machine must not look like one.
+    options["Heartbeat"] = "1";
     return options;
 }
 
@@ -203,7 +205,7 @@ TEST(RemoteData, ASlowReaderHoldsTheWriterBackAndLosesNothing) {
             got.insert(got.end(), some.begin(), some.end());
             return got.size() >= static_cast<std::size_t>(BUFFERS * SIZE);
         },
-        120.0);
+        60.0);
     remote.channel->close();
     remote.channel->term();
     EXPECT_TRUE(heldBack);
