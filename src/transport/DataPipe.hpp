@@ -27,7 +27,8 @@ namespace tovancore {
 // looksSpaceAvailable() instead.
 class DataPipe {
 public:
-    // Told of every change, under the pipe's lock; total is the count queued after the change.
+    // Told of every change of the kinds the pipe was given (Told), under the pipe's lock; total is
+    // the count queued after the change.
     class IEventHandler {
     public:
         virtual void dataWritten(unsigned int total) = 0;
