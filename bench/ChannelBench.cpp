@@ -85,6 +85,11 @@ private:
     tovancore::Channel channel;
 };
 
+// A client's handler on cache lines of its own, as a long-lived object usually is: the device's
+// thread reads its vtable on every buffer, and a handler on the client loop's stack beside the
+// counters that loop writes would turn each of those reads into a miss the library never made.
+struct alignas(64) LoneHandler : tovancore::NullEventHandler {};
+
 // Records when data arrived; dataReceived runs on the input pump's thread.
 class ArrivalHandler : public tovancore::NullEventHandler {
 public:
@@ -121,7 +126,7 @@ private:
 };
 
 void inputStreamTwoThreads(benchmark::State& state) {
-    tovancore::NullEventHandler handler;
+    LoneHandler handler;
     DeviceSettings settings;
     settings.input = DeviceSettings::Input::PUSHED;
     OpenChannel open(settings, LIMIT, 0, handler);
@@ -228,7 +233,7 @@ std::vector<void*> clientData(std::vector<BenchBuffer>& buffers) {
 }
 
 void outputStreamTwoThreads(benchmark::State& state) {
-    tovancore::NullEventHandler handler;
+    LoneHandler handler;
     DeviceSettings settings;
     settings.output = DeviceSettings::Output::DRAINED;
     // Made before the channel: buffers still queued are released when it is termed.

@@ -78,12 +78,20 @@ protected:
     void setPipe(DataPipe* const newPipe);
     void setPump(DataPump* const newPump);
     // Asks the pump, if any, to run its next cycle at once: the stream side has changed.
-    void wakePump();
+    void wakePump() {
+        if (pump) {
+            wakePumpNow();
+        }
+    }
     // Whether the calling thread is this stream's pump thread (false when it has no pump).
     bool isPumpThread() const;
     // Throws, once, the exception that ended a run of the pump, if one did and has not been
     // thrown yet.
-    void rethrowPumpFailure();
+    void rethrowPumpFailure() {
+        if (pump) {
+            rethrowPumpFailureNow();
+        }
+    }
     // What a wait needs: whether a pump moves this stream's data, whether it stopped on an
     // exception not thrown yet, whether it has found the device done during this run, and the
     // stream's waiters.
@@ -97,11 +105,25 @@ protected:
     // changes, once the pipe's lock is given back: set once by the channel, before the stream is
     // used; without it nothing is sent.
     void setDeviceNotices(DeviceNotices* notices) { deviceNotices = notices; }
-    void noticeOutputWritten() const;
-    void noticeInputSpaceFreed() const;
+    // Inline, so that a stream without a pump or notices pays one test on its hot paths.
+    void noticeOutputWritten() const {
+        if (deviceNotices != nullptr) {
+            sendOutputWritten();
+        }
+    }
+    void noticeInputSpaceFreed() const {
+        if (deviceNotices != nullptr) {
+            sendInputSpaceFreed();
+        }
+    }
 
 private:
     bool isOpen() const { return opened; }
+    // The out-of-line halves of the inline calls above, once a pump or notices are known there.
+    void wakePumpNow();
+    void rethrowPumpFailureNow();
+    void sendOutputWritten() const;
+    void sendInputSpaceFreed() const;
 
     bool opened;
     // Declared first, so that it ends last: the pipe and the pump signal it until they end.

@@ -218,7 +218,9 @@ unsigned int InputStream::getCountDimension() const {
     return converter.getCountDimensionToClient();
 }
 
-bool InputStream::isSpaceAvailable() const { return getSpaceAvailable() != 0; }
+// Asked by the device side and the input pump before each buffer, so without the lock: a write
+// looks again under it.
+bool InputStream::isSpaceAvailable() const { return getPipe().looksSpaceAvailable(); }
 
 // Waiters are told once the pipe's lock is given back, so that a woken one does not find it held;
 // also when the handler's dataReceived threw, since the buffer is queued all the same.

@@ -74,32 +74,17 @@ void Stream::setPump(DataPump* const newPump) {
 
 bool Stream::isPumpThread() const { return pump && pump->isPumpThread(); }
 
-void Stream::wakePump() {
-    if (pump) {
-        pump->wake();
-    }
-}
+void Stream::wakePumpNow() { pump->wake(); }
 
-void Stream::noticeOutputWritten() const {
-    if (deviceNotices != nullptr) {
-        deviceNotices->outputWritten();
-    }
-}
+void Stream::sendOutputWritten() const { deviceNotices->outputWritten(); }
 
-void Stream::noticeInputSpaceFreed() const {
-    if (deviceNotices != nullptr) {
-        deviceNotices->inputSpaceFreed();
-    }
-}
+void Stream::sendInputSpaceFreed() const { deviceNotices->inputSpaceFreed(); }
 
 bool Stream::hasPumpFailure() const { return pump && pump->hasFailure(); }
 
 bool Stream::pumpSawDeviceDone() const { return pump && pump->sawDeviceDone(); }
 
-void Stream::rethrowPumpFailure() {
-    if (!pump) {
-        return;
-    }
+void Stream::rethrowPumpFailureNow() {
     const std::exception_ptr failure = pump->takeFailure();
     if (failure) {
         std::rethrow_exception(failure);

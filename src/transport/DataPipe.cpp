@@ -9,8 +9,10 @@ namespace tovancore {
 
 using Guard = Vornic::System::TLockGuard<Vornic::System::CriticalSection>;
 
-DataPipe::DataPipe(unsigned int limit, IEventHandler* handler)
-    : dataCount(0), dataLimit(limit), eventHandler(handler) {}
+DataPipe::DataPipe(unsigned int limit, IEventHandler* handler, unsigned int told)
+    : dataCount(0), dataLimit(limit), writeHandler((told & TELLS_WRITES) != 0 ? handler : nullptr),
+      readHandler((told & TELLS_READS) != 0 ? handler : nullptr),
+      flushHandler((told & TELLS_FLUSHES) != 0 ? handler : nullptr) {}
 
 DataPipe::~DataPipe() {
     try {
@@ -85,14 +87,14 @@ void DataPipe::pushBack(tovanplugin::IDataBuffer* buffer, unsigned int count) no
 }
 
 void DataPipe::tellWritten() {
-    if (eventHandler != nullptr) {
-        eventHandler->dataWritten(dataCount.load(std::memory_order_relaxed));
+    if (writeHandler != nullptr) {
+        writeHandler->dataWritten(dataCount.load(std::memory_order_relaxed));
     }
 }
 
 void DataPipe::tellRead() {
-    if (eventHandler != nullptr) {
-        eventHandler->dataRead(dataCount.load(std::memory_order_relaxed));
+    if (readHandler != nullptr) {
+        readHandler->dataRead(dataCount.load(std::memory_order_relaxed));
     }
 }
 
@@ -142,8 +144,8 @@ void DataPipe::writeAll(const CountedBuffer* items, std::size_t size, std::size_
 void DataPipe::flush() {
     Guard guard(lock);
     releaseAll();
-    if (eventHandler != nullptr) {
-        eventHandler->dataFlushed(dataCount.load(std::memory_order_relaxed));
+    if (flushHandler != nullptr) {
+        flushHandler->dataFlushed(dataCount.load(std::memory_order_relaxed));
     }
 }
 

@@ -22,10 +22,13 @@ namespace tovancore {
 // the lock before the handler is told), so the answer is one a locked look could have given. A
 // reader polling an empty pipe, or a writer a full one, thus does not hold up the other side. The
 // queries (getDataAvailable, getSpaceAvailable) still look under the lock, which the stream's
-// waiters rely on (see PipeWaiters).
+// waiters rely on (see PipeWaiters); the device side and the input pump, which learn of freed
+// space from a wake-up sent after the lock is given back rather than from the waiters, ask
+// looksSpaceAvailable() instead.
 class DataPipe {
 public:
-    // Told of every change, under the pipe's lock; total is the count queued after the change.
+    // Told of every change of the kinds the pipe was given (Told), under the pipe's lock; total is
+    // the count queued after the change.
     class IEventHandler {
     public:
         virtual void dataWritten(unsigned int total) = 0;
@@ -34,8 +37,17 @@ public:
         virtual ~IEventHandler() {}
     };
 
-    // limit: counts; 0 accepts no buffer. handler: may be null; not owned.
-    DataPipe(unsigned int limit, IEventHandler* handler);
+    // The changes a handler is told of. A pipe whose handler ignores a kind of change leaves it
+    // out, so that no call is made for it under the lock.
+    enum Told : unsigned int {
+        TELLS_WRITES = 1,
+        TELLS_READS = 2,
+        TELLS_FLUSHES = 4,
+        TELLS_ALL = 7
+    };
+
+    // limit: counts; 0 accepts no buffer. handler: may be null; not owned. told: TELLS_ values.
+    DataPipe(unsigned int limit, IEventHandler* handler, unsigned int told = TELLS_ALL);
     DataPipe(const DataPipe&) = delete;
     DataPipe& operator=(const DataPipe&) = delete;
     // Releases every buffer still queued, oldest first; sends nothing.
@@ -44,6 +56,8 @@ public:
     virtual unsigned int getDataAvailable();
     // The limit minus the counts queued, or 0 once they reach the limit.
     virtual unsigned int getSpaceAvailable();
+    // Whether a write could find space, from the look without the lock (see above).
+    bool looksSpaceAvailable() const { return !looksFull(); }
     // Never changes, so it is read without the lock.
     unsigned int getDataLimit() const { return dataLimit; }
     // Hands out the oldest buffer, which then belongs to the caller; false and a null buffer when
@@ -113,7 +127,10 @@ private:
     alignas(64) std::atomic<unsigned int> dataCount; // written under the lock only
     const unsigned int dataLimit;
     BufferQueue buffers;
-    IEventHandler* const eventHandler;
+    // The handler for each kind of change it is told of, else null.
+    IEventHandler* const writeHandler;
+    IEventHandler* const readHandler;
+    IEventHandler* const flushHandler;
 };
 
 } // namespace tovancore
