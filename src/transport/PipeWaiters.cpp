@@ -21,12 +21,17 @@ void PipeWaiters::close() {
     if (isOpen(current)) {
         session.store(current + 1, std::memory_order_seq_cst);
     }
+    ++closers;
     visits.fetch_or(CLOSING, std::memory_order_seq_cst);
     changed.ring();
     left.wait(guard,
               [this] { return (visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) == 0; });
-    visits.fetch_and(~CLOSING, std::memory_order_seq_cst);
-    closed.notify_all();
+    // The last of several close() at once opens the door: until then a waiter that leaves takes
+    // the mutex, so that each close() still learns when none is left.
+    if (--closers == 0) {
+        visits.fetch_and(~CLOSING, std::memory_order_seq_cst);
+        closed.notify_all();
+    }
 }
 
 // Counted in at once, so that close() sees every waiter that came before it; one that comes while

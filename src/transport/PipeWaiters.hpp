@@ -96,6 +96,7 @@ private:
     std::mutex mutex;               // taken only by open(), close(), and waiters while close() runs
     std::condition_variable left;   // the last waiter has left while close() waits
     std::condition_variable closed; // close() has returned
+    unsigned int closers = 0;       // guarded by mutex: the close() calls now waiting
 };
 
 template <class Look, class ClosedLook, class Recheck>
