@@ -52,20 +52,25 @@ void WorkThread::wake() {
     }
 }
 
+// Asked on every read and every wait of a stream: while no exception is kept, the answer is a
+// look at the flag, without the mutex, whose line the work thread shares.
 std::exception_ptr WorkThread::takeFailure() {
+    if (!hasFailure()) {
+        return nullptr;
+    }
     std::lock_guard<std::mutex> guard(mutex);
+    failed.store(false, std::memory_order_relaxed);
     return std::exchange(failure, nullptr);
 }
 
-bool WorkThread::hasFailure() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return static_cast<bool>(failure);
-}
+// Set under the mutex once the exception is kept, and before failureKept() tells anyone.
+bool WorkThread::hasFailure() { return failed.load(std::memory_order_acquire); }
 
 void WorkThread::keepFailure(std::exception_ptr thrown) {
     std::lock_guard<std::mutex> guard(mutex);
     if (!failure) {
         failure = std::move(thrown);
+        failed.store(true, std::memory_order_release);
     }
 }
 

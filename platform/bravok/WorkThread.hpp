@@ -88,7 +88,9 @@ private:
     std::atomic<bool> sleepingWakeably{false};
     std::atomic<bool> active{false};
     std::exception_ptr failure; // guarded by mutex
-    std::mutex controlMutex;    // serialises start() and stop()
+    // Whether failure holds one: written under the mutex, read without it.
+    std::atomic<bool> failed{false};
+    std::mutex controlMutex; // serialises start() and stop()
 };
 
 } // namespace bravok

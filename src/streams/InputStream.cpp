@@ -197,7 +197,10 @@ bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
         [&] {
             return plan.recheckSeconds(hasPump(), [this] { return deviceSource.getPolledInput(); });
         },
-        [&] { return getDataAvailable() >= plan.counts || noMoreToCome(); },
+        [&] {
+            return plan.seesData(getPipe().peekDataCount()) || getDataAvailable() >= plan.counts ||
+                   noMoreToCome();
+        },
         [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
 }
 

@@ -214,7 +214,10 @@ bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
         [&] {
             return plan.recheckSeconds(hasPump(), [this] { return deviceSink.getPolledOutput(); });
         },
-        [&] { return getSpaceAvailable() >= plan.counts || takesNoMore(); },
+        [&] {
+            return plan.seesSpace(getPipe().peekDataCount(), getDataLimit()) ||
+                   getSpaceAvailable() >= plan.counts || takesNoMore();
+        },
         [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
 }
 

@@ -4,43 +4,65 @@
 
 namespace tovancore {
 
-void PipeWaiters::notifyChange() noexcept {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++generation;
-    }
-    changed.notify_all();
-}
-
 void PipeWaiters::open() {
     std::lock_guard<std::mutex> guard(mutex);
-    opened = true;
+    const unsigned int current = session.load(std::memory_order_relaxed);
+    if (!isOpen(current)) {
+        session.store(current + 1, std::memory_order_seq_cst);
+    }
 }
 
-// Once the waiters have left, none looks at the device again: the channel may close or term it.
+// The session moves on before the word is rung: a waiter that slept through the ring, or looked
+// before it, finds the stream closed. Once the waiters have left, none looks at the device again:
+// the channel may close or term it.
 void PipeWaiters::close() {
     std::unique_lock<std::mutex> guard(mutex);
-    opened = false;
-    ++closings;
-    closing = true;
-    changed.notify_all();
-    left.wait(guard, [this] { return inside.load(std::memory_order_relaxed) == 0; });
-    closing = false;
-    closed.notify_all();
+    const unsigned int current = session.load(std::memory_order_relaxed);
+    if (isOpen(current)) {
+        session.store(current + 1, std::memory_order_seq_cst);
+    }
+    ++closers;
+    visits.fetch_or(CLOSING, std::memory_order_seq_cst);
+    changed.ring();
+    left.wait(guard,
+              [this] { return (visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) == 0; });
+    // The last of several close() at once opens the door: until then a waiter that leaves takes
+    // the mutex, so that each close() still learns when none is left.
+    if (--closers == 0) {
+        visits.fetch_and(~CLOSING, std::memory_order_seq_cst);
+        closed.notify_all();
+    }
 }
 
-// Counted in under the mutex, so that close() sees every waiter that came before it; one that
-// comes while close() waits for the others waits for close() to return first.
-PipeWaiters::Visit::Visit(PipeWaiters& waiters) : waiters(waiters) {
-    std::unique_lock<std::mutex> guard(waiters.mutex);
-    waiters.closed.wait(guard, [&waiters] { return !waiters.closing; });
-    waiters.inside.fetch_add(1, std::memory_order_seq_cst);
+// Counted in at once, so that close() sees every waiter that came before it; one that comes while
+// close() waits for the others goes out again and waits for close() to return first.
+void PipeWaiters::comeIn() {
+    while ((visits.fetch_add(1, std::memory_order_seq_cst) & CLOSING) != 0) {
+        std::unique_lock<std::mutex> guard(mutex);
+        countOutLocked();
+        closed.wait(guard,
+                    [this] { return (visits.load(std::memory_order_seq_cst) & CLOSING) == 0; });
+    }
 }
 
-PipeWaiters::Visit::~Visit() {
-    std::lock_guard<std::mutex> guard(waiters.mutex);
-    if (waiters.inside.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-        waiters.left.notify_all();
+// Without the mutex only while no close() runs: a close() that begins after the count has gone
+// down no longer waits for this waiter, which touches nothing more.
+void PipeWaiters::goOut() noexcept {
+    unsigned int current = visits.load(std::memory_order_seq_cst);
+    while ((current & CLOSING) == 0) {
+        if (visits.compare_exchange_weak(current, current - 1, std::memory_order_seq_cst)) {
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    countOutLocked();
+}
+
+// close() looks at the count under the mutex, so it cannot return before this waiter has
+// notified and given the mutex back.
+void PipeWaiters::countOutLocked() noexcept {
+    if ((visits.fetch_sub(1, std::memory_order_seq_cst) & VISITOR_COUNT) == 1) {
+        left.notify_all();
     }
 }
 

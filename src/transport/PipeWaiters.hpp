@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bravok/WaitWord.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,16 +13,20 @@ namespace tovancore {
 // Where the client's threads wait for a change of one stream: its pipe, its pump or its device.
 // Whatever changes the stream tells the waiters after the change: the stream once the pipe's
 // lock is given back (a woken waiter would otherwise find it still held), the pump on its
-// thread. A waiter never holds the mutex below while it looks at the stream (its look takes the
-// pipe's lock), and the two locks are never held together, so they cannot deadlock. A waiter
-// reads the generation before it looks; a change after its look has moved the generation on by
-// the time it would sleep, so no wake-up is lost.
+// thread. A waiter reads the change word before it looks, and sleeps only while the word still
+// holds what it read; a change after its look has rung the word by the time it would sleep, so
+// no wake-up is lost. A look that finds what it waits for ends the wait without a sleep, a lock or
+// a reading of the clock: only a wait that sleeps sets its deadline.
 //
 // open() lets waits wait; close() ends every wait (false) and returns once none is inside wait():
 // from then on a wait looks only at what its closedLook() sees (the queue), never at the device,
 // which the channel may then close or term. A wait that begins while close() waits for the others
 // to leave is held at its door until close() returns, so that threads that wait again and again
 // cannot keep close() waiting for ever. The destructor's owner calls close() first.
+//
+// Coming in and going out are one atomic step each while no close() runs; while one runs, they
+// take the mutex, so that the last one out has let go of everything of this object before
+// close() can see that none is left and return.
 class PipeWaiters {
 public:
     PipeWaiters() = default;
@@ -28,15 +34,15 @@ public:
     PipeWaiters& operator=(const PipeWaiters&) = delete;
 
     // The hot path, after every change of the pipe: one atomic load when nobody waits. Sound
-    // only for a change made under the pipe's lock, which every waiter takes while it looks: a
-    // waiter counted in after the change sees it in its look.
+    // only for a change made under the pipe's lock, which every waiter's look takes before it
+    // may sleep: a waiter counted in after the change sees it in that look.
     void notifyPipeChange() noexcept {
-        if (inside.load(std::memory_order_seq_cst) != 0) {
+        if ((visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) != 0) {
             notifyChange();
         }
     }
-    // Any other change (the device done, the pump failed): always takes the mutex.
-    void notifyChange() noexcept;
+    // Any other change (the device done, the pump failed), stored before the call.
+    void notifyChange() noexcept { changed.ring(); }
 
     // The client's thread, from Stream::open and Stream::close.
     void open();
@@ -45,20 +51,26 @@ public:
     // Waits until look() is true (true), timeoutSeconds have passed on the monotonic clock, or
     // close() is called (false). A negative timeout waits without end; 0 (or not a number) looks
     // once. A stream that is not open is looked at once with closedLook() instead. What
-    // recheckSeconds() returns, asked once the stream is found open, bounds each sleep, for what
-    // changes without a notification (infinite: nothing). The looks run without the mutex held;
-    // an exception from them leaves the wait.
+    // recheckSeconds() returns, asked once the stream is found open and a look has failed, bounds
+    // each sleep, for what changes without a notification (infinite: nothing). The timeout runs
+    // from that first failed look. The looks run without any lock of the waiters held; an
+    // exception from them leaves the wait. A look that says false must have taken the pipe's
+    // lock (a look without it may only say true).
     template <class Look, class ClosedLook, class Recheck>
     bool wait(double timeoutSeconds, Recheck recheckSeconds, Look look, ClosedLook closedLook);
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Counts a waiter in and out; the last one out tells close() that none is left.
+    // visits: how many threads are inside wait(), and whether close() waits for them to leave.
+    static constexpr unsigned int CLOSING = 1u << 31;
+    static constexpr unsigned int VISITOR_COUNT = CLOSING - 1;
+
+    // Counts a waiter in and out.
     class Visit {
     public:
-        explicit Visit(PipeWaiters& waiters);
-        ~Visit();
+        explicit Visit(PipeWaiters& waiters) : waiters(waiters) { waiters.comeIn(); }
+        ~Visit() { waiters.goOut(); }
         Visit(const Visit&) = delete;
         Visit& operator=(const Visit&) = delete;
 
@@ -66,51 +78,60 @@ private:
         PipeWaiters& waiters;
     };
 
+    void comeIn();
+    void goOut() noexcept;
+    // Under the mutex, while close() runs: counts one waiter out and tells close() when it was
+    // the last.
+    void countOutLocked() noexcept;
+    static bool isOpen(unsigned int session) { return (session & 1u) != 0; }
+    // Whether a wait of this timeout is a single look.
+    static bool looksOnce(double seconds) { return !(seconds > 0.0) && !(seconds < 0.0); }
     static Clock::time_point deadlineAfter(double seconds, Clock::time_point now);
 
-    std::mutex mutex;
-    std::condition_variable changed; // a change, or close()
-    std::condition_variable left;    // a waiter has left while close() waits
-    std::condition_variable closed;  // close() has returned
-    std::atomic<unsigned int> inside{0};
-    unsigned long long generation = 0; // guarded by mutex
-    unsigned long long closings = 0;   // guarded by mutex
-    bool opened = false;               // guarded by mutex
-    bool closing = false;              // guarded by mutex: close() waits for the waiters to leave
+    bravok::WaitWord changed; // rung by every change, and by close()
+    std::atomic<unsigned int> visits{0};
+    // Odd while open; moves on at every open() and close() that changes it, so that a waiter
+    // learns that the stream was closed since it came in.
+    std::atomic<unsigned int> session{0};
+    std::mutex mutex;               // taken only by open(), close(), and waiters while close() runs
+    std::condition_variable left;   // the last waiter has left while close() waits
+    std::condition_variable closed; // close() has returned
+    unsigned int closers = 0;       // guarded by mutex: the close() calls now waiting
 };
 
 template <class Look, class ClosedLook, class Recheck>
 bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
                        ClosedLook closedLook) {
     const Visit visit(*this);
-    std::unique_lock<std::mutex> guard(mutex);
-    if (!opened) {
-        guard.unlock();
+    const unsigned int openSession = session.load(std::memory_order_seq_cst);
+    if (!isOpen(openSession)) {
         return closedLook();
     }
-    const Clock::time_point deadline = deadlineAfter(timeoutSeconds, Clock::now());
-    const unsigned long long closingsSeen = closings;
-    guard.unlock();
-    const double recheck = recheckSeconds(); // may ask the device: without the mutex
-    guard.lock();
+    bool planned = false;
+    Clock::time_point deadline{};
+    double recheck = 0.0;
     for (;;) {
-        const unsigned long long generationSeen = generation;
-        guard.unlock();
-        const bool ready = look();
-        guard.lock();
-        if (ready) {
+        const unsigned int seen = changed.read();
+        if (look()) {
             return true;
         }
-        const Clock::time_point now = Clock::now();
-        if (closings != closingsSeen || now >= deadline) {
+        if (session.load(std::memory_order_seq_cst) != openSession || looksOnce(timeoutSeconds)) {
             return false;
         }
-        const auto woken = [&] { return generation != generationSeen || closings != closingsSeen; };
+        const Clock::time_point now = Clock::now();
+        if (!planned) {
+            deadline = deadlineAfter(timeoutSeconds, now);
+            recheck = recheckSeconds(); // may ask the device
+            planned = true;
+        }
+        if (now >= deadline) {
+            return false;
+        }
         const Clock::time_point wakeAt = std::min(deadline, deadlineAfter(recheck, now));
         if (wakeAt == Clock::time_point::max()) {
-            changed.wait(guard, woken);
+            changed.sleep(seen);
         } else {
-            changed.wait_until(guard, wakeAt, woken);
+            changed.sleepUntil(seen, wakeAt);
         }
     }
 }

@@ -26,6 +26,13 @@ struct WaitPlan {
         return WaitPlan{false, std::min(count, limit)};
     }
 
+    // Whether the pipe's count, seen without its lock, shows the wait's end already: a look may
+    // end a wait so, but must ask under the lock before it may sleep (see PipeWaiters).
+    bool seesData(unsigned int queued) const { return queued >= counts; }
+    bool seesSpace(unsigned int queued, unsigned int limit) const {
+        return queued < limit && limit - queued >= counts;
+    }
+
     // Asked only while the stream is open: a synchronous stream asks its device (polledSide()
     // gives its IPolledInput or IPolledOutput), whose poll interval says how long nothing
     // changes there.
