@@ -91,8 +91,10 @@ public:
     // handler throws (the buffer it was told of is queued and counted). Only for a pipe that
     // queues (not the synchronous ones, which override write()).
     void writeAll(const CountedBuffer* items, std::size_t size, std::size_t& queued);
-    // The counts queued, without the lock: exact for the only thread that adds to the pipe, an
-    // upper bound of what it will find while no one else adds.
+    // The counts queued, without the lock: a total the pipe really held at some moment, stored
+    // under the lock after every change. Exact for the only thread that adds to the pipe, an
+    // upper bound of what it will find while no one else adds; a client's wait uses it only to
+    // end with true, and looks again under the lock before it sleeps.
     unsigned int peekDataCount() const { return dataCount.load(std::memory_order_relaxed); }
     // Whether write() of a buffer of count would accept it with queued counts in the pipe.
     bool accepts(unsigned int queued, unsigned int count) const {
