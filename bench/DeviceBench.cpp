@@ -5,6 +5,7 @@
 // received per second, with the processor time of the whole process (feeder included, the same
 // in both) per million samples beside it.
 #include "BenchReport.hpp"
+#include "ChannelSetup.hpp"
 
 #include <tovancore/tovancore.hpp>
 
@@ -132,16 +133,7 @@ public:
     DeviceHost(const char* device, const std::map<std::string, std::string>& options)
         : converter(bravok::BkString(NUMERIC_CONVERTER_PATH)),
           channel(bravok::BkString(device), converter, handler, INPUT_LIMIT, 0) {
-        std::map<std::string, void*> values;
-        for (const auto& option : options) {
-            values[option.first] = const_cast<char*>(option.second.c_str());
-        }
-        std::map<std::string, void*> customProperties;
-        channel.init(values, customProperties);
-        for (auto& property : customProperties) {
-            delete[] static_cast<char*>(property.second);
-        }
-        channel.open(values);
+        tovanbench::initAndOpen(channel, options);
     }
     DeviceHost(const DeviceHost&) = delete;
     DeviceHost& operator=(const DeviceHost&) = delete;

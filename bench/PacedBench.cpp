@@ -18,6 +18,7 @@
 // converts each buffer into a new vector of doubles, keeps the buffer's time and rate beside it,
 // consumes the samples and deletes the vector, as the host does.
 #include "BenchReport.hpp"
+#include "ChannelSetup.hpp"
 
 #include <tovancore/tovancore.hpp>
 
@@ -99,16 +100,7 @@ public:
             {"Frequency", std::to_string(static_cast<int>(FREQUENCY))},
             {"Amplitude", "1"},
             {"SampleFormat", "float32"}};
-        std::map<std::string, void*> values;
-        for (const auto& option : options) {
-            values[option.first] = const_cast<char*>(option.second.c_str());
-        }
-        std::map<std::string, void*> customProperties;
-        channel.init(values, customProperties);
-        for (auto& property : customProperties) {
-            delete[] static_cast<char*>(property.second);
-        }
-        channel.open(values);
+        tovanbench::initAndOpen(channel, options);
         reader = std::thread([this] { readUntilStopped(); });
     }
     SignalHost(const SignalHost&) = delete;
