@@ -18,5 +18,6 @@
 #include <tovandevkit/PropertyRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
 #include <tovandevkit/SampleDescription.hpp>
+#include <tovandevkit/StreamNoticesExport.hpp>
 #include <tovandevkit/contract.hpp>
 #include <tovanplugin/tovanplugin.hpp>

@@ -2,6 +2,7 @@
 #include "RemoteDevice.hpp"
 
 #include <tovandevkit/DeviceDescription.hpp>
+#include <tovandevkit/StreamNoticesExport.hpp>
 #include <tovanplugin/export.hpp>
 #include <tovanplugin/factories.hpp>
 
@@ -21,14 +22,7 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
     return true;
 }
 
-// The device's stream notices; device is the RemoteDevice that createDevice made above.
-extern "C" TOVANPLUGIN_EXPORT tovanplugin::device::IStreamNotices*
-getStreamNotices(tovanplugin::device::IDevice* device, unsigned int version) {
-    if (device == nullptr) {
-        return nullptr;
-    }
-    return static_cast<tovansamples::RemoteDevice*>(device)->offerStreamNotices(version);
-}
+TOVANDEVKIT_EXPORT_STREAM_NOTICES(tovansamples::RemoteDevice)
 
 extern "C" TOVANPLUGIN_EXPORT const char* describeDevice() {
     return R"({
