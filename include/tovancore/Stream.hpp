@@ -72,8 +72,6 @@ protected:
     // Stops the pump, if any, and returns once its thread no longer runs.
     virtual void close();
 
-    bool readBuffer(tovanplugin::IDataBuffer*& buffer);
-    bool writeBuffer(tovanplugin::IDataBuffer* buffer);
     // Used only while a derived stream is being built: each deletes what it replaces.
     void setPipe(DataPipe* const newPipe);
     void setPump(DataPump* const newPump);

@@ -59,9 +59,6 @@ unsigned int Stream::getDataAvailable() const { return pipe->getDataAvailable();
 unsigned int Stream::getSpaceAvailable() const { return pipe->getSpaceAvailable(); }
 unsigned int Stream::getDataLimit() const { return pipe->getDataLimit(); }
 
-bool Stream::readBuffer(tovanplugin::IDataBuffer*& buffer) { return pipe->read(buffer); }
-bool Stream::writeBuffer(tovanplugin::IDataBuffer* buffer) { return pipe->write(buffer); }
-
 void Stream::setPipe(DataPipe* const newPipe) {
     pipe.reset();
     pipe.reset(newPipe);
