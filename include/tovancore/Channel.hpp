@@ -141,6 +141,7 @@ private:
     void createDevice();
     void askForStreamNotices();
     void buildStreams(unsigned int inputLimit, unsigned int outputLimit);
+    void giveNoticesTo(Stream& stream);
     void refuseOnPumpThread() const;
     void stopPumps();
     void termDevice();

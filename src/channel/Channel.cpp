@@ -76,15 +76,21 @@ void Channel::buildStreams(unsigned int inputLimit, unsigned int outputLimit) {
     if (source != nullptr) {
         auto* const built = new InputStream(*source, converter, clientHandler, inputLimit);
         inputStream.reset(built);
-        built->setDeviceNotices(deviceNotices.get());
+        giveNoticesTo(*built);
         builtInput.store(built, std::memory_order_release);
     }
     tovanplugin::device::IDataSink* const sink = device->getDataSink();
     if (sink != nullptr) {
         auto* const built = new OutputStream(*sink, converter, clientHandler, outputLimit);
         outputStream.reset(built);
-        built->setDeviceNotices(deviceNotices.get());
+        giveNoticesTo(*built);
         builtOutput.store(built, std::memory_order_release);
+    }
+}
+
+void Channel::giveNoticesTo(Stream& stream) {
+    if (deviceNotices->offered()) {
+        stream.setDeviceNotices(deviceNotices.get());
     }
 }
 

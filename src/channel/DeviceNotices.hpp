@@ -19,6 +19,9 @@ public:
     // The device's notices, borrowed until stop(); null sends nothing. Called by the channel on
     // the client's thread before it builds the streams.
     void attach(tovanplugin::device::IStreamNotices* notices);
+    // Whether the device offered notices; a stream is handed this object only then, so that a
+    // stream of a device without them pays no call on its hot paths. Asked before any stop().
+    bool offered() const { return target.load(std::memory_order_relaxed) != nullptr; }
 
     // Called by the streams once the pipe's lock is given back. A notice that throws is dropped:
     // the stream's call has done its work and must return as it would have.
