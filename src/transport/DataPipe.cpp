@@ -9,6 +9,13 @@ namespace tovancore {
 
 using Guard = Vornic::System::TLockGuard<Vornic::System::CriticalSection>;
 
+#if !defined(_WIN32)
+static_assert(sizeof(Vornic::System::CriticalSection) + sizeof(std::atomic<unsigned int>) * 2 +
+                      sizeof(BufferQueue) <=
+                  64,
+              "the lock, the count, the limit and the queue's ends fit one cache line");
+#endif
+
 DataPipe::DataPipe(unsigned int limit, IEventHandler* handler, unsigned int told)
     : dataCount(0), dataLimit(limit), writeHandler((told & TELLS_WRITES) != 0 ? handler : nullptr),
       readHandler((told & TELLS_READS) != 0 ? handler : nullptr),

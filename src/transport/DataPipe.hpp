@@ -123,10 +123,12 @@ private:
     bool looksEmpty() const { return dataCount.load(std::memory_order_relaxed) == 0; }
     bool looksFull() const { return dataCount.load(std::memory_order_relaxed) >= dataLimit; }
 
-    // The lock has a cache line of its own: a thread waiting for it looks at that line only,
-    // not at the counts and the queue that the holder is changing.
+    // The lock, the count and the queue's ends share one cache line (the handlers, which never
+    // change, start the next): a device side writing while a client reads finds one line moved
+    // to the other thread after each of the client's takes, not two. The static_assert in the
+    // source file keeps them together.
     alignas(64) Vornic::System::CriticalSection lock;
-    alignas(64) std::atomic<unsigned int> dataCount; // written under the lock only
+    std::atomic<unsigned int> dataCount; // written under the lock only
     const unsigned int dataLimit;
     BufferQueue buffers;
     // The handler for each kind of change it is told of, else null.
