@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovandevkit {
 
@@ -139,6 +140,29 @@ inline bool copySamplesAsDouble(const ISampleBuffer& buffer, double* out) {
         }
         return true;
     }
+    return false;
+}
+
+// Makes out the getCount() samples, converted to double whatever their element type, without
+// first filling it with zeros as a sized vector would be. False, with out emptied, for an
+// element type this devkit does not know.
+inline bool assignSamplesAsDouble(const ISampleBuffer& buffer, std::vector<double>& out) {
+    const std::size_t count = buffer.getCount();
+    const auto assignFrom = [&out, count](const auto* samples) {
+        out.assign(samples, samples + count);
+        return true;
+    };
+    switch (buffer.getElementType()) {
+    case ElementType::FLOAT64:
+        return assignFrom(static_cast<const double*>(buffer.getSamples()));
+    case ElementType::FLOAT32:
+        return assignFrom(static_cast<const float*>(buffer.getSamples()));
+    case ElementType::INT32:
+        return assignFrom(static_cast<const std::int32_t*>(buffer.getSamples()));
+    case ElementType::INT16:
+        return assignFrom(static_cast<const std::int16_t*>(buffer.getSamples()));
+    }
+    out.clear();
     return false;
 }
 

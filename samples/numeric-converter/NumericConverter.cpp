@@ -60,8 +60,8 @@ void* NumericConverter::convertDataToClient(const tovanplugin::IDataBuffer* buff
         return nullptr;
     }
     const tovandevkit::ISampleBuffer& samples = tovandevkit::readSampleBuffer(*buffer, AREA);
-    auto data = std::make_unique<std::vector<double>>(samples.getCount());
-    if (!tovandevkit::copySamplesAsDouble(samples, data->data())) {
+    auto data = std::make_unique<std::vector<double>>();
+    if (!tovandevkit::assignSamplesAsDouble(samples, *data)) {
         return nullptr;
     }
     convertedOnThisThread.keep(data.get(), tovandevkit::describeSamples(buffer));
