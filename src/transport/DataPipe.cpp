@@ -10,8 +10,8 @@ namespace tovancore {
 using Guard = Vornic::System::TLockGuard<Vornic::System::CriticalSection>;
 
 #if !defined(_WIN32)
-static_assert(sizeof(Vornic::System::CriticalSection) + sizeof(std::atomic<unsigned int>) * 2 +
-                      sizeof(BufferQueue) <=
+static_assert(sizeof(Vornic::System::CriticalSection) + sizeof(std::atomic<unsigned int>) +
+                      sizeof(unsigned int) + sizeof(BufferQueue) <=
                   64,
               "the lock, the count, the limit and the queue's ends fit one cache line");
 #endif
@@ -40,18 +40,13 @@ unsigned int DataPipe::getSpaceAvailable() {
     return queued < dataLimit ? dataLimit - queued : 0;
 }
 
+// One buffer at most: the take of readInto() with room for one.
 bool DataPipe::read(tovanplugin::IDataBuffer*& buffer) {
     buffer = nullptr;
-    if (looksEmpty()) {
-        return false;
-    }
-    Guard guard(lock);
-    buffer = removeOldest();
-    if (buffer == nullptr) {
-        return false;
-    }
-    tellRead();
-    return true;
+    std::size_t taken = 0;
+    unsigned int countRead = 0;
+    readInto(1, &buffer, 1, taken, countRead);
+    return taken != 0;
 }
 
 void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
@@ -62,7 +57,7 @@ void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, st
     Guard guard(lock);
     while (countRead < count && taken < room) {
         unsigned int bufferCount = 0;
-        tovanplugin::IDataBuffer* const buffer = removeOldest(&bufferCount);
+        tovanplugin::IDataBuffer* const buffer = removeOldest(bufferCount);
         if (buffer == nullptr) {
             return;
         }
@@ -72,7 +67,7 @@ void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, st
     }
 }
 
-tovanplugin::IDataBuffer* DataPipe::removeOldest(unsigned int* removedCount) {
+tovanplugin::IDataBuffer* DataPipe::removeOldest(unsigned int& removedCount) {
     const unsigned int queued = dataCount.load(std::memory_order_relaxed);
     if (queued == 0 || buffers.empty()) {
         return nullptr;
@@ -82,9 +77,7 @@ tovanplugin::IDataBuffer* DataPipe::removeOldest(unsigned int* removedCount) {
     const unsigned int count = buffer->getCount();
     buffers.popFront();
     dataCount.store(queued - count, std::memory_order_relaxed);
-    if (removedCount != nullptr) {
-        *removedCount = count;
-    }
+    removedCount = count;
     return buffer;
 }
 
@@ -110,32 +103,30 @@ bool DataPipe::write(tovanplugin::IDataBuffer* buffer) {
         return false;
     }
     // Asked before the lock is taken, so that the lock is held no longer than the queue needs.
-    unsigned int count = 0;
+    CountedBuffer item{buffer, 0};
+    std::size_t queued = 0;
     try {
-        count = buffer->getCount();
+        item.count = buffer->getCount();
+        queueCounted(&item, 1, queued);
     } catch (...) {
-        tovandevkit::DataBufferDeleter()(buffer);
+        // Not queued (its getCount(), no memory): the buffer is ended here. Queued (the
+        // handler threw): the pipe holds it.
+        if (queued == 0) {
+            tovandevkit::DataBufferDeleter()(buffer);
+        }
         throw;
     }
-    Guard guard(lock);
-    if (!accepts(dataCount.load(std::memory_order_relaxed), count)) {
-        return false;
-    }
-    try {
-        buffers.reserveOne();
-    } catch (...) {
-        tovandevkit::DataBufferDeleter()(buffer);
-        throw;
-    }
-    pushBack(buffer, count);
-    tellWritten();
-    return true;
+    return queued != 0;
 }
 
 void DataPipe::writeAll(const CountedBuffer* items, std::size_t size, std::size_t& queued) {
     if (size == 0 || looksFull()) {
         return;
     }
+    queueCounted(items, size, queued);
+}
+
+void DataPipe::queueCounted(const CountedBuffer* items, std::size_t size, std::size_t& queued) {
     Guard guard(lock);
     for (std::size_t index = 0; index < size; ++index) {
         if (!accepts(dataCount.load(std::memory_order_relaxed), items[index].count)) {

@@ -106,11 +106,14 @@ public:
 private:
     static constexpr unsigned int MAX_TOTAL = 4294967295u;
 
-    // Under the lock: takes the oldest buffer out of the queue (and its count, into removedCount
-    // when not null), or returns null when read() finds no data; tells no one.
-    tovanplugin::IDataBuffer* removeOldest(unsigned int* removedCount = nullptr);
+    // Under the lock: takes the oldest buffer out of the queue (and its count, into
+    // removedCount), or returns null when there is no data; tells no one.
+    tovanplugin::IDataBuffer* removeOldest(unsigned int& removedCount);
     // Under the lock, after a buffer has left: tells the handler dataRead(total left).
     void tellRead();
+    // writeAll() once the pipe may have space: takes the lock and queues, telling the handler
+    // after each buffer, until one is refused.
+    void queueCounted(const CountedBuffer* items, std::size_t size, std::size_t& queued);
     // Under the lock, with room made: queues an accepted buffer; tells no one.
     void pushBack(tovanplugin::IDataBuffer* buffer, unsigned int count) noexcept;
     // Under the lock, after a buffer was queued: tells the handler dataWritten(total).
