@@ -5,6 +5,7 @@
 // latency of the output and input paths of a polled device.
 #include "BaselineQueue.hpp"
 #include "BenchReport.hpp"
+#include "ProcessorSeconds.hpp"
 #include "SpscQueue.hpp"
 #include "support/BenchBuffer.hpp"
 #include "support/BenchRig.hpp"
@@ -33,6 +34,7 @@ using tovanbench::BaselineQueue;
 using tovanbench::BenchBuffer;
 using tovanbench::Comparison;
 using tovanbench::DeviceSettings;
+using tovanbench::processorSeconds;
 using tovanbench::SpscQueue;
 using tovanplugin::IDataBuffer;
 
@@ -285,12 +287,6 @@ void outputPeerTwoThreads(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(moved));
 }
 
-double processSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Every thread of the process, while an open channel's two pumps have nothing to move.
 void idleOpenChannel(benchmark::State& state) {
     tovancore::NullEventHandler handler;
@@ -302,10 +298,10 @@ void idleOpenChannel(benchmark::State& state) {
     for (auto _ : state) {
         OpenChannel open(settings, LIMIT, LIMIT, handler);
         std::this_thread::sleep_for(SETTLE_TIME);
-        const double processStart = processSeconds();
+        const double processStart = processorSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(IDLE_TIME);
-        const double processUsed = processSeconds() - processStart;
+        const double processUsed = processorSeconds() - processStart;
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
         state.SetIterationTime(wall.count());
         state.counters["cpu_percent"] = 100.0 * processUsed / wall.count();

@@ -6,6 +6,7 @@
 // in both) per million samples beside it.
 #include "BenchReport.hpp"
 #include "ChannelSetup.hpp"
+#include "ProcessorSeconds.hpp"
 
 #include <tovancore/tovancore.hpp>
 
@@ -13,7 +14,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 namespace {
 
 using tovanbench::Comparison;
+using tovanbench::processorSeconds;
 
 constexpr int REPETITIONS = 5;
 constexpr double MIN_SECONDS = 0.5;
@@ -35,15 +36,6 @@ constexpr double WARM_UP_SECONDS = 0.1;
 constexpr std::size_t BLOCK_BYTES = 4096; // 1024 float32 samples
 constexpr std::size_t BLOCK_SAMPLES = BLOCK_BYTES / sizeof(float);
 constexpr unsigned int INPUT_LIMIT = 65536;
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 sockaddr_in loopback(unsigned short port) {
     sockaddr_in address{};

@@ -19,13 +19,14 @@
 // consumes the samples and deletes the vector, as the host does.
 #include "BenchReport.hpp"
 #include "ChannelSetup.hpp"
+#include "ProcessorSeconds.hpp"
 
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/OptionReader.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ extern char** environ;
 namespace {
 
 using tovanbench::Comparison;
+using tovanbench::processorSeconds;
 
 constexpr int REPETITIONS = 5;
 constexpr double SAMPLE_RATE = 48000.0;
@@ -64,16 +66,6 @@ constexpr double TWO_PI = 6.283185307179586;
 
 const char CHILD_FLAG[] = "--paced_child=";
 const char CHANNELS_FLAG[] = "--paced_channels=";
-
-double seconds(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // What every consumer does with a buffer's samples: adds up their squares (the energy), into a
 // figure that the child prints, so that neither side's work can be left out by the compiler.
@@ -98,7 +90,7 @@ public:
             {"SampleRate", std::to_string(static_cast<int>(SAMPLE_RATE))},
             {"BufferSize", std::to_string(BUFFER_SAMPLES)},
             {"Frequency", std::to_string(static_cast<int>(FREQUENCY))},
-            {"Amplitude", "1"},
+            {"Amplitude", tovandevkit::realText(AMPLITUDE)},
             {"SampleFormat", "float32"}};
         tovanbench::initAndOpen(channel, options);
         reader = std::thread([this] { readUntilStopped(); });
@@ -184,7 +176,7 @@ private:
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::int64_t origin = nanosecondsOf(now);
         unsigned long long produced = 0;
-        for (unsigned long long buffer = 1;; ++buffer) {
+        for (;;) {
             // The buffer's last sample is due at the end of its millisecond.
             const std::int64_t due =
                 origin + static_cast<std::int64_t>(static_cast<double>(produced + BUFFER_SAMPLES) /

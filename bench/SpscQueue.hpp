@@ -4,8 +4,6 @@
 
 #include <readerwriterqueue/readerwriterqueue.h>
 
-#include <cstddef>
-
 namespace tovanbench {
 
 // The strongest peer a user could take off the shelf for one producer and one consumer: a
