@@ -158,8 +158,14 @@ protected:
     }
     tovancore::Channel& build(unsigned int inputLimit, unsigned int outputLimit,
                               tovancore::Channel::IEventHandler& clientHandler) {
-        channel = std::make_unique<tovancore::Channel>(FIXTURE_DEVICE_PATH, theConverter(),
-                                                       clientHandler, inputLimit, outputLimit);
+        return buildFrom(FIXTURE_DEVICE_PATH, inputLimit, outputLimit, clientHandler);
+    }
+    // The same over another fixture module.
+    tovancore::Channel& buildFrom(const char* path, unsigned int inputLimit,
+                                  unsigned int outputLimit,
+                                  tovancore::Channel::IEventHandler& clientHandler) {
+        channel = std::make_unique<tovancore::Channel>(path, theConverter(), clientHandler,
+                                                       inputLimit, outputLimit);
         return *channel;
     }
 

@@ -18,9 +18,7 @@ protected:
     tovancore::Channel& buildFrom(const char* path, unsigned int inputLimit,
                                   unsigned int outputLimit) {
         withoutPumps();
-        channel = std::make_unique<tovancore::Channel>(path, theConverter(), handler, inputLimit,
-                                                       outputLimit);
-        return *channel;
+        return ApiTest::buildFrom(path, inputLimit, outputLimit, handler);
     }
     static int outputNotices() { return device().notices().outputNotices(); }
     static int inputNotices() { return device().notices().inputNotices(); }
@@ -146,7 +144,6 @@ TEST_F(StreamNoticesTest, NoticeThatThrowsChangesNothingOfTheCall) {
 // What getStreamNotices throws leaves the channel's constructor, the device termed first.
 TEST_F(StreamNoticesTest, LookUpThatThrowsFailsTheChannelAndTermsTheDevice) {
     TestDevice::script().throwFromGetStreamNotices = true;
-    withoutPumps();
     EXPECT_THROW(buildFrom(FIXTURE_NOTICES_DEVICE_PATH, 10, 10), fixture::InjectedFault);
     EXPECT_TRUE(device().isTermed());
 }

@@ -124,19 +124,7 @@ const WriteCase WRITE_CASES[] = {
     {"ConversionFailureKeepsWhatWasQueued", {}, {10, 20, 30}, 2, 0, {}, 2, 10, {1}},
     // Many elements: converted up to the first one refused, each accepted one pulled in order.
     {"ManyBuffersUpToTheLimit", {}, oneCountEach(150), 0, 100, {101}, 101, 100, tagRange(1, 100)},
-    {"ManyBuffersOnTopOfQueued",
-     {50},
-     oneCountEach(80),
-     0,
-     50,
-     {51},
-     51,
-     100,
-     [] {
-         std::vector<int> tags = tagRange(1, 50);
-         tags.insert(tags.begin(), 0);
-         return tags;
-     }()},
+    {"ManyBuffersOnTopOfQueued", {50}, oneCountEach(80), 0, 50, {51}, 51, 100, tagRange(0, 50)},
     {"ConversionFailureAfterManyBuffers", {}, oneCountEach(90), 70, 0, {}, 70, 69, tagRange(1, 69)},
 };
 
