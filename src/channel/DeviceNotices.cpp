@@ -17,7 +17,7 @@ void DeviceNotices::inputSpaceFreed() noexcept {
 }
 
 void DeviceNotices::send(Notice notice) noexcept {
-    // A device that offered none (or notices already stopped) costs no more than this look.
+    // Notices already stopped cost no more than this look.
     if (target.load(std::memory_order_relaxed) == nullptr) {
         return;
     }

@@ -9,7 +9,7 @@ namespace tovancore {
 // The channel's side of the stream notices (tovanplugin/device/IStreamNotices.hpp): holds the
 // notices that the device offered, if any, sends them for the streams on the threads of the
 // client's calls, and stops them before the device's term(). Owned by the channel; its streams
-// borrow it. Without notices of the device, sending costs one atomic load.
+// borrow it, and only when the device offered notices.
 class DeviceNotices {
 public:
     DeviceNotices() = default;
