@@ -49,12 +49,7 @@ const char* requestName(MessageType type) {
 RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
                        bool notified)
     : settings(settings), control(control), notified(notified), heartbeat(settings.heartbeat),
-      dealer(context, zmq::socket_type::dealer), wakeReader(context, zmq::socket_type::pull),
-      wakeWriter(context, zmq::socket_type::push) {
-    std::ostringstream address;
-    address << "inproc://tovan-remote-wake-" << static_cast<const void*>(this);
-    wakeReader.bind(address.str());
-    wakeWriter.connect(address.str());
+      dealer(context, zmq::socket_type::dealer), wakeSignal(context, "tovan-remote-wake") {
     dealer.set(zmq::sockopt::linger, 0);
     dealer.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
     dealer.set(zmq::sockopt::sndhwm, 10000);
@@ -118,7 +113,6 @@ void RemoteLink::open(const std::vector<tovanremote::Property>& options,
         source = channelSource;
     }
     // Input that came with OPENED, and output written before open, wait for no notice.
-    std::lock_guard<std::mutex> guard(lock);
     wake();
 }
 
@@ -195,24 +189,12 @@ std::string RemoteLink::ask(MessageType type, std::string body, MessageType repl
     return pending.answer;
 }
 
-// Under lock: the writing end is the client's thread's, one at a time.
-void RemoteLink::wake() {
-    zmq::message_t signal(0);
-    static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));
-}
+void RemoteLink::wake() { wakeSignal.wake(); }
 
-void RemoteLink::noticeOutput() { wakeForNotice(); }
+void RemoteLink::noticeOutput() { wake(); }
 
 void RemoteLink::noticeInputSpace() {
     if (inputWaiting.load()) {
-        wakeForNotice();
-    }
-}
-
-void RemoteLink::wakeForNotice() {
-    noticed.store(true);
-    if (sleeping.load()) {
-        std::lock_guard<std::mutex> guard(lock);
         wake();
     }
 }
@@ -230,18 +212,8 @@ void RemoteLink::run() {
                 break;
             }
         }
-        zmq::pollitem_t items[] = {{dealer.handle(), 0, ZMQ_POLLIN, 0},
-                                   {wakeReader.handle(), 0, ZMQ_POLLIN, 0}};
-        sleeping.store(true);
-        const Seconds wait = noticed.load() ? Seconds(0) : pollTime();
-        tovanremote::pollFor(items, 2, std::chrono::duration_cast<std::chrono::milliseconds>(wait));
-        sleeping.store(false);
-        // Cleared before the look for work: a notice of a change that the look misses comes
-        // after it and keeps the next wait short.
-        noticed.store(false);
-        zmq::message_t signal;
-        while (wakeReader.recv(signal, zmq::recv_flags::dontwait)) {
-        }
+        wakeSignal.waitFor(dealer,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(pollTime()));
         if (hasFailed()) {
             sessionOpen = false;
             discardInput(nullptr);
@@ -552,7 +524,6 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
         outbox.push_back(std::move(payload));
     }
     if (first) {
-        std::lock_guard<std::mutex> guard(lock);
         wake();
     }
     return true;

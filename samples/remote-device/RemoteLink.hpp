@@ -4,6 +4,7 @@
 
 #include <tovandevkit/SampleBuffer.hpp>
 #include <tovanplugin/channel/IControl.hpp>
+#include <tovanremote/WakeSignal.hpp>
 #include <tovanremote/WireCodec.hpp>
 
 #include <zmq.hpp>
@@ -102,7 +103,6 @@ private:
     std::string ask(tovanremote::MessageType type, std::string body, tovanremote::MessageType reply,
                     Seconds timeout, const char* timeoutIdentifier);
     void wake();
-    void wakeForNotice();
 
     // The link's thread.
     void run();
@@ -134,8 +134,7 @@ private:
     const Seconds heartbeat;
     zmq::context_t context;
     zmq::socket_t dealer;
-    zmq::socket_t wakeReader;
-    zmq::socket_t wakeWriter; // the client's thread, under lock
+    tovanremote::WakeSignal wakeSignal; // the link's thread's, which any thread may wake
 
     std::mutex lock;
     std::condition_variable answered;
@@ -150,11 +149,6 @@ private:
     tovanplugin::channel::IDataSink* sink = nullptr;
     tovanplugin::channel::IDataSource* source = nullptr;
 
-    // A notice since the link's thread last looked for work, and whether it is about to sleep:
-    // each side stores its own flag before it reads the other's, so a notice either finds the
-    // thread about to sleep and wakes it, or the thread finds the notice and does not sleep.
-    std::atomic<bool> noticed{false};
-    std::atomic<bool> sleeping{false};
     // Input has arrived that the stream has not taken: set before the link's thread asks for
     // space, so that a read which frees space after that question finds it set.
     std::atomic<bool> inputWaiting{false};

@@ -36,14 +36,8 @@ std::string typeName(MessageType type) { return std::to_string(static_cast<unsig
 RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys* curve,
                            zmq::context_t& context, std::ostream& log)
     : settings(settings), context(context), log(log), router(context, zmq::socket_type::router),
-      wakeReader(context, zmq::socket_type::pull), wakeWriter(context, zmq::socket_type::push),
-      converter(settings.converterPath.c_str()), sessionIds(std::random_device{}()) {
-    std::ostringstream address;
-    address << "inproc://tovan-serve-wake-" << static_cast<const void*>(this);
-    wakeAddress = address.str();
-    wakeReader.bind(wakeAddress);
-    wakeWriter.connect(wakeAddress);
-    wakeWriter.set(zmq::sockopt::sndhwm, 1);
+      wakeSignal(context, "tovan-serve-wake"), converter(settings.converterPath.c_str()),
+      sessionIds(std::random_device{}()) {
     router.set(zmq::sockopt::linger, 0);
     router.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
     // A message that cannot reach its client fails instead of being dropped unseen; with credit
@@ -71,17 +65,7 @@ void RemoteServer::run(const std::atomic<bool>& stop) {
         for (const auto& entry : sessions) {
             held = held || entry.second->holdsOutput();
         }
-        zmq::pollitem_t items[] = {{router.handle(), 0, ZMQ_POLLIN, 0},
-                                   {wakeReader.handle(), 0, ZMQ_POLLIN, 0}};
-        waiting.store(true);
-        const std::chrono::milliseconds wait(woken.load() ? 0 : held ? 1 : 50);
-        tovanremote::pollFor(items, 2, wait);
-        waiting.store(false);
-        // Cleared before the look for work: what the look misses wakes the next wait.
-        woken.store(false);
-        zmq::message_t signal;
-        while (wakeReader.recv(signal, zmq::recv_flags::dontwait)) {
-        }
+        wakeSignal.waitFor(router, std::chrono::milliseconds(held ? 1 : 50));
         receive();
         serveSessions();
     }
@@ -90,15 +74,7 @@ void RemoteServer::run(const std::atomic<bool>& stop) {
     }
 }
 
-void RemoteServer::wake() {
-    woken.store(true);
-    if (!waiting.load()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(wakeLock);
-    zmq::message_t signal(0);
-    static_cast<void>(wakeWriter.send(signal, zmq::send_flags::dontwait));
-}
+void RemoteServer::wake() { wakeSignal.wake(); }
 
 // At most a bounded number of messages a turn, so that sessions are served between them.
 void RemoteServer::receive() {

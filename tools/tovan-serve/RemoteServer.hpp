@@ -3,6 +3,7 @@
 #include "ServerSession.hpp"
 
 #include <tovancore/Converter.hpp>
+#include <tovanremote/WakeSignal.hpp>
 #include <tovanremote/WireCodec.hpp>
 
 #include <zmq.hpp>
@@ -72,17 +73,7 @@ private:
     zmq::context_t& context;
     std::ostream& log;
     zmq::socket_t router;
-    zmq::socket_t wakeReader;
-    // The wake-up's sending end, used by any thread under wakeLock.
-    std::mutex wakeLock;
-    zmq::socket_t wakeWriter;
-    // A wake-up since the server thread last looked for work, and whether it is about to wait:
-    // each side stores its own flag before it reads the other's, so a wake-up either finds the
-    // thread about to wait and signals it, or the thread finds the flag and does not wait. Only
-    // a wake-up that finds the thread waiting pays for the signal.
-    std::atomic<bool> woken{false};
-    std::atomic<bool> waiting{false};
-    std::string wakeAddress;
+    tovanremote::WakeSignal wakeSignal; // the server thread's, which any thread may wake
     tovancore::Converter converter;
     std::map<std::uint64_t, std::unique_ptr<ServerSession>> sessions;
     std::mt19937_64 sessionIds;
