@@ -136,6 +136,19 @@ tovandevkit::SampleBufferBase* bufferOver(const PayloadHead& head,
     return new PayloadBuffer<T>(head, std::move(bytes));
 }
 
+// Where markNetworkGap() rewrites a head in place: the flags, the gap's origin and the count
+// lost, after the element type, the sample count, the channel count and (for the origin) the
+// clock, each of 4 bytes, and (for the count lost) the first sample's time and the rate, of 8.
+constexpr std::size_t FLAGS_OFFSET = 12;
+constexpr std::size_t GAP_ORIGIN_OFFSET = 20;
+constexpr std::size_t LOST_COUNT_OFFSET = 40;
+
+std::uint32_t flagsOf(const SampleDescription& description) {
+    return (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
+           (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
+           (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+}
+
 template <typename T>
 void put(unsigned char*& at, T value) {
     std::memcpy(at, &value, sizeof(T));
@@ -160,9 +173,7 @@ void encodePayloadInto(const tovandevkit::ISampleBuffer& buffer,
     const std::size_t size = payloadSizeOf(buffer);
     std::uint64_t rateBits = 0;
     std::memcpy(&rateBits, &description.sampleRate, sizeof(double));
-    const std::uint32_t flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
-                                (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
-                                (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+    const std::uint32_t flags = flagsOf(description);
     unsigned char* at = static_cast<unsigned char*>(bytes);
     put(at, static_cast<std::uint32_t>(buffer.getElementType()));
     put(at, static_cast<std::uint32_t>(buffer.getCount()));
@@ -225,15 +236,13 @@ void markNetworkGap(void* payload, std::size_t size) {
     description.gapBefore = true;
     description.gapOrigin = GapOrigin::NETWORK;
     description.lostCount = SampleDescription::LOST_COUNT_UNKNOWN;
-    const std::uint32_t flags = (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
-                                (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
-                                (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+    const std::uint32_t flags = flagsOf(description);
     const std::uint32_t origin = static_cast<std::uint32_t>(description.gapOrigin);
     const std::uint64_t lost = description.lostCount;
     unsigned char* const bytes = static_cast<unsigned char*>(payload);
-    std::memcpy(bytes + 12, &flags, 4);
-    std::memcpy(bytes + 20, &origin, 4);
-    std::memcpy(bytes + 40, &lost, 8);
+    std::memcpy(bytes + FLAGS_OFFSET, &flags, sizeof flags);
+    std::memcpy(bytes + GAP_ORIGIN_OFFSET, &origin, sizeof origin);
+    std::memcpy(bytes + LOST_COUNT_OFFSET, &lost, sizeof lost);
 }
 
 } // namespace tovanremote
