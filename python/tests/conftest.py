@@ -3,6 +3,7 @@ channel that is always closed and termed."""
 
 import os
 
+import numpy as np
 import pytest
 
 import tovancore
@@ -35,3 +36,13 @@ def signal_options(**options):
     chosen = {"Waveform": "counter", "SampleRate": 1000000, "BufferSize": 100}
     chosen.update(options)
     return chosen
+
+
+def read_to_end(stream, chunk=1000, timeout=30.0):
+    """Every sample the stream gives until a read (bounded by timeout) returns none."""
+    pieces = []
+    while True:
+        piece = stream.read(chunk, timeout=timeout)
+        if len(piece) == 0:
+            return np.concatenate(pieces) if pieces else np.empty(0)
+        pieces.append(piece)

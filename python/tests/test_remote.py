@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import tovancore
-from conftest import signal_options
+from conftest import read_to_end, signal_options
 
 # Bounds the waits of a test that must not hang; never a measure of speed.
 BOUND = 30.0
@@ -102,15 +102,6 @@ def remote_options(server, **options):
     chosen = {"Url": server.endpoint, "Device": "gen1", "Heartbeat": HEARTBEAT}
     chosen.update(options)
     return chosen
-
-
-def read_to_end(stream):
-    pieces = []
-    while True:
-        piece = stream.read(1000, timeout=BOUND)
-        if len(piece) == 0:
-            return np.concatenate(pieces) if pieces else np.empty(0)
-        pieces.append(piece)
 
 
 def test_the_remote_signal_device_gives_the_samples_and_properties_of_the_local_one(

@@ -5,19 +5,10 @@ import numpy as np
 import pytest
 
 import tovancore
-from conftest import signal_options
+from conftest import read_to_end, signal_options
 
 # Bounds the waits of a test that must not hang; never a measure of speed.
 BOUND = 30.0
-
-
-def read_to_end(stream, chunk):
-    pieces = []
-    while True:
-        piece = stream.read(chunk, timeout=BOUND)
-        if len(piece) == 0:
-            return np.concatenate(pieces) if pieces else np.empty(0)
-        pieces.append(piece)
 
 
 @pytest.mark.parametrize("chunk", [1, 37, 100, 250, 5000])
