@@ -1,13 +1,20 @@
 # The layout of the code: every C++ source and header of the project, as the committed
-# .clang-format lays it out. A file that clang-format would change fails the job; clang-format -i
-# on it is the fix.
-tovan_job format clang-format
+# .clang-format lays it out, and every include within the lines that docs/architecture.md draws
+# between the rooms. A file that clang-format would change fails the job (clang-format -i on it is
+# the fix), and so does an include that crosses a line.
+tovan_job format clang-format python3
 
 job_format() {
+    local layout=0
+    python3 "$TOVAN_ROOT/scripts/lib/check-includes.py" || layout=1
+    job_format_code && [ $layout -eq 0 ]
+}
+
+job_format_code() {
     local files=() file
     while IFS= read -r -d '' file; do
         files+=("$file")
-    done < <(cd "$TOVAN_ROOT" && find bench fuzz include platform samples src tests tools \
+    done < <(cd "$TOVAN_ROOT" && find bench fuzz include libs platform plugins samples src tests tools \
         -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 | sort -z)
     echo "checking the layout of ${#files[@]} files with $(clang-format --version)"
     local unformatted=()

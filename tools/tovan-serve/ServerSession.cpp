@@ -1,6 +1,6 @@
 #include "ServerSession.hpp"
 
-#include "wire-converter/WireConverter.hpp"
+#include "wire/WireConverter.hpp"
 
 #include <tovancore/InputStream.hpp>
 #include <tovancore/OutputStream.hpp>

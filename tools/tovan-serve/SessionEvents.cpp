@@ -1,6 +1,6 @@
 #include "SessionEvents.hpp"
 
-#include "wire-converter/WireConverter.hpp"
+#include "wire/WireConverter.hpp"
 
 #include <bravok/BkException.hpp>
 

@@ -19,7 +19,7 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // Python peers from tests/devices/peers/, run by python3 with arguments.
+    // Python peers from tests/plugins/devices/peers/, run by python3 with arguments.
     static std::vector<std::string> python(const std::string& script,
                                            std::vector<std::string> arguments);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../signal-device/Pace.hpp"
 #include "EventBatch.hpp"
 #include "FileSettings.hpp"
+#include "Pace.hpp"
 
 #include <tovanplugin/channel/IControl.hpp>
 #include <tovanplugin/device/IDataSink.hpp>

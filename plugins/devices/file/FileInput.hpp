@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../signal-device/Pace.hpp"
 #include "FileSettings.hpp"
+#include "Pace.hpp"
 
 #include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
