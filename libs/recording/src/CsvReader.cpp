@@ -10,22 +10,7 @@ namespace tovanrecording {
 
 namespace {
 
-constexpr unsigned int MOST_COLUMNS = 65535;
-
-bool isBlank(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
-}
-
-// The line's numbers, or false at its first field that is not one.
-bool numbersOf(const std::vector<std::string_view>& fields, std::vector<double>& numbers) {
-    numbers.resize(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!parseCsvNumber(fields[i], numbers[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // At most 40 characters of a field, control characters shown as '?', for a message: a NUL would
 // end the message's C string.
@@ -39,6 +24,45 @@ std::string shown(std::string_view field) {
     return text;
 }
 
+std::string place(unsigned long long line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+[[noreturn]] void notANumber(const std::string& path, std::string_view field,
+                             unsigned long long line, std::size_t column, const char* why) {
+    failRecording("corruptFile", path,
+                  "has '" + shown(field) + "' on " + place(line, column) +
+                      ", which is not a number" + why);
+}
+
+// The fields of one line, one after the other, without a vector of them: a line of commas costs
+// nothing more than the line.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : line(line) {}
+
+    // The next field, trimmed; false after the last.
+    bool next(std::string_view& field) {
+        if (done) {
+            return false;
+        }
+        const std::size_t comma = line.find(',', start);
+        field = trimmedCsvField(line.substr(start, comma - start));
+        done = comma == std::string_view::npos;
+        start = comma + 1;
+        ++count;
+        return true;
+    }
+    // The fields returned so far: the column of the last one.
+    std::size_t column() const { return count; }
+
+private:
+    std::string_view line;
+    std::size_t start = 0;
+    std::size_t count = 0;
+    bool done = false;
+};
+
 } // namespace
 
 // The first line is read before the base is built, since it gives the channel count; the stream
@@ -48,14 +72,15 @@ CsvReader::CsvReader(std::unique_ptr<std::istream> input, std::string path)
 
 CsvReader::CsvReader(std::unique_ptr<std::istream>&& input, FirstLine first, std::string path)
     : RecordingReader(std::move(path), first.format), in(std::move(input)),
-      pendingRow(std::move(first.numbers)), lineNumber(first.lineNumber) {}
+      lines(std::move(first.lines)), pendingRow(std::move(first.numbers)) {}
 
+// A first row is a header only when none of its fields is a number: a row with a typo among
+// numbers is an error, never a header that silently takes a row of samples with it.
 CsvReader::FirstLine CsvReader::readFirstLine(std::istream& in, const std::string& path) {
+    FirstLine first{RecordingFormat{}, {}, CsvLines(in, path, LONGEST_LINE)};
     std::string line;
-    unsigned long long lineNumber = 0;
     bool any = false;
-    while (std::getline(in, line)) {
-        ++lineNumber;
+    while (first.lines.next(line)) {
         any = true;
         if (!isBlank(line)) {
             break;
@@ -67,19 +92,35 @@ CsvReader::FirstLine CsvReader::readFirstLine(std::istream& in, const std::strin
     if (isBlank(line)) {
         failRecording("corruptFile", path, "holds only blank lines");
     }
-    const std::vector<std::string_view> fields = csvFields(line);
-    if (fields.size() > MOST_COLUMNS) {
-        failRecording("corruptFile", path,
-                      "has " + std::to_string(fields.size()) + " columns on line " +
-                          std::to_string(lineNumber) + ", more than " +
-                          std::to_string(MOST_COLUMNS));
+    const unsigned long long lineNumber = first.lines.lineNumber();
+    Fields fields(line);
+    std::string_view field;
+    std::string_view firstName;
+    std::size_t names = 0;
+    std::size_t firstNameColumn = 0;
+    while (fields.next(field)) {
+        if (fields.column() > MOST_COLUMNS) {
+            failRecording("corruptFile", path,
+                          "has more than " + std::to_string(MOST_COLUMNS) + " columns on line " +
+                              std::to_string(lineNumber));
+        }
+        double value = 0.0;
+        if (parseCsvNumber(field, value)) {
+            first.numbers.push_back(value);
+        } else if (names++ == 0) {
+            firstName = field;
+            firstNameColumn = fields.column();
+        }
     }
-    FirstLine first{RecordingFormat{}, {}, lineNumber};
-    if (!numbersOf(fields, first.numbers)) {
+    const std::size_t columns = fields.column();
+    if (names == columns) {
         first.numbers.clear(); // a header row: its names are not kept
+    } else if (names > 0) {
+        notANumber(path, firstName, lineNumber, firstNameColumn,
+                   " where the row's other fields are (a header row holds no numbers)");
     }
     first.format.sampleFormat = SampleFormat::FLOAT64;
-    first.format.channels = static_cast<unsigned int>(fields.size());
+    first.format.channels = static_cast<unsigned int>(columns);
     return first;
 }
 
@@ -100,30 +141,33 @@ bool CsvReader::nextRow(double* row) {
         pendingRow.clear();
         return true;
     }
-    while (std::getline(*in, line)) {
-        ++lineNumber;
+    while (lines.next(line)) {
         if (isBlank(line)) {
             continue;
         }
-        const std::vector<std::string_view> fields = csvFields(line);
-        const std::string where = "line " + std::to_string(lineNumber);
-        if (fields.size() != channels) {
-            failRecording("corruptFile", path(),
-                          "has " + std::to_string(fields.size()) + " fields on " + where +
-                              " where the first line has " + std::to_string(channels));
-        }
-        for (unsigned int i = 0; i < channels; ++i) {
-            if (!parseCsvNumber(fields[i], row[i])) {
+        const unsigned long long number = lines.lineNumber();
+        Fields fields(line);
+        std::string_view field;
+        while (fields.next(field)) {
+            const std::size_t column = fields.column();
+            if (column > channels) {
                 failRecording("corruptFile", path(),
-                              "has '" + shown(fields[i]) + "' on " + where +
-                                  ", which is not a number");
+                              "has more fields on line " + std::to_string(number) + " than the " +
+                                  std::to_string(channels) + " of its first row: column " +
+                                  std::to_string(column) + " is one too many");
+            }
+            if (!parseCsvNumber(field, row[column - 1])) {
+                notANumber(path(), field, number, column, "");
             }
         }
+        if (fields.column() < channels) {
+            failRecording("corruptFile", path(),
+                          "has " + std::to_string(fields.column()) + " fields on line " +
+                              std::to_string(number) + " where the first line has " +
+                              std::to_string(channels) + ", so column " +
+                              std::to_string(fields.column() + 1) + " is missing");
+        }
         return true;
-    }
-    if (in->bad()) {
-        failRecording("couldNotRead", path(),
-                      "could not be read past line " + std::to_string(lineNumber));
     }
     return false;
 }

@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <climits>
-#include <cmath>
+#include <cstdio>
 
 namespace tovanrecording {
 
@@ -14,11 +13,16 @@ namespace {
 
 using nlohmann::json;
 
-constexpr unsigned long long MOST_CHANNELS = 65535;
-
 [[noreturn]] void bad(const std::string& rawPath, const std::string& what) {
     failRecording("badSidecar", rawPath,
                   "has a sidecar '" + RawSidecar::pathFor(rawPath) + "' that " + what);
+}
+
+// 1 and 10000000 rather than 1.000000 and 10000000.000000.
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 const json& member(const json& sidecar, const char* name, const std::string& rawPath) {
@@ -50,15 +54,18 @@ RawSidecar RawSidecar::parse(const std::string& text, const std::string& rawPath
         bad(rawPath, "gives a \"sampleFormat\" other than float64, float32, int32 or int16");
     }
     const json& sampleRate = member(sidecar, "sampleRate", rawPath);
-    if (!sampleRate.is_number() || !std::isfinite(sampleRate.get<double>()) ||
-        sampleRate.get<double>() <= 0.0) {
-        bad(rawPath, "gives a \"sampleRate\" that is not a number above 0");
+    if (!sampleRate.is_number() || !(sampleRate.get<double>() >= LOWEST_SAMPLE_RATE) ||
+        !(sampleRate.get<double>() <= HIGHEST_SAMPLE_RATE)) {
+        bad(rawPath, "gives a \"sampleRate\" that is not a number from " +
+                         shortNumber(LOWEST_SAMPLE_RATE) + " to " +
+                         shortNumber(HIGHEST_SAMPLE_RATE));
     }
     parsed.format.sampleRate = sampleRate.get<double>();
     const json& channels = member(sidecar, "channels", rawPath);
     if (!channels.is_number_unsigned() || channels.get<unsigned long long>() < 1 ||
-        channels.get<unsigned long long>() > MOST_CHANNELS) {
-        bad(rawPath, "gives a \"channels\" that is not a whole number from 1 to 65535");
+        channels.get<unsigned long long>() > MOST_DESCRIBED_CHANNELS) {
+        bad(rawPath, "gives a \"channels\" that is not a whole number from 1 to " +
+                         std::to_string(MOST_DESCRIBED_CHANNELS));
     }
     parsed.format.channels = static_cast<unsigned int>(channels.get<unsigned long long>());
     const auto endianness = sidecar.find("endianness");
@@ -73,9 +80,14 @@ RawSidecar RawSidecar::parse(const std::string& text, const std::string& rawPath
         if (!start->is_number_integer()) {
             bad(rawPath, "gives a \"startTimeNanoseconds\" that is not a whole number");
         }
-        if (start->is_number_unsigned() &&
-            start->get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX)) {
-            bad(rawPath, "gives a \"startTimeNanoseconds\" that is out of range");
+        const bool inRange = start->is_number_unsigned()
+                                 ? start->get<unsigned long long>() <=
+                                       static_cast<unsigned long long>(LATEST_START_NANOSECONDS)
+                                 : start->get<long long>() >= -LATEST_START_NANOSECONDS;
+        if (!inRange) {
+            bad(rawPath, "gives a \"startTimeNanoseconds\" that is not from -" +
+                             std::to_string(LATEST_START_NANOSECONDS) + " to " +
+                             std::to_string(LATEST_START_NANOSECONDS));
         }
         parsed.format.startNanoseconds = start->get<long long>();
     }

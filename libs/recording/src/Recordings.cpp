@@ -13,8 +13,6 @@
 #endif
 
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace tovanrecording {
@@ -49,6 +47,27 @@ FileType fileTypeOf(const std::string& path) {
             ", and this build records only " + known);
 }
 
+// A FIFO, a device or a socket would block in open() until a peer comes, or never end: a
+// recording is a regular file (or a link to one), which the stat here tells without opening it.
+void refuseSpecialFile(const char* condition, const std::string& path, const std::string& namedPath,
+                       const char* what) {
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::status(fileSystemPath(path), error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status) ||
+        std::filesystem::is_directory(status)) {
+        return;
+    }
+    const char* const kind = std::filesystem::is_fifo(status)             ? "a FIFO (named pipe)"
+                             : std::filesystem::is_character_file(status) ? "a character device"
+                             : std::filesystem::is_block_file(status)     ? "a block device"
+                             : std::filesystem::is_socket(status)         ? "a socket"
+                                                                          : "not a regular file";
+    failRecording(condition, namedPath,
+                  std::string("cannot be used: ") + what + " '" + path + "' is " + kind +
+                      ", and a recording is a regular file");
+}
+
 // Opens path to read, or fails with why: a missing file, a folder, or what the system says.
 std::unique_ptr<std::istream> openFile(const std::string& path, const std::string& namedPath,
                                        const char* what) {
@@ -62,6 +81,7 @@ std::unique_ptr<std::istream> openFile(const std::string& path, const std::strin
         failRecording("couldNotOpen", namedPath,
                       std::string("cannot be read: ") + what + " '" + path + "' is a folder");
     }
+    refuseSpecialFile("couldNotOpen", path, namedPath, what);
     auto file = std::make_unique<std::ifstream>(systemPath, std::ios::binary);
     if (!*file) {
         failRecording("couldNotOpen", namedPath,
@@ -75,13 +95,21 @@ std::unique_ptr<RecordingReader> openRaw(const std::string& path) {
     std::unique_ptr<std::istream> data = openFile(path, path, "the file");
     const std::string sidecarPath = RawSidecar::pathFor(path);
     const std::unique_ptr<std::istream> sidecarFile = openFile(sidecarPath, path, "its sidecar");
-    std::ostringstream text;
-    text << sidecarFile->rdbuf();
+    // One byte past the bound tells a sidecar that is too large without reading the rest of it.
+    std::string text(RawSidecar::LARGEST_TEXT + 1, '\0');
+    sidecarFile->read(text.data(), static_cast<std::streamsize>(text.size()));
     if (sidecarFile->bad()) {
         failRecording("couldNotOpen", path,
                       "has a sidecar '" + sidecarPath + "' that cannot be read");
     }
-    return std::make_unique<RawReader>(std::move(data), RawSidecar::parse(text.str(), path), path);
+    text.resize(static_cast<std::size_t>(sidecarFile->gcount()));
+    if (text.size() > RawSidecar::LARGEST_TEXT) {
+        failRecording("badSidecar", path,
+                      "has a sidecar '" + sidecarPath + "' larger than " +
+                          std::to_string(RawSidecar::LARGEST_TEXT) +
+                          " bytes, which is not one that a recording writes");
+    }
+    return std::make_unique<RawReader>(std::move(data), RawSidecar::parse(text, path), path);
 }
 
 } // namespace
@@ -105,7 +133,12 @@ std::unique_ptr<RecordingReader> openRecording(const std::string& path) {
 
 std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
                                                  const RecordingFormat& format) {
-    switch (fileTypeOf(path)) {
+    const FileType type = fileTypeOf(path);
+    refuseSpecialFile("couldNotCreate", path, path, "the file");
+    if (type == FileType::RAW) {
+        refuseSpecialFile("couldNotCreate", RawSidecar::pathFor(path), path, "its sidecar");
+    }
+    switch (type) {
     case FileType::CSV:
         return std::make_unique<CsvWriter>(path, format);
     case FileType::RAW:

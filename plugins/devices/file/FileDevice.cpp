@@ -20,14 +20,27 @@ void FileDevice::init(const tovanplugin::device::PropertyList& options,
     const FileSettings changed = settings.withOptions(options);
     changed.requirePath();
     tovanrecording::RecordingFormat format = changed.recordingFormat();
+    std::unique_ptr<tovanrecording::RecordingReader> reader;
     if (changed.isReplay()) {
-        format = tovanrecording::openRecording(changed.path)->format();
+        reader = tovanrecording::openRecording(changed.path);
+        format = reader->format();
         if (format.sampleRate <= 0.0) {
             format.sampleRate = changed.sampleRate;
         }
     }
     settings = changed;
+    openedAtInit = std::move(reader);
     report(format, customProperties);
+}
+
+// The file that init opened, when open replays the same path: a file is opened once, so that
+// one that can be read only once (a file another program replaces) is read whole.
+std::unique_ptr<tovanrecording::RecordingReader> FileDevice::readerFor(const FileSettings& replay) {
+    std::unique_ptr<tovanrecording::RecordingReader> reader = std::move(openedAtInit);
+    if (reader == nullptr || reader->path() != replay.path) {
+        reader = tovanrecording::openRecording(replay.path);
+    }
+    return reader;
 }
 
 void FileDevice::report(const tovanrecording::RecordingFormat& format,
@@ -49,10 +62,11 @@ void FileDevice::open(const tovanplugin::device::PropertyList& options) {
     changed.requirePath();
     std::string what;
     if (changed.isReplay()) {
-        input.begin(changed, tovanrecording::openRecording(changed.path));
+        input.begin(changed, readerFor(changed));
         output.begin(changed, nullptr);
         what = "Replaying '" + changed.path + "'";
     } else {
+        openedAtInit.reset();
         output.begin(changed,
                      tovanrecording::createRecording(changed.path, changed.recordingFormat()));
         input.begin(changed, nullptr);

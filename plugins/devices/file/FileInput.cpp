@@ -147,9 +147,13 @@ void FileInput::describe(tovandevkit::SampleBufferBase& buffer) const {
         buffer.setChannelCount(channels);
     }
     if (format.startNanoseconds.has_value()) {
+        // The start is within 2^62 ns of 1970 (the reader's bound), and so is the offset here:
+        // their sum cannot overflow.
+        constexpr double LATEST_OFFSET = 4611686018427387904.0; // 2^62
         const double seconds = static_cast<double>(samplesRead / channels) / frameRate;
+        const double offset = std::min(seconds * 1e9, LATEST_OFFSET);
         buffer.setFirstSampleTime(*format.startNanoseconds +
-                                      static_cast<std::int64_t>(std::llround(seconds * 1e9)),
+                                      static_cast<std::int64_t>(std::llround(offset)),
                                   tovandevkit::SampleClock::SYSTEM);
     }
 }

@@ -15,10 +15,11 @@ const tovandevkit::OptionTable<FileSettings>& FileSettings::options() {
                   "realtime: at the sample rate; fast: as fast as the host goes")
             .whole("BufferSize", &FileSettings::bufferSize, {1, 1048576}, 1024,
                    "samples per input buffer; how far output may run ahead of the clock")
-            .real("SampleRate", &FileSettings::sampleRate, {1.0, 10000000.0}, 1000.0,
+            .real("SampleRate", &FileSettings::sampleRate,
+                  {tovanrecording::LOWEST_SAMPLE_RATE, tovanrecording::HIGHEST_SAMPLE_RATE}, 1000.0,
                   "frames per second of a recording made, and of a replayed file that holds none")
-            .whole("Channels", &FileSettings::channels, {1, 1024}, 1,
-                   "channels of a recording made")
+            .whole("Channels", &FileSettings::channels,
+                   {1, tovanrecording::MOST_DESCRIBED_CHANNELS}, 1, "channels of a recording made")
             .word("SampleFormat", &FileSettings::sampleFormat,
                   {"float64", "float32", "int32", "int16"}, "float64",
                   "samples of a recording made");

@@ -127,6 +127,55 @@ std::vector<BadFile> badFiles() {
                         R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 0})");
          },
          "badSidecar", "\"channels\""},
+        // The sidecar's ranges are the file device's options': a rate that would pace a replay
+        // by a clock that never or always runs, or a start time past which the samples' times
+        // overflow, is refused.
+        {"SidecarRateTooHigh", "fast.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("fast.raw"), "");
+             writeBytes(f.path("fast.json"),
+                        R"({"sampleFormat": "int16", "sampleRate": 1e300, "channels": 1})");
+         },
+         "badSidecar", "gives a \"sampleRate\" that is not a number from 1 to 10000000"},
+        {"SidecarRateTooLow", "slow.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("slow.raw"), "");
+             writeBytes(f.path("slow.json"),
+                        R"({"sampleFormat": "int16", "sampleRate": 1e-300, "channels": 1})");
+         },
+         "badSidecar", "\"sampleRate\" that is not a number from 1 to 10000000"},
+        {"SidecarTooManyChannels", "wide.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("wide.raw"), "");
+             writeBytes(f.path("wide.json"),
+                        R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 1025})");
+         },
+         "badSidecar", "\"channels\" that is not a whole number from 1 to 1024"},
+        {"SidecarStartTooLate", "late.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("late.raw"), "");
+             writeBytes(f.path("late.json"),
+                        R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 1, )"
+                        R"("startTimeNanoseconds": 9223372036854775807})");
+         },
+         "badSidecar", "\"startTimeNanoseconds\" that is not from -4611686018427387904 to"},
+        {"SidecarStartTooEarly", "early.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("early.raw"), "");
+             writeBytes(f.path("early.json"),
+                        R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 1, )"
+                        R"("startTimeNanoseconds": -9223372036854775807})");
+         },
+         "badSidecar", "\"startTimeNanoseconds\""},
+        // Read no further than its bound: a valid object behind 100 KiB of blanks.
+        {"SidecarTooLarge", "large.raw",
+         [](const TempFolder& f) {
+             writeBytes(f.path("large.raw"), "");
+             writeBytes(f.path("large.json"),
+                        std::string(100 * 1024, ' ') +
+                            R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 1})");
+         },
+         "badSidecar", "larger than 65536 bytes"},
         {"SidecarArray", "array.raw",
          [](const TempFolder& f) {
              writeBytes(f.path("array.raw"), "");

@@ -10,11 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -318,5 +325,64 @@ TEST(FileDeviceTest, AFileBadPastItsStartEndsTheReplayWithAnErrorEvent) {
     EXPECT_EQ(replayed.size(), 300u);
     EXPECT_TRUE(replay.events.saw("message error tovan:recording:corruptFile"));
 }
+
+} // namespace
+
+namespace {
+
+// The file that init opened is the one that open replays: a file replaced in between (or one
+// that can be read once only) is not opened a second time. Opening again after a close reads
+// the path afresh, from the start.
+TEST(FileDeviceTest, ReplaysTheFileThatInitOpened) {
+    TempFolder folder;
+    const std::string path = folder.path("once.csv");
+    recordingtest::writeBytes(path, "1\n2\n3\n");
+    Host replay(FILE_DEVICE_PATH, 1000, 1000);
+    replay.init({{"Path", path}, {"Pace", "fast"}});
+    // Replaced as a program that writes a new file and renames it over the old one does.
+    recordingtest::writeBytes(folder.path("new.csv"), "7\n8\n");
+    std::filesystem::rename(folder.path("new.csv"), path);
+    replay.channel.open({});
+    EXPECT_EQ(replay.readToTheEnd(), (std::vector<double>{1, 2, 3}));
+    replay.channel.close();
+    replay.channel.open({});
+    EXPECT_EQ(replay.readToTheEnd(), (std::vector<double>{7, 8}));
+    replay.channel.close();
+}
+
+#if !defined(_WIN32)
+// A FIFO as Path is refused by init at once, with what it is, never an init that waits in
+// open() for a writer (and a Ctrl-C) or reads a second, empty, opening.
+TEST(FileDeviceTest, AFifoAsPathIsRefusedAtOnce) {
+    for (const char* direction : {"in", "out"}) {
+        SCOPED_TRACE(direction);
+        TempFolder folder;
+        const std::string path = folder.path("pipe.csv");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const bool out = std::string(direction) == "out";
+        Host host(FILE_DEVICE_PATH, 1000, 1000);
+        recordingtest::Failure failure;
+        const bool inTime = recordingtest::endsInTime(
+            [&] {
+                failure = failureOf([&] {
+                    host.init({{"Path", path}, {"Direction", direction}});
+                    host.channel.open({});
+                });
+            },
+            [&] {
+                const int end = ::open(path.c_str(), (out ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+                if (end >= 0) {
+                    ::close(end);
+                }
+            });
+        EXPECT_TRUE(inTime) << "the device waited in open() for the FIFO's other end";
+        EXPECT_EQ(failure.identifier,
+                  out ? "tovan:recording:couldNotCreate" : "tovan:recording:couldNotOpen")
+            << failure.message;
+        EXPECT_NE(failure.message.find("is a FIFO (named pipe)"), std::string::npos)
+            << failure.message;
+    }
+}
+#endif
 
 } // namespace

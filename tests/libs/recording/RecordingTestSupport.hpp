@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace recordingtest {
@@ -62,6 +64,24 @@ inline Failure failureOf(const std::function<void()>& action) {
         return Failure{error.getIdentifier(), error.getMessage()};
     }
     return Failure{};
+}
+
+// Runs action on a thread of its own and waits up to 30 seconds for it. Should it still run
+// then (blocked in an open() of a FIFO, say), unblock() is called until it ends, so that a
+// fault fails the test rather than hanging it. True when action ended in time by itself.
+inline bool endsInTime(const std::function<void()>& action, const std::function<void()>& unblock) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread runner([&] {
+        action();
+        ended.set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        unblock();
+    }
+    runner.join();
+    return inTime;
 }
 
 // Every sample of a recording, read in pieces of `piece` samples, as doubles.

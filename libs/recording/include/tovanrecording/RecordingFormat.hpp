@@ -12,6 +12,16 @@ namespace tovanrecording {
 // buffers' samples to a writer, and a reader's samples fill a buffer, without a conversion.
 using SampleFormat = tovandevkit::ElementType;
 
+// The sample rates and channel counts that a described recording (a raw file's sidecar) may
+// give, which are those the file device takes as options: beyond them a replay would be paced
+// by a clock that never or always runs.
+constexpr double LOWEST_SAMPLE_RATE = 1.0;
+constexpr double HIGHEST_SAMPLE_RATE = 10000000.0;
+constexpr unsigned int MOST_DESCRIBED_CHANNELS = 1024;
+// The start times a sidecar may give, in nanoseconds either side of 1970 (about 146 years):
+// the time of any sample after the start then still fits in 64 bits.
+constexpr long long LATEST_START_NANOSECONDS = 1LL << 62;
+
 // What a recording holds besides its samples. Samples are interleaved: frame after frame, each
 // frame one sample per channel.
 struct RecordingFormat {

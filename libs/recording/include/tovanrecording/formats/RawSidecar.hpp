@@ -2,6 +2,7 @@
 
 #include <tovanrecording/RecordingFormat.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@ namespace tovanrecording {
 // "startTimeNanoseconds" for a person. A reader needs "sampleFormat", "sampleRate" and
 // "channels"; "endianness" is "little" (the default) or "big".
 struct RawSidecar {
+    // The most bytes of a sidecar that are read: a written one is a few hundred.
+    static constexpr std::size_t LARGEST_TEXT = 65536;
+
     RecordingFormat format;
     bool bigEndian = false;
     std::optional<unsigned long long> samples;
