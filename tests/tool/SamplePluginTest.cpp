@@ -158,6 +158,42 @@ TEST(SignalDevice, ReportsItsSettingsAndOpensAndClosesWithMessages) {
     EXPECT_EQ(events.back(), "message info tovan:signal:closed");
 }
 
+// Amplitude is a fraction of full scale in every sample format: a square of 0.5 reaches half
+// the range of an integer format, one of 1 both ends of it (saturated at the top), and in a
+// float format the value itself.
+TEST(SignalDevice, AmplitudeIsAFractionOfFullScaleInEveryFormat) {
+    struct Case {
+        const char* format;
+        const char* amplitude;
+        double high;
+        double low;
+    };
+    const Case cases[] = {
+        {"int16", "0.5", 16384.0, -16384.0},
+        {"int16", "1", 32767.0, -32768.0},
+        {"int32", "0.25", 536870912.0, -536870912.0},
+        {"int32", "1", 2147483647.0, -2147483648.0},
+        {"float32", "0.5", 0.5, -0.5},
+        {"float64", "3", 3.0, -3.0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.format) + " " + each.amplitude);
+        Host host(SIGNAL_DEVICE_PATH, 1000, 1000);
+        host.init({{"Waveform", "square"},
+                   {"Frequency", "10"},
+                   {"SampleRate", "1000000"},
+                   {"SampleFormat", each.format},
+                   {"Amplitude", each.amplitude},
+                   {"TotalSamples", "100000"}});
+        host.channel.open({});
+        const std::vector<double> samples = host.readSamples(100000);
+        host.channel.close();
+        ASSERT_EQ(samples.size(), 100000u);
+        EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), each.high);
+        EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), each.low);
+    }
+}
+
 // A host that made a decimal comma its locale still gets numbers written with a point: the
 // converters and every other host read them so.
 TEST(SampleDevices, WriteTheirNumbersWithAPointWhateverTheHostsLocale) {

@@ -3,6 +3,7 @@
 #include <bravok/BkException.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovanrecording/SampleConversion.hpp>
 
 #include <algorithm>
 
@@ -104,7 +105,14 @@ void FileOutput::record(const tovanplugin::IDataBuffer& buffer, EventBatch& even
         return;
     }
     try {
-        writer->write(samples->getSamples(), samples->getCount(), samples->getElementType());
+        // Into the file's format first, at full scale between float and integer samples: the
+        // writer's own conversion keeps values, which would round a float sample to -1, 0 or 1.
+        const tovanrecording::SampleFormat fileFormat = writer->format().sampleFormat;
+        const std::size_t count = samples->getCount();
+        converted.resize(count * tovanrecording::sampleSize(fileFormat));
+        tovanrecording::convertSamplesAtFullScale(samples->getSamples(), samples->getElementType(),
+                                                  converted.data(), fileFormat, count);
+        writer->write(converted.data(), count, fileFormat);
     } catch (const bravok::BkException& error) {
         failed = true;
         events.add(

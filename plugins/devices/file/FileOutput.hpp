@@ -11,10 +11,13 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tovansamples {
 
-// The file device's output side: writes every sample it takes to a recording, in order. With
+// The file device's output side: writes every sample it takes to a recording, in order, in the
+// recording's sample format: between float and integer samples ±1.0 is full scale (see
+// tovanrecording::convertSamplesAtFullScale), otherwise values are kept (saturated). With
 // Pace=realtime it takes a buffer while fewer than BufferSize samples that it took are ahead of
 // the clock at the sample rate; with Pace=fast it takes every buffer at once. A buffer whose
 // samples cannot be read (not made by a devkit module) or written ends the recording: the
@@ -54,6 +57,7 @@ private:
     bool failed = false;
     unsigned long long lead = 0;
     unsigned long long taken = 0;
+    std::vector<unsigned char> converted; // a buffer's samples in the file's format
 };
 
 } // namespace tovansamples

@@ -22,7 +22,9 @@ const tovandevkit::OptionTable<FileSettings>& FileSettings::options() {
                    {1, tovanrecording::MOST_DESCRIBED_CHANNELS}, 1, "channels of a recording made")
             .word("SampleFormat", &FileSettings::sampleFormat,
                   {"float64", "float32", "int32", "int16"}, "float64",
-                  "samples of a recording made");
+                  "samples of a recording made; float samples written to int16 or int32 are "
+                  "scaled so that 1.0 is full scale, as libsndfile does (1.0 becomes 32767 in "
+                  "int16), and integer samples to float ones the other way");
     return table;
 }
 

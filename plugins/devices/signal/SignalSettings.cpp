@@ -23,7 +23,8 @@ const tovandevkit::OptionTable<SignalSettings>& SignalSettings::options() {
             .real("Frequency", &SignalSettings::frequency, {0.0, 1000000.0}, 10.0,
                   "cycles per second of sine and square")
             .real("Amplitude", &SignalSettings::amplitude, {-1.0e9, 1.0e9}, 1.0,
-                  "peak value of sine and square")
+                  "peak of sine and square as a fraction of full scale in every format: 1 is "
+                  "1.0 in float64 and float32, 32767 in int16, 2147483647 in int32")
             .whole("TotalSamples", &SignalSettings::totalSamples, {0, 4294967295ULL}, 0,
                    "done after so many samples each way; 0: never")
             .word("SampleFormat", &SignalSettings::sampleFormat,

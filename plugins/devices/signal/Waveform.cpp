@@ -26,13 +26,24 @@ unsigned long long counterPeriodOf(const std::string& format) {
     return 1ULL << 53;
 }
 
+// What 1.0 of a sine or square is in the format: full scale, a power of two (32768 in int16),
+// so that Amplitude=1 reaches both ends of an integer format's range.
+template <typename T>
+double fullScale() {
+    if constexpr (std::is_integral<T>::value) {
+        return -static_cast<double>(std::numeric_limits<T>::min());
+    } else {
+        return 1.0;
+    }
+}
+
 // Integer formats round and saturate, so that no value is out of the type's range.
 template <typename T>
 T stored(double value) {
     if constexpr (std::is_integral<T>::value) {
         const double low = std::numeric_limits<T>::min();
         const double high = std::numeric_limits<T>::max();
-        return static_cast<T>(std::lround(value < low ? low : value > high ? high : value));
+        return static_cast<T>(std::llround(value < low ? low : value > high ? high : value));
     } else {
         return static_cast<T>(value);
     }
@@ -93,8 +104,10 @@ template <typename T>
 tovandevkit::ISampleBuffer* Waveform::fill(unsigned long long first, unsigned int count,
                                            std::int64_t firstSampleTime, bool last) const {
     auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
+    // The counter counts in the format's own units; the shapes are fractions of full scale.
+    const double scale = shape == Shape::COUNTER ? 1.0 : fullScale<T>();
     for (unsigned int i = 0; i < count; ++i) {
-        buffer->data()[i] = stored<T>(valueAt(first + i));
+        buffer->data()[i] = stored<T>(valueAt(first + i) * scale);
     }
     buffer->setFirstSampleTime(firstSampleTime, tovandevkit::SampleClock::HOST_MONOTONIC);
     buffer->setSampleRate(settings.sampleRate);

@@ -20,8 +20,11 @@ public:
     // the stream when `last`.
     tovanplugin::IDataBuffer* makeBuffer(unsigned long long first, unsigned int count,
                                          std::int64_t firstSampleTime, bool last) const;
-    // Sample number index, before it is stored in the sample format. The counter counts 0, 1,
-    // 2, ... and starts again at 0 past the largest integer that the format holds exactly.
+    // Sample number index, before it is stored in the sample format: a sine or square as a
+    // fraction of full scale (Amplitude), which an integer format multiplies by its full scale
+    // (32768 in int16, 2147483648 in int32; then rounded and saturated). The counter counts 0, 1,
+    // 2, ... in the format's units and starts again at 0 past the largest integer that the format
+    // holds exactly.
     double valueAt(unsigned long long index) const;
 
 private:

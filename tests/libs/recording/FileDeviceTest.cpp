@@ -83,7 +83,7 @@ std::vector<Recording> recordings() {
 
 // A sine that fills the range of the sample format, so that rounding would show.
 std::string amplitudeFor(const std::string& format) {
-    return format == "int16" ? "32000" : format == "int32" ? "1000000000" : "0.9";
+    return format == "int16" ? "0.9765625" : "0.9"; // 32000 in int16
 }
 
 constexpr unsigned long long SIGNAL_SAMPLES = 2345;
@@ -384,5 +384,59 @@ TEST(FileDeviceTest, AFifoAsPathIsRefusedAtOnce) {
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// Float samples recorded to an integer format are scaled so that ±1.0 is full scale, as
+// libsndfile converts, never rounded to -1, 0 and 1; the file keeps them in its own format.
+TEST(FileDeviceTest, RecordsFloatSamplesToIntegerFormatsAtFullScale) {
+    const std::vector<double> written = {1.0, -1.0, 0.5, -0.5, 0.03, -0.03, 0.0, 2.0, -2.0};
+    struct Case {
+        const char* format;
+        std::vector<double> recorded;
+    };
+    Case cases[] = {
+        {"int16", {32767, -32768, 16384, -16384, 983, -983, 0, 32767, -32768}},
+        {"int32",
+         {2147483647, -2147483648.0, 1073741824, -1073741824, 64424509, -64424509, 0, 2147483647,
+          -2147483648.0}},
+        {"float32", {}},
+    };
+    cases[2].recorded.assign(written.begin(), written.end());
+    for (double& value : cases[2].recorded) {
+        value = static_cast<float>(value); // float to float keeps the value
+    }
+    std::vector<const char*> extensions = {".raw"};
+#if TOVAN_RECORDING_HAS_SNDFILE
+    extensions.push_back(".wav");
+#endif
+    for (const char* extension : extensions) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(extension) + " " + each.format);
+            TempFolder folder;
+            const std::string path = folder.path(std::string("scaled") + extension);
+            {
+                Host host(FILE_DEVICE_PATH, 1000, 1000);
+                host.init({{"Path", path},
+                           {"Direction", "out"},
+                           {"Pace", "fast"},
+                           {"SampleFormat", each.format}});
+                host.channel.open({});
+                tovancore::OutputStream& output = *host.channel.getOutputStream();
+                std::vector<double> samples = written;
+                EXPECT_TRUE(eventually([&] { return output.write({&samples}) > 0; }));
+                EXPECT_TRUE(eventually([&] { return output.getDataAvailable() == 0; }));
+                host.channel.close();
+                EXPECT_TRUE(host.events.saw("message info tovan:file:recorded"));
+            }
+            const auto reader = tovanrecording::openRecording(path);
+            EXPECT_STREQ(tovanrecording::sampleFormatName(reader->format().sampleFormat),
+                         each.format);
+            EXPECT_EQ(recordingtest::readAll(*reader, 64), each.recorded);
+        }
+    }
+}
 
 } // namespace
