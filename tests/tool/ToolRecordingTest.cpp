@@ -9,11 +9,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -199,6 +206,147 @@ INSTANTIATE_TEST_SUITE_P(Formats, ToolPlaysOutThroughTheFileDevice,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(1);
                          });
+
+// An int16 recording of two channels at 8000 Hz: a ramp that reaches both ends of the range.
+std::vector<std::int16_t> writeStereoInt16(const std::string& path) {
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT16;
+    format.sampleRate = 8000.0;
+    format.channels = 2;
+    std::vector<std::int16_t> samples(2000);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        samples[index] = static_cast<std::int16_t>(-32768 + static_cast<int>(index) * 32);
+    }
+    samples.back() = 32767;
+    const auto writer = tovanrecording::createRecording(path, format);
+    writer->write(samples.data(), samples.size(), SampleFormat::INT16);
+    writer->finish();
+    return samples;
+}
+
+const Arguments RECORD_OUT{"--device",      "file",     "--option",
+                           "Direction=out", "--option", "Pace=fast"};
+
+// Played into the file device with no format given, the recording takes the played file's rate,
+// sample format and channels, and holds its very samples: an int16 file is not written as
+// float64 at 1000 Hz in one channel.
+TEST(ToolPlaysIntoTheFileDevice, TheRecordingTakesThePlayedFilesFormat) {
+    std::vector<std::string> extensions = {".raw"};
+    if (buildKnows(".wav")) {
+        extensions.push_back(".wav");
+    }
+    for (const std::string& extension : extensions) {
+        SCOPED_TRACE(extension);
+        TempFolder folder;
+        const std::string played = folder.path("stereo" + extension);
+        const std::string copy = folder.path("copy" + extension);
+        const std::vector<std::int16_t> samples = writeStereoInt16(played);
+        completedRun(join(RECORD_OUT, {"--option", "Path=" + copy, "--play", played}));
+        const auto reader = tovanrecording::openRecording(copy);
+        EXPECT_EQ(reader->format().sampleFormat, SampleFormat::INT16);
+        EXPECT_EQ(reader->format().sampleRate, 8000.0);
+        EXPECT_EQ(reader->format().channels, 2u);
+        EXPECT_EQ(recordingtest::readAll(*reader, 100),
+                  std::vector<double>(samples.begin(), samples.end()));
+    }
+}
+
+// Options given win; one that loses the file's samples or changes its time is told, and another
+// channel count, which would regroup the samples into other frames, is refused before the run.
+TEST(ToolPlaysIntoTheFileDevice, OptionsThatDoNotFitTheFileAreToldOrRefused) {
+    TempFolder folder;
+    const std::string played = folder.path("stereo.raw");
+    const std::vector<std::int16_t> samples = writeStereoInt16(played);
+
+    const std::string wider = folder.path("wider.raw");
+    const ToolResult exact = ToolProcess::run(
+        join(RECORD_OUT, {"-q", "--option", "Path=" + wider, "--option", "SampleFormat=float32",
+                          "--play", played, "--duration", "60"}));
+    EXPECT_EQ(exact.exitCode, 0) << exact.err;
+    EXPECT_EQ(exact.err.find("warning"), std::string::npos) << exact.err;
+    // At full scale, as libsndfile converts: -32768 is -1.0.
+    const std::vector<double> floats = samplesOf(wider);
+    ASSERT_EQ(floats.size(), samples.size());
+    EXPECT_EQ(floats.front(), -1.0);
+    EXPECT_EQ(floats[1], -1.0 + 32.0 / 32768.0);
+
+    const std::string slower = folder.path("slower.raw");
+    const ToolResult told = ToolProcess::run(
+        join(RECORD_OUT, {"-q", "--option", "Path=" + slower, "--option", "SampleRate=1000",
+                          "--play", played, "--duration", "60"}));
+    EXPECT_EQ(told.exitCode, 0) << told.err;
+    EXPECT_NE(told.err.find("tovan-stream: warning: The file played '" + played +
+                            "' is at 8000 Hz, and the recording says 1000 Hz: its samples are "
+                            "kept, but the recording lasts 8 times as long as the file."),
+              std::string::npos)
+        << told.err;
+    EXPECT_EQ(samplesOf(slower), std::vector<double>(samples.begin(), samples.end()));
+
+    const std::string played64 = folder.path("wide.csv");
+    writeBytes(played64, "a,b\n0.5,-0.25\n");
+    const ToolResult rounded = ToolProcess::run(
+        join(RECORD_OUT, {"-q", "--option", "Path=" + folder.path("narrow.raw"), "--option",
+                          "SampleFormat=int16", "--play", played64, "--duration", "60"}));
+    EXPECT_EQ(rounded.exitCode, 0) << rounded.err;
+    EXPECT_NE(rounded.err.find("holds float64 samples, which the recording's int16 cannot hold "
+                               "exactly: they are rounded, with ±1.0 as full scale."),
+              std::string::npos)
+        << rounded.err;
+    EXPECT_EQ(samplesOf(folder.path("narrow.raw")), (std::vector<double>{16384, -8192}));
+
+    const ToolResult refused = ToolProcess::run(
+        join(RECORD_OUT, {"--option", "Path=" + folder.path("mono.raw"), "--option", "Channels=1",
+                          "--play", played, "--duration", "60"}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("tovan-stream: tovan:stream:playMismatch: The file played '" +
+                               played + "' has 2 channels, but the recording would have 1"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path("mono.raw")));
+}
+
+#if !defined(_WIN32)
+// A FIFO to play or to record to ends the tool at once with what it is: never a tool that
+// waits in open() for the FIFO's other end, with no word, until a Ctrl-C.
+TEST(ToolFifos, AreRefusedAtOnce) {
+    for (const char* flag : {"--play", "--record"}) {
+        SCOPED_TRACE(flag);
+        TempFolder folder;
+        const std::string fifo = folder.path("pipe.csv");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ToolProcess tool(join(SIGNAL, {flag, fifo, "--duration", "60"}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!tool.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(tool.hasEnded()) << "the tool waits for the FIFO's other end";
+        const ToolResult result = tool.wait();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("'" + fifo +
+                                  "' is a FIFO (named pipe), and a recording is a "
+                                  "regular file."),
+                  std::string::npos)
+            << result.err;
+    }
+}
+#endif
+
+// The file device's help, as --probe shows it, says how it converts float samples to integers.
+TEST(ToolPlaysIntoTheFileDevice, TheProbeSaysFloatSamplesAreScaledToFullScale) {
+    const ToolResult probe = ToolProcess::run({"--probe", "file"});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    std::string words; // the help's words, each wrapped line joined to the next
+    for (const char c : probe.out) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || (!words.empty() && words.back() != ' ')) {
+            words += blank ? ' ' : c;
+        }
+    }
+    EXPECT_NE(words.find("float samples written to int16 or int32 are scaled so that 1.0 is full "
+                         "scale, as libsndfile does"),
+              std::string::npos)
+        << probe.out;
+}
 
 std::string csvRows(std::size_t rows) {
     std::string text = "channel1\n";

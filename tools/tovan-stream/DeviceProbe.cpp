@@ -59,14 +59,33 @@ DeviceProfile DeviceProbe::probe(const std::string& devicePath, const std::strin
         const auto describe = reinterpret_cast<tovandevkit::DescribeDeviceFcn>(
             module.function(tovandevkit::DESCRIBE_DEVICE_FCN));
         if (describe != nullptr) {
-            // The text is the module's: it is read before the module is unloaded.
-            const char* const text = describe();
-            DeviceProfile profile = DeviceDescriptionReader::read(text != nullptr ? text : "");
-            profile.path = devicePath;
-            return profile;
+            return described(describe, devicePath);
         }
     }
     return byChannel(devicePath, converterPath);
+}
+
+std::optional<DeviceProfile> DeviceProbe::description(const std::string& devicePath) {
+    const ModuleFile module(devicePath);
+    const auto describe = reinterpret_cast<tovandevkit::DescribeDeviceFcn>(
+        module.function(tovandevkit::DESCRIBE_DEVICE_FCN));
+    if (describe == nullptr) {
+        return std::nullopt;
+    }
+    try {
+        return described(describe, devicePath);
+    } catch (const bravok::BkException&) {
+        return std::nullopt;
+    }
+}
+
+// The text is the module's: it is read before the module is unloaded.
+DeviceProfile DeviceProbe::described(tovandevkit::DescribeDeviceFcn describe,
+                                     const std::string& devicePath) {
+    const char* const text = describe();
+    DeviceProfile profile = DeviceDescriptionReader::read(text != nullptr ? text : "");
+    profile.path = devicePath;
+    return profile;
 }
 
 DeviceProfile DeviceProbe::byChannel(const std::string& devicePath,

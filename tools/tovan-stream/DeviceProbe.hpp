@@ -2,6 +2,9 @@
 
 #include "DeviceProfile.hpp"
 
+#include <tovandevkit/DeviceDescription.hpp>
+
+#include <optional>
 #include <string>
 
 namespace tovanstream {
@@ -14,8 +17,13 @@ namespace tovanstream {
 class DeviceProbe {
 public:
     static DeviceProfile probe(const std::string& devicePath, const std::string& converterPath);
+    // The module's describeDevice only, with nothing made or opened; empty when the module
+    // cannot be loaded, exports no description or gives one that does not read.
+    static std::optional<DeviceProfile> description(const std::string& devicePath);
 
 private:
+    static DeviceProfile described(tovandevkit::DescribeDeviceFcn describe,
+                                   const std::string& devicePath);
     static DeviceProfile byChannel(const std::string& devicePath, const std::string& converterPath);
 };
 

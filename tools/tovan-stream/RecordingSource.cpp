@@ -48,9 +48,10 @@ bool RecordingSource::readMore() {
     front = 0;
     const std::size_t at = unplayed.size();
     unplayed.resize(at + count);
-    tovanrecording::convertSamples(piece.data(), reader->format().sampleFormat,
-                                   unplayed.data() + at, tovanrecording::SampleFormat::FLOAT64,
-                                   count);
+    const auto convert =
+        atFullScale ? tovanrecording::convertSamplesAtFullScale : tovanrecording::convertSamples;
+    convert(piece.data(), reader->format().sampleFormat, unplayed.data() + at,
+            tovanrecording::SampleFormat::FLOAT64, count);
     return true;
 }
 

@@ -26,6 +26,10 @@ public:
     void accepted() override;
 
     FileFigures figures() const;
+    const tovanrecording::RecordingFormat& format() const { return reader->format(); }
+    // From now on integer samples are played as fractions of full scale (int16 32767 as about
+    // 1.0), for a device that scales float samples to full scale: see PlaybackOptions.
+    void playAtFullScale() { atFullScale = true; }
 
 private:
     // Reads the next piece of the file into the samples not yet played; false at its end.
@@ -38,6 +42,7 @@ private:
     std::size_t front = 0;
     std::vector<double> pending; // the front of unplayed, as last handed out
     bool atEnd = false;
+    bool atFullScale = false;
     unsigned long long played = 0;
 };
 

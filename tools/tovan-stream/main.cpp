@@ -11,6 +11,7 @@
 #include "InventoryPrinter.hpp"
 #include "JsonText.hpp"
 #include "ModuleCatalog.hpp"
+#include "PlaybackOptions.hpp"
 #include "PluginSearchPath.hpp"
 #include "RecordingSource.hpp"
 #include "RunTimeline.hpp"
@@ -85,6 +86,15 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
     if (!settings.playPath.empty()) {
         playback = std::make_unique<RecordingSource>(settings.playPath);
         seams.source = playback.get();
+        const PlaybackOptions::Fit fit =
+            PlaybackOptions::fit(DeviceProbe::description(settings.device), playback->format(),
+                                 settings.playPath, settings.options);
+        if (fit.recorder) {
+            playback->playAtFullScale();
+        }
+        for (const std::string& warning : fit.warnings) {
+            console.line("tovan-stream: warning: " + warning);
+        }
     }
     std::unique_ptr<InputRecorder> recorder;
     if (!settings.recordPath.empty()) {
