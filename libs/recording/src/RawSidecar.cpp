@@ -40,6 +40,10 @@ std::string RawSidecar::pathFor(const std::string& rawPath) {
 }
 
 RawSidecar RawSidecar::parse(const std::string& text, const std::string& rawPath) {
+    if (text.size() > LARGEST_TEXT) {
+        bad(rawPath, "is larger than " + std::to_string(LARGEST_TEXT) +
+                         " bytes, which is not one that a recording writes");
+    }
     const json sidecar = json::parse(text, nullptr, false);
     if (sidecar.is_discarded()) {
         bad(rawPath, "is not JSON");

@@ -103,12 +103,6 @@ std::unique_ptr<RecordingReader> openRaw(const std::string& path) {
                       "has a sidecar '" + sidecarPath + "' that cannot be read");
     }
     text.resize(static_cast<std::size_t>(sidecarFile->gcount()));
-    if (text.size() > RawSidecar::LARGEST_TEXT) {
-        failRecording("badSidecar", path,
-                      "has a sidecar '" + sidecarPath + "' larger than " +
-                          std::to_string(RawSidecar::LARGEST_TEXT) +
-                          " bytes, which is not one that a recording writes");
-    }
     return std::make_unique<RawReader>(std::move(data), RawSidecar::parse(text, path), path);
 }
 

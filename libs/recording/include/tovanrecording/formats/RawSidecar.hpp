@@ -26,7 +26,8 @@ struct RawSidecar {
     // The sidecar's path for a raw recording's path.
     static std::string pathFor(const std::string& rawPath);
     // Reads a sidecar's text; "tovan:recording:badSidecar" naming rawPath, and what is wrong, when
-    // it is not one.
+    // it is not one: also when it is longer than LARGEST_TEXT, or gives a rate, channel count or
+    // start time outside the ranges of RecordingFormat.hpp.
     static RawSidecar parse(const std::string& text, const std::string& rawPath);
     std::string toText() const;
 };
