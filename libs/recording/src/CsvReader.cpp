@@ -117,7 +117,7 @@ CsvReader::FirstLine CsvReader::readFirstLine(std::istream& in, const std::strin
         first.numbers.clear(); // a header row: its names are not kept
     } else if (names > 0) {
         notANumber(path, firstName, lineNumber, firstNameColumn,
-                   " where the row's other fields are (a header row holds no numbers)");
+                   ", while other fields of the row are (a header row holds no numbers)");
     }
     first.format.sampleFormat = SampleFormat::FLOAT64;
     first.format.channels = static_cast<unsigned int>(columns);
