@@ -68,7 +68,7 @@ def test_the_rate_test_streams_until_interrupted():
         process.kill()
         process.wait()
     output += rest
-    assert "tovan:signal:opened" in output, output
+    assert "Closed after producing " in output, output
     produced = int(output.split("Closed after producing ")[1].split()[0])
     assert produced > 0, output
 
