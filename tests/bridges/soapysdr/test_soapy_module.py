@@ -11,6 +11,8 @@ SoapySDR = pytest.importorskip("SoapySDR")
 
 UTIL = os.environ["TOVAN_SOAPY_UTIL"]
 TOOL = os.environ["TOVAN_STREAM"]
+# The tool is built with the sanitizer that the interpreter only has preloaded: it takes none.
+TOOL_ENVIRONMENT = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
 
 
 def util(*arguments, timeout=60):
@@ -140,8 +142,9 @@ def test_both_bridges_chained_record_what_the_device_records_directly(tmp_path):
     arguments = ["-q", "--samples", "4000"]
     subprocess.run([TOOL, *arguments, "--device", "signal",
                     *sum((["--option", option] for option in options), []),
-                    "--record", str(direct)], check=True, timeout=60)
+                    "--record", str(direct)], check=True, timeout=60, env=TOOL_ENVIRONMENT)
     subprocess.run([TOOL, *arguments, "--device", "soapy",
                     "--option", "Args=driver=tovan,device=signal," + ",".join(options),
-                    "--option", "Format=F64", "--record", str(chained)], check=True, timeout=60)
+                    "--option", "Format=F64", "--record", str(chained)], check=True, timeout=60,
+                   env=TOOL_ENVIRONMENT)
     assert chained.read_text() == direct.read_text()
