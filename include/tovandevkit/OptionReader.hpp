@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -112,6 +113,13 @@ public:
         });
     }
 
+    // Any number of options named prefix and a key (e.g. "Setting." and "Setting.agc"), each a
+    // text kept in target under its key, which must not be empty.
+    OptionReader& keyed(const char* prefix, std::map<std::string, std::string>& target) {
+        keyedBindings.push_back(KeyedBinding{prefix, &target});
+        return *this;
+    }
+
     void read(const tovanplugin::device::PropertyList& options) const {
         for (const tovanplugin::IPropertyInfo* const record : options) {
             readOne(*record);
@@ -123,6 +131,11 @@ private:
         std::string name;
         std::string expected;
         std::function<bool(const char*)> parse;
+    };
+
+    struct KeyedBinding {
+        std::string prefix;
+        std::map<std::string, std::string>* target;
     };
 
     OptionReader& bind(const char* name, std::string expected,
@@ -149,18 +162,32 @@ private:
             }
             return;
         }
+        for (const KeyedBinding& binding : keyedBindings) {
+            if (name.size() > binding.prefix.size() &&
+                name.compare(0, binding.prefix.size(), binding.prefix) == 0) {
+                (*binding.target)[name.substr(binding.prefix.size())] = value->getText();
+                return;
+            }
+        }
         fail("unknownOption", "The option '" + name +
                                   "' is not known to this device, which knows " + knownNames() +
                                   ".");
     }
 
     std::string knownNames() const {
-        if (bindings.empty()) {
+        std::vector<std::string> known;
+        for (const Binding& binding : bindings) {
+            known.push_back(binding.name);
+        }
+        for (const KeyedBinding& binding : keyedBindings) {
+            known.push_back(binding.prefix + "<key>");
+        }
+        if (known.empty()) {
             return "no options";
         }
         std::string names;
-        for (std::size_t i = 0; i < bindings.size(); ++i) {
-            names += (i == 0 ? "" : i + 1 == bindings.size() ? " and " : ", ") + bindings[i].name;
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == known.size() ? " and " : ", ") + known[i];
         }
         return names;
     }
@@ -172,6 +199,7 @@ private:
 
     std::string area;
     std::vector<Binding> bindings;
+    std::vector<KeyedBinding> keyedBindings;
 };
 
 } // namespace tovandevkit

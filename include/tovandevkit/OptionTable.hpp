@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,7 +25,7 @@ struct OptionRange {
 // min and max are numbers in the text of OptionReader's messages, empty where they do not apply.
 struct DescribedOption {
     std::string name;
-    std::string type; // real, whole, word, text or flag
+    std::string type; // real, whole, word, text or flag (a keyed option is a text)
     std::string min;
     std::string max;
     std::vector<std::string> choices; // word only
@@ -131,6 +132,20 @@ public:
                 reader.flag(key.c_str(), settings.*member);
             },
             [=](Settings& settings) { settings.*member = defaultValue; });
+    }
+
+    // Options named prefix and a key of the client's (e.g. "Setting.agc" for "Setting."), any
+    // number of them, each a text kept in member under its key; empty by default. Described once,
+    // as a text named "<prefix><key>".
+    OptionTable& keyed(const char* prefix, std::map<std::string, std::string> Settings::*member,
+                       const char* help) {
+        require(*prefix != '\0', "", "a prefix");
+        return add(
+            {std::string(prefix) + "<key>", "text", "", "", {}, "", help},
+            [=, key = std::string(prefix)](OptionReader& reader, Settings& settings) {
+                reader.keyed(key.c_str(), settings.*member);
+            },
+            [=](Settings& settings) { (settings.*member).clear(); });
     }
 
     // Value-initialised settings with every option at its default.

@@ -25,6 +25,7 @@ ROOMS = [
     ("samples", "samples/"),
     ("tools", "tools/"),
     ("python", "python/src/"),
+    ("bridges", "bridges/"),
 ]
 
 # Room of an angle include, by its first folder; any other angle include is outside the project.
@@ -57,6 +58,8 @@ ALLOWED = {
     # A program may include a converter's header for the client data it makes ("plugin").
     "tools": {"core", "libs", "tools", "plugin"} | RUNTIME,
     "python": {"python", "core", "platform"},
+    # A bridge is a host of the library inside another system's plug-in (SoapySDR's module).
+    "bridges": {"bridges", "core"} | RUNTIME,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -14,7 +14,7 @@ job_format_code() {
     local files=() file
     while IFS= read -r -d '' file; do
         files+=("$file")
-    done < <(cd "$TOVAN_ROOT" && find bench fuzz include libs platform plugins samples src tests tools \
+    done < <(cd "$TOVAN_ROOT" && find bench bridges fuzz include libs platform plugins samples src tests tools \
         -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 | sort -z)
     echo "checking the layout of ${#files[@]} files with $(clang-format --version)"
     local unformatted=()

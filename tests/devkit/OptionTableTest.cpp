@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,6 +111,41 @@ TEST(OptionTableTest, AFailedReadChangesNothing) {
         EXPECT_EQ(read.settings.shape, current.shape);
         EXPECT_EQ(read.settings.loop, current.loop);
     }
+}
+
+// Keyed options: any key after the prefix is kept; the prefix alone, or a name that only starts
+// like it, is no option of the table.
+TEST(OptionTableTest, KeyedOptionsKeepEveryKeyAfterTheirPrefix) {
+    struct Keyed {
+        double rate{};
+        std::map<std::string, std::string> settings;
+    };
+    static const auto keyedTable = OptionTable<Keyed>("tovan:test")
+                                       .real("Rate", &Keyed::rate, {0.0, 10.0}, 1.0, "rate")
+                                       .keyed("Setting.", &Keyed::settings, "a setting");
+    const auto read = [](const Options& given, Keyed& into) {
+        tovanplugin::device::PropertyList options;
+        for (const auto& option : given) {
+            options.push_back(new tovandevkit::PropertyRecord(option.first, option.second));
+        }
+        try {
+            into = keyedTable.read(keyedTable.defaults(), options);
+            return std::string();
+        } catch (const bravok::BkException& error) {
+            return std::string(error.getMessage());
+        }
+    };
+    Keyed settings;
+    ASSERT_EQ(read({{"Setting.agc", "on"}, {"Rate", "2"}, {"Setting.x.y", ""}}, settings), "");
+    EXPECT_EQ(settings.rate, 2.0);
+    EXPECT_EQ(settings.settings, (std::map<std::string, std::string>{{"agc", "on"}, {"x.y", ""}}));
+    for (const char* name : {"Setting.", "Setting", "Settings.agc"}) {
+        EXPECT_EQ(read({{name, "1"}}, settings),
+                  "The option '" + std::string(name) +
+                      "' is not known to this device, which knows Rate and Setting.<key>.");
+    }
+    EXPECT_EQ(keyedTable.describedOptions().back().name, "Setting.<key>");
+    EXPECT_TRUE(keyedTable.defaults().settings.empty());
 }
 
 // The text of a number is the shortest that reads back as the very same number, so a range shown
