@@ -147,6 +147,27 @@ TEST(FramesChannel, ADeviceOfAnotherTypeGetsItsOwnTypeAtFullScale) {
               (std::vector<std::int16_t>{32767, -32767, 16384, -16384, 32767, 0}));
 }
 
+// A host that echoes what it read writes the block it was handed: the same frames, type and
+// description go round again.
+TEST(FramesChannel, ABlockReadCanBeWrittenBackAsItIs) {
+    FramesLoop loop(LOOPBACK_DEVICE_PATH, 1000, 1000);
+    const std::vector<std::int32_t> values = counting<std::int32_t>(30, -15);
+    FrameBlock written(values.data(), 3, 10);
+    written.description.firstSampleTime = 77;
+    written.description.firstSampleClock = SampleClock::DEVICE;
+    ASSERT_EQ(loop.write(written), 30u);
+    const HeldBlock first = loop.readOne();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(loop.write(*first), 30u);
+    const HeldBlock echoed = loop.readOne();
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_NE(echoed->samples, first->samples);
+    EXPECT_EQ(valuesOf<std::int32_t>(*echoed), values);
+    EXPECT_EQ(echoed->channels, 3u);
+    EXPECT_EQ(echoed->description.firstSampleTime, 77);
+    EXPECT_EQ(echoed->description.firstSampleClock, SampleClock::DEVICE);
+}
+
 // With WhenFull=drop the loopback moves each block at once: the input stream, room for one
 // block, refuses the second, and the next block delivered says that its values were lost by the
 // host's queue. That block wraps the written one, so its samples are a copy, still whole.
