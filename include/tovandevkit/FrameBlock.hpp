@@ -52,6 +52,7 @@ public:
     FrameBlock(const T* samples, unsigned int channels, unsigned int frames, bool complex = false)
         : elementType(ElementTypeOf<T>::value), complexSamples(complex), channels(channels),
           frames(frames), samples(samples), deviceElementType(ElementTypeOf<T>::value) {}
+    // A copy is a view that holds nothing: its samples are valid while the block copied is.
     FrameBlock(const FrameBlock&) = default;
     FrameBlock& operator=(const FrameBlock&) = default;
     // A block that a converter handed out ends with release(), never by delete.
