@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace tovansamples {
 
@@ -45,8 +46,13 @@ unsigned int checkedValueCount(const tovandevkit::FrameBlock& block) {
     return static_cast<unsigned int>(values);
 }
 
+// Values of the device's own type are copied once; others are converted into a buffer made for
+// them.
 template <typename T>
 tovandevkit::SampleBufferBase* bufferOf(const tovandevkit::FrameBlock& block, unsigned int count) {
+    if (const T* const same = block.samplesAs<T>()) {
+        return new tovandevkit::SampleBuffer<T>(std::vector<T>(same, same + count));
+    }
     auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
     FullScaleConversion::convert(block.elementType, block.samples, count,
                                  tovandevkit::ElementTypeOf<T>::value, buffer->data());
