@@ -18,10 +18,11 @@ namespace tovandevkit {
 // description do not change while the buffer is queued.
 //
 // Version 3 appends the description of the samples (SampleDescription.hpp) as the slots after
-// getSamples(). A buffer of version 2 lacks those slots, so they are protected: a reader gets
-// them through describeSamples(), which asks the buffer's version first and calls them only on
-// a buffer that has them. A maker implements them (SampleBuffer<T> does), a reader never calls
-// them itself.
+// getSamples(), version 4 the sharing of the samples. An older buffer lacks those slots, so they
+// are protected: a reader gets them through describeSamples(), hasComplexSamples() and
+// shareSampleBuffer(), which ask the buffer's version first and call them only on a buffer that
+// has them. A maker implements them (SampleBufferBase and SampleBuffer<T> do), a reader never
+// calls them itself.
 class ISampleBuffer : public tovanplugin::IDataBuffer {
 public:
     // The marked operation (contract.hpp): answers a reader's question, and gives the count.
@@ -44,9 +45,27 @@ protected:
     virtual unsigned int getFlags() const = 0;
     virtual GapOrigin getGapOrigin() const = 0;
     virtual std::uint64_t getLostCount() const = 0;
+    // Version 4, after those. Another owner of these samples, for a reader that keeps them past
+    // its own hold on this buffer: a devkit buffer with the same getSamples() and description,
+    // which the caller ends with release() and whose samples stay valid until then, whoever ends
+    // this buffer and when. It may be this very object with one more owner: each owner releases
+    // it once, and the last release ends it. Null when this buffer cannot share its samples (a
+    // buffer that wraps another's, say); the reader then copies what it keeps. Any thread that
+    // holds the buffer.
+    virtual ISampleBuffer* shareSamples() const = 0;
 
     friend SampleDescription describeSamples(const tovanplugin::IDataBuffer* buffer);
+    friend ISampleBuffer* shareSampleBuffer(const tovanplugin::IDataBuffer* buffer);
+    friend bool hasComplexSamples(const tovanplugin::IDataBuffer* buffer);
 };
+
+namespace detail {
+// The version that buffer answers with, 0 for null or a buffer of no devkit module.
+inline unsigned int bufferVersion(const tovanplugin::IDataBuffer* buffer) {
+    return buffer == nullptr ? 0u
+                             : askMark(buffer, [buffer] { static_cast<void>(buffer->getCount()); });
+}
+} // namespace detail
 
 // The sample buffer behind buffer when a devkit module of a readable contract version
 // (contract.hpp) made it; null when buffer is null or any other buffer. Asks the buffer
@@ -89,6 +108,29 @@ inline SampleDescription describeSamples(const tovanplugin::IDataBuffer* buffer)
     description.endOfStream = (flags & SampleFlag::END_OF_STREAM) != 0;
     description.deviceOverflow = (flags & SampleFlag::DEVICE_OVERFLOW) != 0;
     return description;
+}
+
+// Whether buffer's samples are complex pairs (SampleFlag::COMPLEX_PAIRS): a devkit buffer of
+// version 4 or later that says so with an even channel count. False for any other buffer, which
+// a reader reads as real samples of describeSamples()' channel count. Asks the buffer
+// (contract.hpp), so any buffer of any module may be given, on any thread that holds it.
+inline bool hasComplexSamples(const tovanplugin::IDataBuffer* buffer) {
+    if (detail::bufferVersion(buffer) < SHARED_BUFFER_VERSION ||
+        (describeSamples(buffer).channelCount % 2) != 0) {
+        return false;
+    }
+    return (static_cast<const ISampleBuffer*>(buffer)->getFlags() & SampleFlag::COMPLEX_PAIRS) != 0;
+}
+
+// Another owner of buffer's samples (ISampleBuffer::shareSamples()), which the caller ends with
+// release(); null when buffer is null, no devkit buffer of version 4 or later, or one that
+// cannot share (the reader then copies what it keeps). Asks the buffer (contract.hpp), so any
+// buffer of any module may be given, on any thread that holds it.
+inline ISampleBuffer* shareSampleBuffer(const tovanplugin::IDataBuffer* buffer) {
+    if (detail::bufferVersion(buffer) < SHARED_BUFFER_VERSION) {
+        return nullptr;
+    }
+    return static_cast<const ISampleBuffer*>(buffer)->shareSamples();
 }
 
 // The sample buffer behind buffer, or bravok::BkException "<area>:unreadableBuffer" when it is no

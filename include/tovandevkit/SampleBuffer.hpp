@@ -3,6 +3,7 @@
 #include <bravok/BkException.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -22,8 +23,11 @@ namespace tovandevkit {
 //   buffer->markGap(lost, GapOrigin::DEVICE);  // lost samples right before this buffer
 //   buffer->markEndOfStream();                 // the last buffer of the stream
 //   buffer->markOverflow();                    // the device overflowed while making it
+//   buffer->markComplexPairs();                // the samples are I/Q pairs (even channels)
 //
-// A reader of any module reads it back with describeSamples().
+// A reader of any module reads it back with describeSamples() and hasComplexSamples(). Its
+// samples are not shared (shareSamples() is null, so a reader that keeps them copies them),
+// unless the derived buffer shares them, as SampleBuffer<T> does.
 class SampleBufferBase : public ISampleBuffer {
 public:
     // The time of the first sample, in nanoseconds on clock.
@@ -56,6 +60,17 @@ public:
     }
     void markEndOfStream() { description.endOfStream = true; }
     void markOverflow() { description.deviceOverflow = true; }
+    // The samples are complex: each pair of channels is one complex channel, in-phase value
+    // first. Throws bravok::BkException "tovan:devkit:badChannelCount" when the channel count
+    // (set before) is odd.
+    void markComplexPairs() {
+        if (description.channelCount % 2 != 0) {
+            throw bravok::BkException("tovan:devkit:badChannelCount",
+                                      "Complex samples take two channels each.");
+        }
+        complexPairs = true;
+    }
+    bool isComplexPairs() const { return complexPairs; }
     // All at once, as describeSamples() of another buffer gave it (channelCount unchecked).
     void setDescription(const SampleDescription& described) { description = described; }
 
@@ -72,20 +87,26 @@ protected:
     unsigned int getFlags() const final {
         return (description.gapBefore ? SampleFlag::GAP_BEFORE : 0u) |
                (description.endOfStream ? SampleFlag::END_OF_STREAM : 0u) |
-               (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u);
+               (description.deviceOverflow ? SampleFlag::DEVICE_OVERFLOW : 0u) |
+               (complexPairs ? SampleFlag::COMPLEX_PAIRS : 0u);
     }
     GapOrigin getGapOrigin() const final { return description.gapOrigin; }
     std::uint64_t getLostCount() const final { return description.lostCount; }
+    ISampleBuffer* shareSamples() const override { return nullptr; }
 
 private:
     SampleDescription description;
+    bool complexPairs = false;
 };
 
 // A buffer that owns its samples, of element type T (double, float, std::int32_t or
 // std::int16_t), and says what its maker knows of them (SampleBufferBase). Made with new by the
-// module that fills it; release() deletes it in that module. The number of samples is fixed at
-// construction, since the library expects getCount() not to change while the buffer is queued;
-// the maker may change the values, and the description, before handing it on.
+// module that fills it, with one owner; release() deletes it in that module once its last owner
+// has released it. A reader that keeps the samples becomes one more owner through
+// shareSampleBuffer(), which hands out this very buffer, without a copy; the owners may release
+// it on any threads. The number of samples is fixed at construction, since the library expects
+// getCount() not to change while the buffer is queued; the maker may change the values, and the
+// description, before handing it on, never after.
 template <typename T>
 class SampleBuffer final : public SampleBufferBase {
 public:
@@ -95,7 +116,13 @@ public:
     unsigned int getSampleCount() const override {
         return static_cast<unsigned int>(samples.size());
     }
-    void release() override { delete this; }
+    // The last owner's release ends the buffer; acquire and release order, so that it sees every
+    // other owner's reads done.
+    void release() override {
+        if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
     ElementType getElementType() const override { return ElementTypeOf<T>::value; }
     const void* getSamples() const override { return samples.data(); }
 
@@ -103,10 +130,17 @@ public:
     const T* data() const { return samples.data(); }
     std::size_t size() const { return samples.size(); }
 
+protected:
+    ISampleBuffer* shareSamples() const override {
+        owners.fetch_add(1, std::memory_order_relaxed);
+        return const_cast<SampleBuffer*>(this);
+    }
+
 private:
     ~SampleBuffer() override = default; // ended by release() only
 
     std::vector<T> samples;
+    mutable std::atomic<unsigned int> owners{1};
 };
 
 } // namespace tovandevkit

@@ -27,11 +27,17 @@ struct SampleFlag {
     static constexpr unsigned int GAP_BEFORE = 1u;
     static constexpr unsigned int END_OF_STREAM = 2u;
     static constexpr unsigned int DEVICE_OVERFLOW = 4u;
+    // From contract version 4: the samples are complex, each an in-phase value followed by its
+    // quadrature value, and each of those two counts as a channel of SampleDescription, so the
+    // channel count is even and a reader that knows no complex samples reads two channels per
+    // complex one. Read it with hasComplexSamples() (ISampleBuffer.hpp).
+    static constexpr unsigned int COMPLEX_PAIRS = 8u;
 };
 
 // What a buffer says about its samples besides their values (ISampleBuffer, contract version 3).
 // Plain data, the same in every module; its layout is part of the contract and never changes (a
-// later version that says more defines a description of its own).
+// later version that says more defines a description of its own, or a reader of its own, as
+// hasComplexSamples() reads the flag of version 4).
 struct SampleDescription {
     // Says the lost count when a gap's size is not known.
     static constexpr std::uint64_t LOST_COUNT_UNKNOWN = 0;

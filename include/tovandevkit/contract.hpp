@@ -60,19 +60,26 @@
 //   version 2: the mark; ISampleBuffer with count, element type and samples; IValueProperty.
 //   version 3: ISampleBuffer appends the description of its samples (SampleDescription.hpp):
 //              time of the first sample, sample rate, channel count, gap, end and overflow flags.
+//   version 4: ISampleBuffer appends shareSamples(), by which a reader keeps a buffer's samples
+//              past its own hold without copying them, and its flags may say that the samples
+//              are complex pairs (SampleFlag::COMPLEX_PAIRS; a reader of version 3 ignores the
+//              flag and reads each pair as two channels).
 //
-// Ownership does not change: the maker's release() ends the object, so its module must stay
-// loaded until every object it made has ended. Records and buffers hold no pointers into the
+// Ownership does not change: the maker's release() ends the object (a buffer whose samples are
+// shared ends with the release of its last owner), so its module must stay loaded until every
+// object it made has ended. Records and buffers hold no pointers into the
 // other module, and modules that exchange them must share one C and C++ runtime.
 namespace tovandevkit {
 
 // Raised whenever a slot of ISampleBuffer or IValueProperty is added (see above). Version 1 had
 // no mark.
-constexpr unsigned int CONTRACT_VERSION = 3;
+constexpr unsigned int CONTRACT_VERSION = 4;
 // The oldest version whose objects this devkit reads (see above).
 constexpr unsigned int OLDEST_READABLE_VERSION = 2;
 // The first version whose sample buffers describe their samples.
 constexpr unsigned int DESCRIBED_BUFFER_VERSION = 3;
+// The first version whose sample buffers may share their samples and say complex pairs.
+constexpr unsigned int SHARED_BUFFER_VERSION = 4;
 
 // The mark (see above). Fixed for every version of the devkit.
 constexpr int MARK_QUESTION = 0x2E6B7631;

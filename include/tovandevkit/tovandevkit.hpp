@@ -9,6 +9,7 @@
 #include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovandevkit/DeviceDescriber.hpp>
 #include <tovandevkit/DeviceDescription.hpp>
+#include <tovandevkit/FrameBlock.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 #include <tovandevkit/IValueProperty.hpp>
 #include <tovandevkit/JsonText.hpp>
