@@ -118,6 +118,9 @@ void SoapyReceiver::deliver(std::size_t frames, int flags, long long timeNs) {
     buffer->setFirstSampleTime(time, clock);
     buffer->setSampleRate(rate);
     buffer->setChannelCount(format->channels());
+    if (format->complex) {
+        buffer->markComplexPairs();
+    }
     if (overflowPending) {
         buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
                         tovandevkit::GapOrigin::DEVICE);

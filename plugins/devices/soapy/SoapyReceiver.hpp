@@ -21,12 +21,12 @@ namespace tovansamples {
 
 // The device's input side, pushed: between begin and end its own thread reads the SoapySDR
 // stream with a timeout and puts each read, as one devkit buffer of the stream's format, into the
-// channel's data sink. A buffer's first-sample time is the device's (SOAPY_SDR_HAS_TIME) or the
-// host's monotonic clock at the read, less the frames' duration; an overflow marks a gap of
-// unknown size and an overflow on the next buffer, and samples the full input stream refused a
-// gap of their count lost by the host's queue. A timeout is no error; any other error of the
-// stream sends an error message and ends the input (isDeviceDone). Warnings of one kind are sent
-// at most once a second, with their count.
+// channel's data sink; a complex format's buffers are marked as I/Q pairs. A buffer's first-sample
+// time is the device's (SOAPY_SDR_HAS_TIME) or the host's monotonic clock at the read, less the
+// frames' duration; an overflow marks a gap of unknown size and an overflow on the next buffer, and
+// samples the full input stream refused a gap of their count lost by the host's queue. A timeout is
+// no error; any other error of the stream sends an error message and ends the input (isDeviceDone).
+// Warnings of one kind are sent at most once a second, with their count.
 class SoapyReceiver : public tovanplugin::device::IDataSource {
 public:
     struct Totals {

@@ -4,6 +4,8 @@
 #include "Eventually.hpp"
 #include "SampleHost.hpp"
 
+#include <tovandevkit/FrameBlock.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -73,6 +75,36 @@ TEST(SoapyDevice, DeliversTheDevicesIQPairsAsTwoChannels) {
         EXPECT_EQ(buffer.description.firstSampleClock, tovandevkit::SampleClock::HOST_MONOTONIC);
         EXPECT_FALSE(buffer.description.gapBefore);
     }
+}
+
+// Through the frames converter a host sees the pairs as one complex channel of the device's own
+// element type.
+TEST(SoapyDevice, ComplexFormatsAreOneComplexChannelToATypedHost) {
+    tovancore::Converter converter(FRAMES_CONVERTER_PATH);
+    tovancore::NullEventHandler handler;
+    tovancore::Channel channel(SOAPY_DEVICE_PATH, converter, handler, 100000, 100000);
+    const std::string args = fixtureArgs("frames=64");
+    std::map<std::string, void*> options{{"Args", const_cast<char*>(args.c_str())}};
+    std::map<std::string, void*> custom;
+    channel.init(options, custom);
+    for (auto& property : custom) {
+        delete[] static_cast<char*>(property.second);
+    }
+    channel.open({});
+    std::vector<void*> data;
+    ASSERT_TRUE(channel.getInputStream()->waitForData(1, 30.0));
+    unsigned int countRead = 0;
+    channel.getInputStream()->read(1, data, countRead);
+    ASSERT_FALSE(data.empty());
+    for (void* const datum : data) {
+        auto* const block = static_cast<tovandevkit::FrameBlock*>(datum);
+        EXPECT_TRUE(block->complexSamples);
+        EXPECT_EQ(block->channels, 1u);
+        EXPECT_EQ(block->elementType, tovandevkit::ElementType::INT16);
+        block->release();
+    }
+    channel.close();
+    channel.term();
 }
 
 // The device's time becomes each buffer's time on the device's clock.
