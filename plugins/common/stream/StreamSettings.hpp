@@ -37,11 +37,13 @@ struct StreamSettings {
             .word("Endian", &Settings::endian, {"little", "big"}, "little",
                   "byte order of raw samples")
             .whole("Channels", &Settings::channels, {1, 1024}, 1,
-                   "interleaved samples a frame (a line)")
+                   "interleaved samples a frame (a line); a line may be 64 bytes a channel "
+                   "long, and at least 4096")
             .whole("BufferSize", &Settings::bufferSize, {1, 1048576}, 1024,
                    "most samples an input buffer holds")
             .real("PollInterval", &Settings::pollInterval, {0.0001, 1.0}, 0.005,
-                  "seconds an idle poll waits for data")
+                  "seconds an idle poll waits for data; also the longest the newest buffer is "
+                  "held back to learn whether the stream ends after it")
             .real("SampleRate", &Settings::sampleRate, {0.0, 1.0e9}, 0.0,
                   "frames a second the peer sends, told in each buffer; 0: not known");
     }
