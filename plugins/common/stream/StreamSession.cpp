@@ -145,7 +145,8 @@ bool StreamSession::isDataAvailable(EventBatch& events) {
             if (state == State::LINKED) {
                 quiet = link;
                 if (!ready.empty()) {
-                    until = std::min(until, ready.back().madeAt + durationOf(settings.pollInterval));
+                    until =
+                        std::min(until, ready.back().madeAt + durationOf(settings.pollInterval));
                 }
             } else if (state == State::WAITING) {
                 until = std::min(until, retryAt);

@@ -115,7 +115,7 @@ private:
     std::unique_ptr<framing::Decoder> decoder;
     framing::DecodeReport decodeReport;
     std::deque<ReadyBlock> ready;
-    ArrivalTimes arrivals; // of the bytes staged in the decoder
+    ArrivalTimes arrivals;         // of the bytes staged in the decoder
     bool rateClockRunning = false; // with a sample rate: the link's first sample is timed
     Clock::time_point rateOrigin;  // when it arrived
     unsigned long long framesSinceOrigin = 0;

@@ -44,8 +44,7 @@ TcpConnector::TcpConnector(Mode mode, const std::string& host, unsigned int port
         fail("tovan:tcp:unknownHost",
              "The host '" + host + "' could not be resolved: " + reason + ".");
     }
-    shown = addresses.size() == 1 ? addresses.front().text()
-                                  : host + ":" + std::to_string(port);
+    shown = addresses.size() == 1 ? addresses.front().text() : host + ":" + std::to_string(port);
     if (mode == Mode::CONNECT) {
         startConnecting();
         return;
@@ -132,8 +131,7 @@ stream::LinkMaker::Attempt TcpConnector::pollConnecting() {
     std::string reason;
     switch (socket.connectProgress(reason)) {
     case net::Socket::Progress::CONNECTED:
-        attempt.link =
-            std::make_unique<TcpLink>(std::move(socket), addresses[tried - 1].text());
+        attempt.link = std::make_unique<TcpLink>(std::move(socket), addresses[tried - 1].text());
         return attempt;
     case net::Socket::Progress::FAILED:
         break;

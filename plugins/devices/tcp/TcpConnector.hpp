@@ -44,7 +44,7 @@ private:
     std::vector<net::Address> addresses; // at least one; listening uses the first
     std::string shown;                   // the host and port, for messages
     Clock::duration timeout;
-    net::Socket socket; // the connection being made, or the listening socket
+    net::Socket socket;    // the connection being made, or the listening socket
     std::size_t tried = 0; // addresses of this attempt started so far
     Clock::time_point startedAt;
     std::string failures; // why each address of this attempt failed, told when all have

@@ -8,11 +8,11 @@ GroupedWarnings::GroupedWarnings(std::string area, double intervalSeconds)
     : area(std::move(area)), interval(std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(intervalSeconds))) {}
 
-void GroupedWarnings::warn(const std::string& kind, const std::string& text,
-                           EventBatch& events) {
+void GroupedWarnings::warn(const std::string& kind, const std::string& text, EventBatch& events) {
     const Clock::time_point now = Clock::now();
     const auto found = groups.find(kind);
-    if (found == groups.end() || (found->second.held == 0 && now - found->second.toldAt >= interval)) {
+    if (found == groups.end() ||
+        (found->second.held == 0 && now - found->second.toldAt >= interval)) {
         groups[kind].toldAt = now;
         events.add(new tovandevkit::MessageRecord("warning", area + ":" + kind, text));
         return;

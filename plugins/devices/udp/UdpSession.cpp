@@ -187,8 +187,7 @@ bool UdpSession::pollInput(EventBatch& events, Clock::time_point deadline) {
         const IoResult result = socket.receiveFrom(scratch.data(), scratch.size(), from);
         if (result.status != IoResult::Status::MOVED) {
             if (result.status == IoResult::Status::BROKEN) {
-                warnings.warn("receiveFailed", "A receive failed: " + result.reason + ".",
-                              events);
+                warnings.warn("receiveFailed", "A receive failed: " + result.reason + ".", events);
             }
             break;
         }

@@ -111,7 +111,7 @@ private:
     std::optional<ReadyBlock> ready;
     std::optional<SequenceTracker> tracker;
     bool gapPending = false;
-    bool gapSizeUnknown = false; // a restart or a cut datagram is in the gap
+    bool gapSizeUnknown = false;                 // a restart or a cut datagram is in the gap
     unsigned long long datagramsLostPending = 0; // lost since the last buffer
     std::size_t lastDatagramSamples = 0;         // of the last datagram taken, 0: none yet
 
