@@ -16,6 +16,9 @@ namespace {
 
 constexpr double FIRST_RETRY_SECONDS = 0.1;
 constexpr double LONGEST_RETRY_SECONDS = 5.0;
+// A link that stood this long ends an outage: the Reconnect tries are given back in full, so
+// that they count the tries of one outage, not those of the device's life.
+constexpr double LASTING_LINK_SECONDS = 10.0;
 // The input side's own poll interval, the shortest pause the library makes: isDataAvailable
 // itself waits on the link for the whole of the option's poll interval.
 constexpr double INPUT_PAUSE_SECONDS = 0.00005;
@@ -269,6 +272,7 @@ void StreamSession::turnAwayOthers(EventBatch& events) {
 void StreamSession::linked(std::unique_ptr<ByteLink> newLink, EventBatch& events) {
     link = std::shared_ptr<ByteLink>(std::move(newLink));
     state = State::LINKED;
+    linkedAt = Clock::now();
     rateClockRunning = false; // a new link's times begin at its own first sample
     retryDelay = FIRST_RETRY_SECONDS;
     message(events, "info", "connected",
@@ -281,6 +285,9 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
                          EventBatch& events) {
     const bool hadLink = link != nullptr;
     link.reset();
+    if (hadLink && Clock::now() - linkedAt >= durationOf(LASTING_LINK_SECONDS)) {
+        retriesLeft = settings.reconnect;
+    }
     if (hadLink) {
         decodeToEnd();
         reportDecoding(events);

@@ -108,7 +108,8 @@ private:
     std::unique_ptr<LinkMaker> maker;
     std::shared_ptr<ByteLink> link; // shared with an input side waiting on it
     State state = State::IDLE;
-    unsigned long long retriesLeft = 0;
+    unsigned long long retriesLeft = 0; // given back by a link that lasted
+    Clock::time_point linkedAt;
     double retryDelay = 0.0;
     Clock::time_point retryAt;
 

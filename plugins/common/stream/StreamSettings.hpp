@@ -21,8 +21,9 @@ struct StreamSettings {
     unsigned long long bufferSize{};
     double pollInterval{};
     double sampleRate{}; // frames a second, as the peer says; 0: not known
-    // Further links tried after each loss of one; devices that cannot reconnect do not declare
-    // it and leave it at 0.
+    // Further links tried after a link is lost or cannot be made; a link that stood for 10 s
+    // gives them all back, so they count the tries of one outage. Devices that cannot reconnect
+    // do not declare it and leave it at 0.
     unsigned long long reconnect{};
 
     // Adds Framing, SampleFormat, Endian, Channels, BufferSize, PollInterval and SampleRate to

@@ -642,4 +642,24 @@ TEST(TcpFaults, ASecondPeerIsTurnedAwayWhileOneIsLinked) {
     EXPECT_TRUE(host.inputDone());
 }
 
+// With Reconnect=1 a short link, a link of over ten seconds and a third one: the long link ends
+// the outage and gives the one try back, so the third link is made and its samples arrive.
+TEST(TcpFaults, ALinkThatLastedGivesTheTriesBack) {
+    REQUIRE_PEERS();
+    const std::vector<double> values{4.0, 5.0, 6.0};
+    PeerProcess peer(PeerProcess::python(
+        "tcp_peer.py", {"listen", "close", "accept", "sleep:10.5", "close", "accept",
+                        "send:" + devicetest::hexOf(packed(values, "float32", false)), "close"}));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init({{"Port", port}, {"Reconnect", "1"}});
+    host.open();
+    EXPECT_EQ(host.readSamples(values.size()), values);
+    EXPECT_TRUE(host.inputDone());
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    host.close(); // every event of the pumps has gone out
+    EXPECT_EQ(host.log.count("tovan:tcp:connected"), 3u) << host.log.dump();
+}
+
 } // namespace
