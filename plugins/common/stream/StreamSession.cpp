@@ -149,7 +149,7 @@ bool StreamSession::isDataAvailable(EventBatch& events) {
                 quiet = link;
                 if (!ready.empty()) {
                     until =
-                        std::min(until, ready.back().madeAt + durationOf(settings.pollInterval));
+                        std::min(until, ready.back().madeAt + durationOf(settings.endOfStreamWait));
                 }
             } else if (state == State::WAITING) {
                 until = std::min(until, retryAt);
@@ -192,14 +192,14 @@ bool StreamSession::pollInput(EventBatch& events, Clock::time_point deadline) {
     return canHandOut();
 }
 
-// The newest block is held back while its link stands, for up to a poll interval after it was
+// The newest block is held back while its link stands, for up to EndOfStreamWait after it was
 // made: should the link end meanwhile, it is the last of the stream and says so.
 bool StreamSession::canHandOut() const {
     if (ready.empty()) {
         return false;
     }
     return ready.size() > 1 || state != State::LINKED ||
-           Clock::now() - ready.back().madeAt >= durationOf(settings.pollInterval);
+           Clock::now() - ready.back().madeAt >= durationOf(settings.endOfStreamWait);
 }
 
 bool StreamSession::isOutputDone() {

@@ -36,7 +36,7 @@ namespace tovansamples::stream {
 //
 // Each input buffer's first sample is timed when its bytes arrived (the receive that brought
 // them), or, with SampleRate set, by the rate from the link's first sample. The newest buffer is
-// held back for up to PollInterval while its link stands, so that when the link ends in that
+// held back for up to EndOfStreamWait while its link stands, so that when the link ends in that
 // time (a peer that sends and closes) it is the last buffer and is marked the end of the stream.
 class StreamSession {
 public:

@@ -564,7 +564,7 @@ TEST_P(TcpEnd, TheLastBufferOfACleanEndIsTheEndOfTheStream) {
     const std::string data = scratch.write("data", c.data);
     Options options = listening(c.options);
     options["BufferSize"] = "64";
-    options["PollInterval"] = "1"; // the longest hold: the close is seen within it, however busy
+    options["EndOfStreamWait"] = "1"; // the longest: the close is seen within it, however busy
     DeviceHost host(TCP_DEVICE_PATH);
     host.init(options);
     host.open();
