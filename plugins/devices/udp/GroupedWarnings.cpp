@@ -2,6 +2,8 @@
 
 #include <tovandevkit/MessageRecord.hpp>
 
+#include <utility>
+
 namespace tovansamples {
 
 GroupedWarnings::GroupedWarnings(std::string area, double intervalSeconds)

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <thread>
 #include <variant>
 
 namespace tovansamples {
