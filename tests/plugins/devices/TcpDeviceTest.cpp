@@ -169,7 +169,7 @@ TEST_P(TcpLines, WellFormedRowsArriveAndTheRestIsCountedAndTold) {
     host.open();
     PeerProcess socat =
         socatTo("FILE:" + data, "TCP:127.0.0.1:" + host.log.awaitProperty("LocalPort"));
-    EXPECT_EQ(host.readSamples(1000), c.samples);
+    EXPECT_EQ(host.readSamples(c.samples.size() + 1), c.samples); // until the device is done
     EXPECT_TRUE(host.inputDone());
     host.close();
     EXPECT_EQ(host.log.awaitProperty("MalformedLines"), std::to_string(c.malformed));

@@ -8,6 +8,7 @@
 #include <tovanrecording/Recordings.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,11 +93,35 @@ TEST(ToolConnectsByName, ToTheNextAddressWhenTheFirstRefuses) {
     ASSERT_FALSE(port.empty()) << peer.errors();
     recordingtest::TempFolder folder;
     const std::string path = folder.path(recordingName());
+    // ThreadSanitizer does not follow nss_wrapper's own locking, up to its unlock at exit: its
+    // calls and that unlock go unwatched in the tool that it is preloaded into.
+    const std::string suppressions = scratch.write(
+        "tsan.supp", std::string("called_from_lib:libnss_wrapper.so\nmutex:libnss_wrapper.so\n"
+                                 "mutex:_dl_call_fini\n"));
+    const char* const sanitizing = std::getenv("TSAN_OPTIONS");
+    const std::string tsanOptions =
+        "TSAN_OPTIONS=" + std::string(sanitizing != nullptr ? sanitizing : "") +
+        ":suppressions=" + suppressions;
 
-    PeerProcess tool({ENV_PATH, std::string("LD_PRELOAD=") + NSS_WRAPPER_PATH,
-                      "NSS_WRAPPER_HOSTS=" + hosts, TOVAN_STREAM_PATH, "-q", "--device", "tcp",
-                      "--option", "Host=dualhost", "--option", "Port=" + port, "--option",
-                      "SampleFormat=float32", "--record", path, "--direction", "in", "--duration",
+    PeerProcess tool({ENV_PATH,
+                      std::string("LD_PRELOAD=") + NSS_WRAPPER_PATH,
+                      "NSS_WRAPPER_HOSTS=" + hosts,
+                      tsanOptions,
+                      TOVAN_STREAM_PATH,
+                      "-q",
+                      "--device",
+                      "tcp",
+                      "--option",
+                      "Host=dualhost",
+                      "--option",
+                      "Port=" + port,
+                      "--option",
+                      "SampleFormat=float32",
+                      "--record",
+                      path,
+                      "--direction",
+                      "in",
+                      "--duration",
                       "60"}); // the bound only keeps a fault from hanging
     ASSERT_EQ(tool.wait(), 0) << tool.errors() << tool.output();
     EXPECT_EQ(peer.wait(), 0) << peer.errors();
