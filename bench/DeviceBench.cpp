@@ -3,7 +3,9 @@
 // through a channel (InputStream::read, the numeric converter, 4 KiB buffers) or with a blocking
 // recv loop of 4 KiB reads on the same kind of socket, in the same run. Each figure is samples
 // received per second, with the processor time of the whole process (feeder included, the same
-// in both) per million samples beside it.
+// in both) per million samples beside it. The idle latency of the TCP device is measured apart:
+// one sample at a time, sent at moments spread over its poll cycle, timed from the send to the
+// host's read that returns it, against a blocking recv.
 #include "BenchReport.hpp"
 #include "ChannelSetup.hpp"
 #include "ProcessorSeconds.hpp"
@@ -17,10 +19,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +232,83 @@ void udpBaseline(benchmark::State& state) {
     ::close(socket);
 }
 
+// The idle device's poll interval: what a fault of watching the socket for part of each cycle
+// only would show as latency.
+constexpr const char* IDLE_POLL_INTERVAL = "0.05";
+constexpr int IDLE_SAMPLES = 100;
+
+// One sample sent at a time over a connection, each after a pause of 1 to 120 ms (spread over
+// more than two poll intervals, so that sends fall in every part of the device's cycle); receive()
+// waits for it and gives how long it took from the send. The median and the 90th percentile of
+// those times are the benchmark's counters.
+template <typename Receive>
+void measureIdleLatency(benchmark::State& state, int connection, Receive receive) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pauseMicroseconds(1000, 120000);
+    const float sample = 1.0f;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < IDLE_SAMPLES; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(random)));
+            const auto sent = std::chrono::steady_clock::now();
+            ::send(connection, &sample, sizeof sample, MSG_NOSIGNAL);
+            receive();
+            latencies.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["latency_ms_p50"] = latencies[latencies.size() / 2] * 1e3;
+    state.counters["latency_ms_p90"] = latencies[latencies.size() * 9 / 10] * 1e3;
+}
+
+// A listening socket on 127.0.0.1 and the connection it accepts.
+class OnePeer {
+public:
+    OnePeer() : listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const sockaddr_in address = loopback(0);
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+    }
+    OnePeer(const OnePeer&) = delete;
+    OnePeer& operator=(const OnePeer&) = delete;
+    ~OnePeer() {
+        ::close(connection);
+        ::close(listener);
+    }
+    unsigned short port() const { return portOf(listener); }
+    int accept() { return connection = ::accept(listener, nullptr, nullptr); }
+
+private:
+    int listener;
+    int connection = -1;
+};
+
+void tcpDeviceIdleLatency(benchmark::State& state) {
+    OnePeer peer;
+    DeviceHost host(TCP_DEVICE_PATH, {{"Port", std::to_string(peer.port())},
+                                      {"SampleFormat", "float32"},
+                                      {"PollInterval", IDLE_POLL_INTERVAL}});
+    const int connection = peer.accept();
+    measureIdleLatency(state, connection, [&] {
+        while (host.read() == 0) {
+            std::this_thread::yield();
+        }
+    });
+}
+
+void tcpBaselineIdleLatency(benchmark::State& state) {
+    OnePeer peer;
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = loopback(peer.port());
+    ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int connection = peer.accept();
+    float sample = 0.0f;
+    measureIdleLatency(state, connection,
+                       [&] { ::recv(socket, &sample, sizeof sample, MSG_WAITALL); });
+    ::close(socket);
+}
+
 void registerBenchmarks() {
     const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Repetitions(REPETITIONS)
@@ -241,6 +322,11 @@ void registerBenchmarks() {
     throughput(benchmark::RegisterBenchmark("tcp_device_stream/baseline", tcpBaseline));
     throughput(benchmark::RegisterBenchmark("udp_device_datagrams/tovancore", udpDevice));
     throughput(benchmark::RegisterBenchmark("udp_device_datagrams/baseline", udpBaseline));
+    const auto latency = [](benchmark::internal::Benchmark* benchmark) {
+        benchmark->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    latency(benchmark::RegisterBenchmark("tcp_device_idle/tovancore", tcpDeviceIdleLatency));
+    latency(benchmark::RegisterBenchmark("tcp_device_idle/baseline", tcpBaselineIdleLatency));
 }
 
 std::vector<Comparison> comparisons() {
@@ -270,6 +356,12 @@ std::vector<Comparison> comparisons() {
          {"udp_device_datagrams/baseline", "cpu_ms_per_msample"},
          Target::NONE,
          0.0},
+        {"TCP device idle at PollInterval 0.05 s vs blocking recv: send to read, 90th percentile",
+         "ms",
+         {"tcp_device_idle/tovancore", "latency_ms_p90"},
+         {"tcp_device_idle/baseline", "latency_ms_p90"},
+         Target::VALUE_AT_MOST,
+         15.0},
     };
 }
 

@@ -13,7 +13,7 @@ namespace tovansamples {
 // The polled input of a device whose work is done by a session: each call asks the session and
 // then, with the session's lock let go, sends the events it gathered. Runs on the input pump's
 // thread, or on the client's for a synchronous stream. Session gives isInputDone(),
-// pollInterval(), isDataAvailable(EventBatch&) and read(EventBatch&).
+// inputPollInterval(), isDataAvailable(EventBatch&) and read(EventBatch&).
 template <typename Session>
 class PolledInput final : public tovanplugin::device::IDataSource,
                           public tovanplugin::device::IPolledInput {
@@ -23,7 +23,7 @@ public:
 
     bool isDeviceDone() override { return session.isInputDone(); }
     tovanplugin::device::IPolledInput* getPolledInput() override { return this; }
-    double getPollInterval() override { return session.pollInterval(); }
+    double getPollInterval() override { return session.inputPollInterval(); }
     bool isDataAvailable() override {
         EventBatch events;
         const bool available = session.isDataAvailable(events);
@@ -50,7 +50,7 @@ private:
 };
 
 // The polled output of such a device, on the output pump's thread or the client's. Session
-// gives isOutputDone(), pollInterval(), isSpaceAvailable(EventBatch&) and
+// gives isOutputDone(), outputPollInterval(), isSpaceAvailable(EventBatch&) and
 // write(IDataBuffer*, EventBatch&).
 template <typename Session>
 class PolledOutput final : public tovanplugin::device::IDataSink,
@@ -61,7 +61,7 @@ public:
 
     bool isDeviceDone() override { return session.isOutputDone(); }
     tovanplugin::device::IPolledOutput* getPolledOutput() override { return this; }
-    double getPollInterval() override { return session.pollInterval(); }
+    double getPollInterval() override { return session.outputPollInterval(); }
     bool isSpaceAvailable() override {
         EventBatch events;
         const bool space = session.isSpaceAvailable(events);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace tovansamples::framing {
 
 // Bytes from the wire that wait to be decoded, taken from the front. Data arrives straight into
-// room() at the back, so a receive needs no copy of its own, and room is not cleared first.
+// room() at the back, so a receive needs no copy of its own, and room is not cleared first. Each
+// byte keeps its place in the stream (position()), so that what is known about it when it
+// arrived can be found again when it is decoded.
 class ByteQueue {
 public:
     // Room for size more bytes at the back, valid until the next call; commit(n) keeps the
@@ -24,16 +27,18 @@ public:
     const unsigned char* data() const { return bytes.get() + start; }
     std::size_t size() const { return end - start; }
     bool empty() const { return size() == 0; }
+    // How many bytes of the stream came before data(): those consumed or cleared.
+    std::uint64_t position() const { return taken; }
     void consume(std::size_t count) {
+        taken += count;
         start += count;
         if (start >= end) {
-            clear();
+            start = 0;
+            end = 0;
         }
     }
-    void clear() {
-        start = 0;
-        end = 0;
-    }
+    // Drops what is staged; the bytes still count in position().
+    void clear() { consume(size()); }
 
 private:
     void compact() {
@@ -57,6 +62,7 @@ private:
     std::size_t capacity = 0;
     std::size_t start = 0;
     std::size_t end = 0;
+    std::uint64_t taken = 0;
 };
 
 } // namespace tovansamples::framing

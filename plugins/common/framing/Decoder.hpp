@@ -5,6 +5,7 @@
 #include "framing/SampleLayout.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,9 +39,13 @@ public:
     // (an unterminated last line, an incomplete frame) and says so in report. Leaves nothing
     // staged.
     virtual void finish(SampleBlock& block, DecodeReport& report) = 0;
+    // Where in the stream (as ByteQueue::position() counts) the bytes of a block's first sample
+    // began: of the last block that decodeNext() or finish() began, when it was given empty.
+    std::uint64_t blockStart() const { return firstSampleAt; }
 
 protected:
     ByteQueue staged;
+    std::uint64_t firstSampleAt = 0;
 };
 
 // Framing "raw" (binary samples of the layout) or "lines" (numbers as text, one row a line).

@@ -1,5 +1,6 @@
 #include "framing/LineDecoder.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +16,16 @@ namespace {
 constexpr std::size_t CHUNK_BYTES = 16384;
 constexpr std::size_t SHOWN_BYTES = 40;
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isMark(char c) { return c == ',' || c == ';'; }
+bool isSeparator(char c) { return isBlank(c) || isMark(c); }
+
+std::size_t skipBlanks(std::string_view line, std::size_t at) {
+    while (at < line.size() && isBlank(line[at])) {
+        ++at;
+    }
+    return at;
+}
 
 std::string shortened(std::string_view line) {
     std::string shown(line.substr(0, SHOWN_BYTES));
@@ -49,12 +59,20 @@ bool parseInteger(std::string_view token, double& value) {
 
 } // namespace
 
-LineDecoder::LineDecoder(const SampleLayout& layout) : layout(layout) {
+std::size_t LineDecoder::maxLineBytes(unsigned int channels) {
+    return std::max(SHORTEST_LINE_LIMIT, LINE_BYTES_A_CHANNEL * channels);
+}
+
+LineDecoder::LineDecoder(const SampleLayout& layout)
+    : layout(layout), lineLimit(maxLineBytes(layout.channels)) {
     row.reserve(layout.channels);
 }
 
+// Room for a whole line of the longest kind and a chunk more: a line that is not yet over the
+// limit always has room to end.
 std::size_t LineDecoder::wanted() const {
-    return staged.size() >= CHUNK_BYTES ? 0 : CHUNK_BYTES - staged.size();
+    const std::size_t most = lineLimit + CHUNK_BYTES;
+    return staged.size() >= most ? 0 : most - staged.size();
 }
 
 bool LineDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport& report) {
@@ -63,7 +81,7 @@ bool LineDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport
         const char* const text = reinterpret_cast<const char*>(staged.data());
         const void* const end = std::memchr(text, '\n', staged.size());
         if (end == nullptr) {
-            if (!skippingLongLine && staged.size() > MAX_LINE_BYTES) {
+            if (!skippingLongLine && staged.size() > lineLimit) {
                 noteMalformed(report, std::string_view(text, staged.size()));
                 skippingLongLine = true;
             }
@@ -76,7 +94,7 @@ bool LineDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport
         const std::string_view line(text, length);
         if (skippingLongLine) {
             skippingLongLine = false;
-        } else if (length > MAX_LINE_BYTES) {
+        } else if (length > lineLimit) {
             noteMalformed(report, line);
         } else {
             takeLine(line, block, report);
@@ -107,6 +125,9 @@ void LineDecoder::takeLine(std::string_view line, SampleBlock& block, DecodeRepo
         noteMalformed(report, line);
         return;
     }
+    if (block.empty()) {
+        firstSampleAt = staged.position(); // the line is still staged: it begins there
+    }
     for (const double value : row) {
         block.append(value);
     }
@@ -114,24 +135,25 @@ void LineDecoder::takeLine(std::string_view line, SampleBlock& block, DecodeRepo
 
 bool LineDecoder::parseRow(std::string_view line) {
     row.clear();
-    std::size_t at = 0;
+    std::size_t at = skipBlanks(line, 0);
     while (at < line.size()) {
-        while (at < line.size() && isSeparator(line[at])) {
-            ++at;
-        }
         std::size_t stop = at;
         while (stop < line.size() && !isSeparator(line[stop])) {
             ++stop;
         }
-        if (stop == at) {
-            break;
-        }
         double value = 0.0;
-        if (row.size() == layout.channels || !parseValue(line.substr(at, stop - at), value)) {
-            return false;
+        if (stop == at || row.size() == layout.channels ||
+            !parseValue(line.substr(at, stop - at), value)) {
+            return false; // an empty field, one number too many, or not a number
         }
         row.push_back(value);
-        at = stop;
+        at = skipBlanks(line, stop);
+        if (at < line.size() && isMark(line[at])) {
+            at = skipBlanks(line, at + 1);
+            if (at == line.size()) {
+                return false; // a comma with no number after it
+            }
+        }
     }
     return row.size() == layout.channels;
 }
@@ -139,6 +161,9 @@ bool LineDecoder::parseRow(std::string_view line) {
 bool LineDecoder::parseValue(std::string_view token, double& value) const {
     if (token.size() > 1 && token.front() == '+') {
         token.remove_prefix(1);
+        if (token.front() == '-') {
+            return false; // "+-5": two signs
+        }
     }
     switch (layout.type) {
     case ElementType::INT16:

@@ -7,14 +7,20 @@
 
 namespace tovansamples::framing {
 
-// Numbers as text: one row of layout.channels numbers a line, separated by blanks, tabs, commas
-// or semicolons, the line ended by "\n" or "\r\n". Integer element types take integers within
-// their range, float types finite decimal numbers within theirs. A line that is none of this, or
-// longer than MAX_LINE_BYTES, is malformed: skipped and counted. Blank lines hold no sample and
-// are skipped.
+// Numbers as text: one row of layout.channels numbers a line, separated by blanks and tabs, or
+// by one comma or semicolon (blanks around it allowed), the line ended by "\n" or "\r\n".
+// Integer element types take integers within their range, float types finite decimal numbers
+// within theirs; a number has at most one sign. A line that is none of this (an empty field
+// such as "1,,2" among them), or longer than maxLineBytes(), is malformed: skipped and counted.
+// Blank lines hold no sample and are skipped.
 class LineDecoder final : public Decoder {
 public:
-    static constexpr std::size_t MAX_LINE_BYTES = 4096;
+    // The longest line taken: LINE_BYTES_A_CHANNEL for each channel, and never less than
+    // SHORTEST_LINE_LIMIT, so that a row of 1024 numbers of any type in their longest shortest
+    // form (24 characters for a float64) fits.
+    static constexpr std::size_t LINE_BYTES_A_CHANNEL = 64;
+    static constexpr std::size_t SHORTEST_LINE_LIMIT = 4096;
+    static std::size_t maxLineBytes(unsigned int channels);
 
     explicit LineDecoder(const SampleLayout& layout);
 
@@ -29,8 +35,9 @@ private:
     void takeLine(std::string_view line, SampleBlock& block, DecodeReport& report);
 
     SampleLayout layout;
+    std::size_t lineLimit;
     std::vector<double> row;
-    // Inside a line that grew past MAX_LINE_BYTES, already counted: skip to its end.
+    // Inside a line that grew past lineLimit, already counted: skip to its end.
     bool skippingLongLine = false;
 };
 

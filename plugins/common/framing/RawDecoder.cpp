@@ -30,6 +30,9 @@ bool RawDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport&
     if (frames == 0) {
         return false;
     }
+    if (block.empty()) {
+        firstSampleAt = staged.position();
+    }
     block.appendRaw(staged.data(), frames * layout.channels, swap);
     staged.consume(frames * frameBytes);
     return true;

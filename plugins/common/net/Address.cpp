@@ -2,6 +2,16 @@
 
 namespace tovansamples::net {
 
+bool Address::resolve(const std::string& host, unsigned int port, bool datagram, Address& out,
+                      std::string& reason) {
+    std::vector<Address> all;
+    if (!resolveAll(host, port, datagram, all, reason)) {
+        return false;
+    }
+    out = all.front();
+    return true;
+}
+
 bool Address::split(const std::string& text, std::string& host, unsigned int& port) {
     std::string::size_type colon = std::string::npos;
     if (!text.empty() && text.front() == '[') {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovansamples::net {
 
@@ -13,8 +14,12 @@ using stream::IoResult;
 // An IPv4 or IPv6 socket address with its port.
 class Address {
 public:
-    // Resolves host (a numeric address or a name) and port. A name lookup may take a while:
-    // resolve on the client's thread, in open. False, with reason, when it does not resolve.
+    // Resolves host (a numeric address or a name) and port to every address the system gives,
+    // in its order of preference (at least one). A name lookup may take a while: resolve on the
+    // client's thread, in open. False, with reason, when it does not resolve.
+    static bool resolveAll(const std::string& host, unsigned int port, bool datagram,
+                           std::vector<Address>& out, std::string& reason);
+    // The first address of resolveAll.
     static bool resolve(const std::string& host, unsigned int port, bool datagram, Address& out,
                         std::string& reason);
     // Splits "host:port" or "[v6 address]:port"; false when the text is not of that form.
@@ -23,6 +28,11 @@ public:
     std::string text() const;
     unsigned int port() const;
     bool isSet() const { return size != 0; }
+    // Both IPv4, or both IPv6: a socket of one family sends to addresses of its family only.
+    bool sameFamily(const Address& other) const;
+    // The most payload a UDP datagram of this family carries without IPv6 jumbograms: 65 507
+    // bytes over IPv4, 65 527 over IPv6.
+    std::size_t largestDatagram() const;
 
     // The system's form, for the platform code.
     void* storage() { return bytes; }
@@ -63,10 +73,14 @@ public:
     bool listen(const Address& local, std::string& reason);
     // A waiting peer's connection, or a socket that is not open when none waits.
     Socket accept(Address& peer);
+    // Closes a connection with a reset (RST), so that its peer learns at once that it was not
+    // served, rather than an orderly end.
+    void reset();
     bool bind(const Address& local, std::string& reason);
 
     IoResult receive(void* into, std::size_t size);
     IoResult send(const void* from, std::size_t size);
+    // One datagram; one longer than size is cut to size and says so in IoResult::truncated.
     IoResult receiveFrom(void* into, std::size_t size, Address& from);
     IoResult sendTo(const void* from, std::size_t size, const Address& to);
 

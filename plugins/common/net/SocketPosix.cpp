@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,8 +40,8 @@ bool makeNonBlocking(int descriptor) {
 
 } // namespace
 
-bool Address::resolve(const std::string& host, unsigned int port, bool datagram, Address& out,
-                      std::string& reason) {
+bool Address::resolveAll(const std::string& host, unsigned int port, bool datagram,
+                         std::vector<Address>& out, std::string& reason) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = datagram ? SOCK_DGRAM : SOCK_STREAM;
@@ -51,10 +52,31 @@ bool Address::resolve(const std::string& host, unsigned int port, bool datagram,
         reason = status != 0 ? gai_strerror(status) : "no address";
         return false;
     }
-    std::memcpy(out.storage(), found->ai_addr, found->ai_addrlen);
-    out.setLength(found->ai_addrlen);
+    out.clear();
+    for (const addrinfo* each = found; each != nullptr; each = each->ai_next) {
+        if (each->ai_addrlen <= CAPACITY &&
+            (each->ai_family == AF_INET || each->ai_family == AF_INET6)) {
+            Address address;
+            std::memcpy(address.storage(), each->ai_addr, each->ai_addrlen);
+            address.setLength(each->ai_addrlen);
+            out.push_back(address);
+        }
+    }
     freeaddrinfo(found);
+    if (out.empty()) {
+        reason = "no IPv4 or IPv6 address";
+        return false;
+    }
     return true;
+}
+
+bool Address::sameFamily(const Address& other) const {
+    return static_cast<const sockaddr*>(storage())->sa_family ==
+           static_cast<const sockaddr*>(other.storage())->sa_family;
+}
+
+std::size_t Address::largestDatagram() const {
+    return static_cast<const sockaddr*>(storage())->sa_family == AF_INET6 ? 65527 : 65507;
 }
 
 std::string Address::text() const {
@@ -152,7 +174,7 @@ bool Socket::listen(const Address& local, std::string& reason) {
     if (!bind(local, reason)) {
         return false;
     }
-    if (::listen(fd(handle), 4) != 0) {
+    if (::listen(fd(handle), 1) != 0) {
         reason = errorText(errno);
         return false;
     }
@@ -173,6 +195,14 @@ Socket Socket::accept(Address& peer) {
     const int on = 1;
     setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return Socket(descriptor);
+}
+
+void Socket::reset() {
+    if (handle != NONE) {
+        const linger abort{1, 0};
+        setsockopt(fd(handle), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close();
+    }
 }
 
 bool Socket::bind(const Address& local, std::string& reason) {
@@ -197,15 +227,22 @@ IoResult Socket::send(const void* from, std::size_t size) {
     return sent >= 0 ? IoResult::moved(static_cast<std::size_t>(sent)) : failureOf(errno);
 }
 
+// recvmsg rather than recvfrom: its flags say MSG_TRUNC when the datagram did not fit.
 IoResult Socket::receiveFrom(void* into, std::size_t size, Address& from) {
-    socklen_t length = Address::CAPACITY;
-    const ssize_t got =
-        ::recvfrom(fd(handle), into, size, 0, static_cast<sockaddr*>(from.storage()), &length);
+    iovec room{into, size};
+    msghdr message{};
+    message.msg_name = from.storage();
+    message.msg_namelen = Address::CAPACITY;
+    message.msg_iov = &room;
+    message.msg_iovlen = 1;
+    const ssize_t got = ::recvmsg(fd(handle), &message, 0);
     if (got < 0) {
         return failureOf(errno);
     }
-    from.setLength(length);
-    return IoResult::moved(static_cast<std::size_t>(got)); // an empty datagram moves 0 bytes
+    from.setLength(message.msg_namelen);
+    IoResult result = IoResult::moved(static_cast<std::size_t>(got)); // an empty one moves 0
+    result.truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    return result;
 }
 
 IoResult Socket::sendTo(const void* from, std::size_t size, const Address& to) {

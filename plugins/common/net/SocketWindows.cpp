@@ -71,8 +71,8 @@ bool makeNonBlocking(SOCKET handle) {
 
 } // namespace
 
-bool Address::resolve(const std::string& host, unsigned int port, bool datagram, Address& out,
-                      std::string& reason) {
+bool Address::resolveAll(const std::string& host, unsigned int port, bool datagram,
+                         std::vector<Address>& out, std::string& reason) {
     if (!winsockStarted()) {
         reason = "Winsock could not be started";
         return false;
@@ -87,10 +87,31 @@ bool Address::resolve(const std::string& host, unsigned int port, bool datagram,
         reason = status != 0 ? errorText(status) : "no address";
         return false;
     }
-    std::memcpy(out.storage(), found->ai_addr, found->ai_addrlen);
-    out.setLength(found->ai_addrlen);
+    out.clear();
+    for (const addrinfo* each = found; each != nullptr; each = each->ai_next) {
+        if (each->ai_addrlen <= CAPACITY &&
+            (each->ai_family == AF_INET || each->ai_family == AF_INET6)) {
+            Address address;
+            std::memcpy(address.storage(), each->ai_addr, each->ai_addrlen);
+            address.setLength(each->ai_addrlen);
+            out.push_back(address);
+        }
+    }
     freeaddrinfo(found);
+    if (out.empty()) {
+        reason = "no IPv4 or IPv6 address";
+        return false;
+    }
     return true;
+}
+
+bool Address::sameFamily(const Address& other) const {
+    return static_cast<const sockaddr*>(storage())->sa_family ==
+           static_cast<const sockaddr*>(other.storage())->sa_family;
+}
+
+std::size_t Address::largestDatagram() const {
+    return static_cast<const sockaddr*>(storage())->sa_family == AF_INET6 ? 65527 : 65507;
 }
 
 std::string Address::text() const {
@@ -206,7 +227,7 @@ bool Socket::listen(const Address& local, std::string& reason) {
     if (!bind(local, reason)) {
         return false;
     }
-    if (::listen(sock(handle), 4) != 0) {
+    if (::listen(sock(handle), 1) != 0) {
         reason = errorText(WSAGetLastError());
         return false;
     }
@@ -227,6 +248,15 @@ Socket Socket::accept(Address& peer) {
     const BOOL on = TRUE;
     setsockopt(made, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     return Socket(static_cast<std::intptr_t>(made));
+}
+
+void Socket::reset() {
+    if (handle != NONE) {
+        const linger abort{1, 0};
+        setsockopt(sock(handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                   sizeof abort);
+        close();
+    }
 }
 
 bool Socket::bind(const Address& local, std::string& reason) {
@@ -257,7 +287,15 @@ IoResult Socket::receiveFrom(void* into, std::size_t size, Address& from) {
     const int got = ::recvfrom(sock(handle), static_cast<char*>(into), clampedSize(size), 0,
                                static_cast<sockaddr*>(from.storage()), &length);
     if (got < 0) {
-        return failureOf(WSAGetLastError());
+        const int error = WSAGetLastError();
+        if (error != WSAEMSGSIZE) {
+            return failureOf(error);
+        }
+        // The datagram did not fit: Winsock has filled the room with its start.
+        from.setLength(static_cast<std::size_t>(length));
+        IoResult result = IoResult::moved(static_cast<std::size_t>(clampedSize(size)));
+        result.truncated = true;
+        return result;
     }
     from.setLength(static_cast<std::size_t>(length));
     return IoResult::moved(static_cast<std::size_t>(got));

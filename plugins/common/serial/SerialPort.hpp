@@ -36,7 +36,7 @@ public:
     stream::IoResult receive(void* into, std::size_t size) override;
     stream::IoResult send(const void* from, std::size_t size) override;
     std::string peerName() const override { return path; }
-    // On Windows it returns at once: the pump's own pause between polls serves instead.
+    // On Windows it sleeps the time given, without watching the port.
     void awaitInput(double seconds) override;
     // The settings that the port accepted without applying them, as the system reads them back
     // ("7 data bits", "even parity"): a pseudo-terminal, for one, always runs 8 bits, no parity.

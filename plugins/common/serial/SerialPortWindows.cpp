@@ -132,7 +132,8 @@ IoResult SerialPort::receive(void* into, std::size_t size) {
     return got > 0 ? IoResult::moved(got) : IoResult::wouldBlock();
 }
 
-void SerialPort::awaitInput(double) {}
+// The port is not waited on: the time is slept, and what arrived meanwhile is read after it.
+void SerialPort::awaitInput(double seconds) { Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5)); }
 
 IoResult SerialPort::send(const void* from, std::size_t size) {
     DWORD sent = 0;

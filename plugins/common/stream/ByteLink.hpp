@@ -16,12 +16,13 @@ struct IoResult {
     Status status = Status::WOULD_BLOCK;
     std::size_t bytes = 0;
     std::string reason;
+    bool truncated = false; // a datagram longer than the room given was cut to it
 
-    static IoResult moved(std::size_t bytes) { return IoResult{Status::MOVED, bytes, {}}; }
+    static IoResult moved(std::size_t bytes) { return IoResult{Status::MOVED, bytes, {}, false}; }
     static IoResult wouldBlock() { return IoResult{}; }
-    static IoResult ended() { return IoResult{Status::ENDED, 0, {}}; }
+    static IoResult ended() { return IoResult{Status::ENDED, 0, {}, false}; }
     static IoResult broken(std::string reason) {
-        return IoResult{Status::BROKEN, 0, std::move(reason)};
+        return IoResult{Status::BROKEN, 0, std::move(reason), false};
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovansamples::stream {
 
@@ -25,6 +26,9 @@ public:
     virtual void retry() = 0;
     // Ends the attempt in progress and anything held for the next one (a listening socket).
     virtual void stop() = 0;
+    // While a link stands: turns away the peers that want one too (a listening socket's
+    // waiting connections, reset), and names them. The device serves one peer at a time.
+    virtual std::vector<std::string> turnAway() { return {}; }
     // Where the links go, for messages: "127.0.0.1:5000", "/dev/ttyUSB0".
     virtual std::string target() const = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 namespace tovansamples::stream {
@@ -15,6 +16,21 @@ namespace {
 
 constexpr double FIRST_RETRY_SECONDS = 0.1;
 constexpr double LONGEST_RETRY_SECONDS = 5.0;
+// A link that stood this long ends an outage: the Reconnect tries are given back in full, so
+// that they count the tries of one outage, not those of the device's life.
+constexpr double LASTING_LINK_SECONDS = 10.0;
+// The input side's own poll interval, the shortest pause the library makes: isDataAvailable
+// itself waits on the link for the whole of the option's poll interval.
+constexpr double INPUT_PAUSE_SECONDS = 0.00005;
+
+StreamSession::Clock::duration durationOf(double seconds) {
+    return std::chrono::duration_cast<StreamSession::Clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+double secondsOf(StreamSession::Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
 
 std::string secondsText(double seconds) {
     std::ostringstream text;
@@ -42,6 +58,8 @@ void StreamSession::begin(const StreamSettings& newSettings, std::unique_ptr<Lin
     decoder = framing::makeDecoder(settings.framing, settings.layout(), settings.bufferSamples());
     decodeReport = framing::DecodeReport();
     ready.clear();
+    arrivals.clear();
+    rateClockRunning = false;
     gapPending = false;
     readerCameBack = false;
     encoder = framing::makeEncoder(settings.framing, settings.layout());
@@ -71,6 +89,7 @@ StreamSession::Totals StreamSession::end(EventBatch& events) {
     }
     ready.clear();
     decoder->incoming().clear();
+    arrivals.clear();
     pending.clear();
     pendingSent = 0;
     link.reset();
@@ -92,7 +111,9 @@ void StreamSession::finish(EventBatch& events) {
                 std::to_string(ended.samplesSent) + " samples.");
 }
 
-double StreamSession::pollInterval() {
+double StreamSession::inputPollInterval() { return INPUT_PAUSE_SECONDS; }
+
+double StreamSession::outputPollInterval() {
     std::lock_guard<std::mutex> guard(mutex);
     return settings.pollInterval;
 }
@@ -102,26 +123,52 @@ bool StreamSession::isInputDone() {
     return state == State::ENDED && ready.empty() && readerCameBack;
 }
 
+// Looks, and waits on the link (or out the pause before the next attempt) while nothing can be
+// handed out, until the poll interval is over: the link is watched for the whole cycle, but for
+// the library's shortest pause between two calls.
 bool StreamSession::isDataAvailable(EventBatch& events) {
-    std::shared_ptr<ByteLink> quiet;
-    double patience = 0.0;
+    Clock::time_point deadline;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (pollInput(events) || state != State::LINKED) {
-            return !ready.empty();
-        }
-        quiet = link;
-        patience = settings.pollInterval;
+        deadline = Clock::now() + durationOf(settings.pollInterval);
     }
-    quiet->awaitInput(patience); // the output side and the device go on meanwhile
-    std::lock_guard<std::mutex> guard(mutex);
-    return pollInput(events);
+    for (;;) {
+        std::shared_ptr<ByteLink> quiet;
+        Clock::time_point until = deadline;
+        Clock::time_point now;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (pollInput(events, deadline)) {
+                return true;
+            }
+            now = Clock::now();
+            if (state == State::IDLE || state == State::ENDED || now >= deadline) {
+                return false;
+            }
+            if (state == State::LINKED) {
+                quiet = link;
+                if (!ready.empty()) {
+                    until =
+                        std::min(until, ready.back().madeAt + durationOf(settings.endOfStreamWait));
+                }
+            } else if (state == State::WAITING) {
+                until = std::min(until, retryAt);
+            }
+        }
+        // The output side and the device go on meanwhile.
+        if (quiet) {
+            quiet->awaitInput(secondsOf(until - now));
+        } else {
+            std::this_thread::sleep_until(until);
+        }
+    }
 }
 
-// A synchronous stream reads without asking isDataAvailable first: read polls too.
+// A synchronous stream reads without asking isDataAvailable first: read polls too, without
+// waiting.
 tovanplugin::IDataBuffer* StreamSession::read(EventBatch& events) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (ready.empty() && !pollInput(events)) {
+    if (!pollInput(events, Clock::now() + durationOf(settings.pollInterval))) {
         return nullptr;
     }
     ReadyBlock block = std::move(ready.front());
@@ -130,16 +177,29 @@ tovanplugin::IDataBuffer* StreamSession::read(EventBatch& events) {
     return framing::makeDescribedBuffer(block.samples.take(), block.facts);
 }
 
-bool StreamSession::pollInput(EventBatch& events) {
+// Receives for as long as the link has bytes, nothing can be handed out yet and the deadline is
+// not past: a receive that yields no sample (blank lines, a long line in pieces) is followed by
+// the next at once, not a poll later.
+bool StreamSession::pollInput(EventBatch& events, Clock::time_point deadline) {
     advance(events);
-    if (ready.empty() && state == State::LINKED) {
-        receiveInput(events);
+    while (state == State::LINKED && !canHandOut() && receiveInput(events) &&
+           Clock::now() < deadline) {
     }
     reportDecoding(events);
     if (ready.empty() && state == State::ENDED) {
         readerCameBack = true;
     }
-    return !ready.empty();
+    return canHandOut();
+}
+
+// The newest block is held back while its link stands, for up to EndOfStreamWait after it was
+// made: should the link end meanwhile, it is the last of the stream and says so.
+bool StreamSession::canHandOut() const {
+    if (ready.empty()) {
+        return false;
+    }
+    return ready.size() > 1 || state != State::LINKED ||
+           Clock::now() - ready.back().madeAt >= durationOf(settings.endOfStreamWait);
 }
 
 bool StreamSession::isOutputDone() {
@@ -183,6 +243,9 @@ void StreamSession::advance(EventBatch& events) {
         maker->retry();
         state = State::MAKING;
     }
+    if (state == State::LINKED) {
+        turnAwayOthers(events);
+    }
     if (state != State::MAKING) {
         return;
     }
@@ -195,9 +258,22 @@ void StreamSession::advance(EventBatch& events) {
     }
 }
 
+void StreamSession::turnAwayOthers(EventBatch& events) {
+    const std::vector<std::string> others = maker->turnAway();
+    if (others.empty()) {
+        return;
+    }
+    message(events, "warning", "peerTurnedAway",
+            "Turned away " + plural(others.size(), "peer", "peers") + " (the first " +
+                others.front() + ") while linked to " + link->peerName() +
+                ": the device serves one peer at a time.");
+}
+
 void StreamSession::linked(std::unique_ptr<ByteLink> newLink, EventBatch& events) {
     link = std::shared_ptr<ByteLink>(std::move(newLink));
     state = State::LINKED;
+    linkedAt = Clock::now();
+    rateClockRunning = false; // a new link's times begin at its own first sample
     retryDelay = FIRST_RETRY_SECONDS;
     message(events, "info", "connected",
             "Connected to " + link->peerName() + " (" + settings.describe() + ").");
@@ -209,6 +285,9 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
                          EventBatch& events) {
     const bool hadLink = link != nullptr;
     link.reset();
+    if (hadLink && Clock::now() - linkedAt >= durationOf(LASTING_LINK_SECONDS)) {
+        retriesLeft = settings.reconnect;
+    }
     if (hadLink) {
         decodeToEnd();
         reportDecoding(events);
@@ -236,6 +315,7 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
         return;
     }
     state = State::ENDED;
+    maker->stop(); // a peer that comes now is refused, not left in a listening socket's backlog
     if (!ready.empty()) {
         ready.back().facts.endOfStream = true; // no buffer follows it
     }
@@ -243,23 +323,24 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
             "No further link to " + maker->target() + ": the device is done.");
 }
 
-void StreamSession::receiveInput(EventBatch& events) {
+// True when bytes arrived (or staged ones were decoded), so that another receive may bring more.
+bool StreamSession::receiveInput(EventBatch& events) {
     const std::size_t wanted = decoder->wanted();
-    if (wanted == 0) {
-        decodeStaged();
-        return;
-    }
     framing::ByteQueue& incoming = decoder->incoming();
-    const bool wasEmpty = incoming.empty();
+    if (wanted == 0) {
+        const std::uint64_t before = incoming.position();
+        const std::size_t blocks = ready.size();
+        decodeStaged();
+        return incoming.position() != before || ready.size() != blocks;
+    }
+    const std::uint64_t firstNew = incoming.position() + incoming.size();
     const IoResult result = link->receive(incoming.room(wanted), wanted);
     incoming.commit(result.status == IoResult::Status::MOVED ? result.bytes : 0);
     switch (result.status) {
     case IoResult::Status::MOVED:
-        if (wasEmpty) {
-            stagedSince = Clock::now();
-        }
+        arrivals.note(firstNew, Clock::now());
         decodeStaged();
-        break;
+        return true;
     case IoResult::Status::WOULD_BLOCK:
         break;
     case IoResult::Status::ENDED:
@@ -270,6 +351,7 @@ void StreamSession::receiveInput(EventBatch& events) {
              "The link to " + link->peerName() + " failed: " + result.reason + ".", events);
         break;
     }
+    return false;
 }
 
 // Cuts what is staged into ready blocks of at most one buffer each.
@@ -278,22 +360,42 @@ void StreamSession::decodeStaged() {
     for (;;) {
         framing::SampleBlock block(settings.layout().type); // sized by the decoder, once
         if (!decoder->decodeNext(block, limit, decodeReport)) {
+            arrivals.forgetBefore(decoder->incoming().position());
             return;
         }
-        makeReady(std::move(block), stagedSince);
+        makeReady(std::move(block));
     }
 }
 
 // The one place where this device describes its input: a link lost before these samples is a
 // gap of unknown size, which a message event has told as well.
-void StreamSession::makeReady(framing::SampleBlock block, Clock::time_point arrival) {
+void StreamSession::makeReady(framing::SampleBlock block) {
     framing::BufferFacts facts;
     facts.channels = static_cast<unsigned int>(settings.channels);
-    facts.arrival = arrival;
+    facts.arrival = timeOfFirstSample(block.size() / settings.channels);
     facts.sampleRate = settings.sampleRate;
     facts.gapBefore = gapPending;
     gapPending = false;
-    ready.push_back(ReadyBlock{std::move(block), facts});
+    ready.push_back(ReadyBlock{std::move(block), facts, Clock::now()});
+}
+
+// When the bytes of the block's first sample arrived; with a sample rate, the time that the
+// rate gives from the link's first sample, so that the buffers of one receive follow each other
+// rather than share its time.
+StreamSession::Clock::time_point StreamSession::timeOfFirstSample(std::size_t frames) {
+    const Clock::time_point arrival = arrivals.of(decoder->blockStart());
+    if (settings.sampleRate <= 0.0) {
+        return arrival;
+    }
+    if (!rateClockRunning) {
+        rateClockRunning = true;
+        rateOrigin = arrival;
+        framesSinceOrigin = 0;
+    }
+    const Clock::time_point time =
+        rateOrigin + durationOf(static_cast<double>(framesSinceOrigin) / settings.sampleRate);
+    framesSinceOrigin += frames;
+    return time;
 }
 
 void StreamSession::decodeToEnd() {
@@ -301,8 +403,9 @@ void StreamSession::decodeToEnd() {
     framing::SampleBlock last(settings.layout().type);
     decoder->finish(last, decodeReport);
     if (!last.empty()) {
-        makeReady(std::move(last), stagedSince);
+        makeReady(std::move(last));
     }
+    arrivals.clear();
 }
 
 void StreamSession::reportDecoding(EventBatch& events) {

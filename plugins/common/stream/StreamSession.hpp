@@ -4,6 +4,7 @@
 #include "framing/BufferFacts.hpp"
 #include "framing/Decoder.hpp"
 #include "framing/Encoder.hpp"
+#include "stream/ArrivalTimes.hpp"
 #include "stream/ByteLink.hpp"
 #include "stream/LinkMaker.hpp"
 #include "stream/StreamSettings.hpp"
@@ -29,10 +30,18 @@ namespace tovansamples::stream {
 // ":done" (no further link: the device is done), ":unterminatedLine"; warning ":malformedLine"
 // (skipped lines, counted), ":partialSample" (an incomplete frame dropped at the end of a link),
 // ":outputLost" (bytes not sent when a link ended), ":unreadBuffer" (not a devkit buffer),
-// ":leftAtClose" (what was received but not read, or written but not sent, at close); error
+// ":leftAtClose" (what was received but not read, or written but not sent, at close),
+// ":peerTurnedAway" (a peer that connected while another was linked, reset); error
 // ":couldNotConnect", ":connectionLost".
+//
+// Each input buffer's first sample is timed when its bytes arrived (the receive that brought
+// them), or, with SampleRate set, by the rate from the link's first sample. The newest buffer is
+// held back for up to EndOfStreamWait while its link stands, so that when the link ends in that
+// time (a peer that sends and closes) it is the last buffer and is marked the end of the stream.
 class StreamSession {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Totals {
         unsigned long long samplesReceived = 0; // handed out in input buffers
         unsigned long long samplesSent = 0;     // taken from output buffers and put on the wire
@@ -50,11 +59,14 @@ public:
     // DroppedBytes) and the message "<area>:closed".
     void finish(EventBatch& events);
 
-    double pollInterval();
+    // The input side's is the library's shortest pause: isDataAvailable waits itself.
+    double inputPollInterval();
+    double outputPollInterval();
 
     bool isInputDone();
-    // Waits at most the poll interval for data when there is none (the pause the pump would
-    // make anyway), with the lock let go, so that data is taken as soon as it arrives.
+    // Reads while bytes are there, and waits on the link (with the lock let go) while there are
+    // none, until a buffer can be handed out or the poll interval is over: data is taken as soon
+    // as it arrives, whenever it arrives.
     bool isDataAvailable(EventBatch& events);
     tovanplugin::IDataBuffer* read(EventBatch& events);
 
@@ -63,23 +75,26 @@ public:
     bool write(tovanplugin::IDataBuffer* buffer, EventBatch& events);
 
 private:
-    using Clock = std::chrono::steady_clock;
     enum class State { IDLE, MAKING, LINKED, WAITING, ENDED };
 
     // Decoded samples waiting to be handed out, with what their buffer will say about them.
     struct ReadyBlock {
         framing::SampleBlock samples;
         framing::BufferFacts facts;
+        Clock::time_point madeAt;
     };
 
-    // Samples that began to arrive at arrival; a gap before them when a link was lost first.
-    void makeReady(framing::SampleBlock block, Clock::time_point arrival);
+    // Samples just decoded; a gap before them when a link was lost first.
+    void makeReady(framing::SampleBlock block);
+    Clock::time_point timeOfFirstSample(std::size_t frames);
 
-    bool pollInput(EventBatch& events);
+    bool pollInput(EventBatch& events, Clock::time_point deadline);
+    bool canHandOut() const;
     void advance(EventBatch& events);
+    void turnAwayOthers(EventBatch& events);
     void linked(std::unique_ptr<ByteLink> newLink, EventBatch& events);
     void lose(const char* type, const char* condition, const std::string& text, EventBatch& events);
-    void receiveInput(EventBatch& events);
+    bool receiveInput(EventBatch& events);
     void decodeStaged();
     void decodeToEnd();
     void reportDecoding(EventBatch& events);
@@ -93,14 +108,18 @@ private:
     std::unique_ptr<LinkMaker> maker;
     std::shared_ptr<ByteLink> link; // shared with an input side waiting on it
     State state = State::IDLE;
-    unsigned long long retriesLeft = 0;
+    unsigned long long retriesLeft = 0; // given back by a link that lasted
+    Clock::time_point linkedAt;
     double retryDelay = 0.0;
     Clock::time_point retryAt;
 
     std::unique_ptr<framing::Decoder> decoder;
     framing::DecodeReport decodeReport;
     std::deque<ReadyBlock> ready;
-    Clock::time_point stagedSince; // arrival of the oldest byte staged in the decoder
+    ArrivalTimes arrivals;         // of the bytes staged in the decoder
+    bool rateClockRunning = false; // with a sample rate: the link's first sample is timed
+    Clock::time_point rateOrigin;  // when it arrived
+    unsigned long long framesSinceOrigin = 0;
     bool gapPending = false;
     // The reader polled again after the last buffer of the last link: only then is the input
     // done, so a host that sees it done and its stream empty has had every sample.

@@ -1,8 +1,14 @@
 #include "stream/StreamSettings.hpp"
 
+#include "framing/LineDecoder.hpp"
+
 #include <algorithm>
 
 namespace tovansamples::stream {
+
+static_assert(framing::LineDecoder::LINE_BYTES_A_CHANNEL == 64 &&
+                  framing::LineDecoder::SHORTEST_LINE_LIMIT == 4096,
+              "the help of the option Channels names the longest line");
 
 framing::SampleLayout StreamSettings::layout() const {
     framing::SampleLayout layout;

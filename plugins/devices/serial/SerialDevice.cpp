@@ -32,6 +32,13 @@ void SerialDevice::open(const tovanplugin::device::PropertyList& options) {
         throw bravok::BkException("tovan:serial:badOptionValue",
                                   "The option 'Port' must name the serial port to open.");
     }
+    if (changed.flowControl == "xonxoff" && changed.framing == "raw") {
+        // The port would take the XON and XOFF bytes out of the samples, and stop for them.
+        throw bravok::BkException(
+            "tovan:serial:badOptionValue",
+            "FlowControl=xonxoff cannot carry Framing=raw: the bytes 0x11 and 0x13 of the "
+            "samples would be taken for flow control; use rtscts or none, or Framing=lines.");
+    }
     auto connector = std::make_unique<SerialConnector>(changed.portSettings());
     const std::string notTaken = connector->settingsNotTaken();
     settings = changed;

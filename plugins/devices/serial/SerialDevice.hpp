@@ -13,10 +13,12 @@ namespace tovansamples {
 // raw samples or as lines of numbers, as the TCP device (SerialSettings gives the options;
 // stream::StreamSession the messages, in the area "tovan:serial"). open opens and sets up the
 // port and throws when it cannot ("tovan:serial:couldNotOpenPort",
-// "tovan:serial:couldNotConfigurePort"); a setting that the port accepts but does not apply is
-// a warning "tovan:serial:settingNotTaken". A port that hangs up ends the device both ways. close
-// sends property events "SamplesReceived", "SamplesSent", "MalformedLines" and "DroppedBytes"
-// and a message "tovan:serial:closed". init, open, close and term run on the client's thread.
+// "tovan:serial:couldNotConfigurePort") or when software flow control would eat raw samples
+// (FlowControl=xonxoff with Framing=raw: "tovan:serial:badOptionValue"); a setting that the port
+// accepts but does not apply is a warning "tovan:serial:settingNotTaken". A port that hangs up ends
+// the device both ways. close sends property events "SamplesReceived", "SamplesSent",
+// "MalformedLines" and "DroppedBytes" and a message "tovan:serial:closed". init, open, close and
+// term run on the client's thread.
 class SerialDevice final : public tovanplugin::device::IDevice {
 public:
     explicit SerialDevice(tovanplugin::channel::IControl& control);

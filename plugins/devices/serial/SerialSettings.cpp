@@ -19,7 +19,7 @@ const tovandevkit::OptionTable<SerialSettings>& SerialSettings::options() {
                   "the parity bit of each character")
             .word("StopBits", &SerialSettings::stopBits, {"1", "2"}, "1", "stop bits a character")
             .word("FlowControl", &SerialSettings::flowControl, {"none", "rtscts", "xonxoff"},
-                  "none", "rtscts: hardware, xonxoff: software flow control");
+                  "none", "rtscts: hardware, xonxoff: software flow control (lines framing only)");
         stream::StreamSettings::declareOptions(declared);
         return declared;
     }();

@@ -11,7 +11,8 @@
 namespace tovansamples {
 
 // The serial device's port options, and the stream options of stream::StreamSettings (Framing,
-// SampleFormat, Endian, Channels, BufferSize, PollInterval), read at init and at open. Every
+// SampleFormat, Endian, Channels, BufferSize, PollInterval, EndOfStreamWait, SampleRate), read at
+// init and at open. Every
 // option's range, default and help is declared once, in options(), from which the device reads
 // its options and its module describes them.
 struct SerialSettings : stream::StreamSettings {

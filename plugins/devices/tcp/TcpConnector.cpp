@@ -40,18 +40,20 @@ TcpConnector::TcpConnector(Mode mode, const std::string& host, unsigned int port
     : mode(mode), timeout(std::chrono::duration_cast<Clock::duration>(
                       std::chrono::duration<double>(timeoutSeconds))) {
     std::string reason;
-    if (!net::Address::resolve(host, port, false, address, reason)) {
+    if (!net::Address::resolveAll(host, port, false, addresses, reason)) {
         fail("tovan:tcp:unknownHost",
              "The host '" + host + "' could not be resolved: " + reason + ".");
     }
+    shown = addresses.size() == 1 ? addresses.front().text() : host + ":" + std::to_string(port);
     if (mode == Mode::CONNECT) {
         startConnecting();
         return;
     }
-    socket = net::Socket::make(net::Socket::Kind::STREAM, address, reason);
-    if (!socket.isOpen() || !socket.listen(address, reason)) {
+    const net::Address& local = addresses.front();
+    socket = net::Socket::make(net::Socket::Kind::STREAM, local, reason);
+    if (!socket.isOpen() || !socket.listen(local, reason)) {
         fail("tovan:tcp:couldNotListen",
-             "Could not listen on " + address.text() + ": " + reason + ".");
+             "Could not listen on " + local.text() + ": " + reason + ".");
     }
 }
 
@@ -67,8 +69,26 @@ void TcpConnector::retry() {
 
 void TcpConnector::stop() { socket.close(); }
 
+// Accepts each waiting connection and resets it at once: left in the backlog, a peer would send
+// into a connection that no one reads, and lose it all when the device ends.
+std::vector<std::string> TcpConnector::turnAway() {
+    std::vector<std::string> names;
+    if (mode != Mode::LISTEN || !socket.isOpen()) {
+        return names;
+    }
+    for (;;) {
+        net::Address peer;
+        net::Socket waiting = socket.accept(peer);
+        if (!waiting.isOpen()) {
+            return names;
+        }
+        waiting.reset();
+        names.push_back(peer.text());
+    }
+}
+
 std::string TcpConnector::target() const {
-    return mode == Mode::CONNECT ? address.text() : "a peer on " + address.text();
+    return mode == Mode::CONNECT ? shown : "a peer on " + addresses.front().text();
 }
 
 unsigned int TcpConnector::listeningPort() const {
@@ -76,36 +96,57 @@ unsigned int TcpConnector::listeningPort() const {
 }
 
 void TcpConnector::startConnecting() {
-    startFailure.clear();
-    startedAt = Clock::now();
-    socket = net::Socket::make(net::Socket::Kind::STREAM, address, startFailure);
-    if (socket.isOpen() && !socket.connect(address, startFailure)) {
+    tried = 0;
+    failures.clear();
+    connectToNext();
+}
+
+bool TcpConnector::connectToNext() {
+    while (tried < addresses.size()) {
+        const net::Address& address = addresses[tried++];
+        std::string reason;
+        startedAt = Clock::now();
+        socket = net::Socket::make(net::Socket::Kind::STREAM, address, reason);
+        if (socket.isOpen() && socket.connect(address, reason)) {
+            return true;
+        }
         socket.close();
+        noteFailure(reason);
     }
+    return false;
+}
+
+void TcpConnector::noteFailure(const std::string& reason) {
+    const std::string where = addresses.size() > 1 ? addresses[tried - 1].text() + ": " : "";
+    failures += (failures.empty() ? "" : "; ") + where + reason;
 }
 
 stream::LinkMaker::Attempt TcpConnector::pollConnecting() {
     Attempt attempt;
     if (!socket.isOpen()) {
         attempt.failed = true;
-        attempt.reason = startFailure.empty() ? "no connection in progress" : startFailure;
+        attempt.reason = failures.empty() ? "no connection in progress" : failures;
         return attempt;
     }
-    switch (socket.connectProgress(attempt.reason)) {
+    std::string reason;
+    switch (socket.connectProgress(reason)) {
     case net::Socket::Progress::CONNECTED:
-        attempt.link = std::make_unique<TcpLink>(std::move(socket), address.text());
-        break;
+        attempt.link = std::make_unique<TcpLink>(std::move(socket), addresses[tried - 1].text());
+        return attempt;
     case net::Socket::Progress::FAILED:
-        socket.close();
-        attempt.failed = true;
         break;
     case net::Socket::Progress::PENDING:
-        if (Clock::now() - startedAt > timeout) {
-            socket.close();
-            attempt.failed = true;
-            attempt.reason = "no answer within the connect timeout";
+        if (Clock::now() - startedAt <= timeout) {
+            return attempt;
         }
+        reason = "no answer within the connect timeout";
         break;
+    }
+    socket.close();
+    noteFailure(reason);
+    if (!connectToNext()) {
+        attempt.failed = true;
+        attempt.reason = failures;
     }
     return attempt;
 }

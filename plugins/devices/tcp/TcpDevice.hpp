@@ -16,8 +16,12 @@ namespace tovansamples {
 // the connection then stands up, fails or is accepted on the pumps' polls, never by waiting
 // (isDataAvailable waits at most PollInterval for data, without the device's lock).
 // When the peer closes or resets the connection, or it cannot be made, the device tries again
-// Reconnect times in all, pausing 0.1 s, doubling up to 5 s; then it is done both ways. close ends
-// the connection at once and sends property events "SamplesReceived", "SamplesSent",
+// up to Reconnect times, pausing 0.1 s, doubling up to 5 s; then it is done both ways. A
+// connection that lasted 10 s gives all the tries back (they count one outage's tries). In
+// listen mode a try is the wait for the next peer, and one peer is served at a time: one that
+// connects while another is linked is reset (a warning "tovan:tcp:peerTurnedAway"); once the
+// device is done it listens no more. A host name is tried at each of its addresses in turn. close
+// ends the connection at once and sends property events "SamplesReceived", "SamplesSent",
 // "MalformedLines" and "DroppedBytes" and a message "tovan:tcp:closed". init, open, close and
 // term run on the client's thread.
 class TcpDevice final : public tovanplugin::device::IDevice {

@@ -19,9 +19,10 @@ const tovandevkit::OptionTable<TcpSettings>& TcpSettings::options() {
         stream::StreamSettings::declareOptions(declared);
         declared
             .whole("Reconnect", &TcpSettings::reconnect, {0, 1000000}, 0,
-                   "further tries, in all, after a lost or refused connection")
+                   "further tries after a lost or refused connection (listening: further "
+                   "peers); a connection that lasted 10 s gives them all back")
             .real("ConnectTimeout", &TcpSettings::connectTimeout, {0.01, 600.0}, 5.0,
-                  "seconds a connection may take to stand up");
+                  "seconds a connection to each of the host's addresses may take to stand up");
         return declared;
     }();
     return table;

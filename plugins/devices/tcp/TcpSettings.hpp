@@ -10,7 +10,8 @@
 namespace tovansamples {
 
 // How the TCP device connects, and the stream options of stream::StreamSettings (Framing,
-// SampleFormat, Endian, Channels, BufferSize, PollInterval), read at init and at open. Every
+// SampleFormat, Endian, Channels, BufferSize, PollInterval, EndOfStreamWait, SampleRate), read at
+// init and at open. Every
 // option's range, default and help is declared once, in options(), from which the device reads
 // its options and its module describes them.
 struct TcpSettings : stream::StreamSettings {

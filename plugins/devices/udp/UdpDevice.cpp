@@ -43,6 +43,7 @@ void UdpDevice::close() {
     events.add(PropertyRecord::integer("SamplesReceived", totals.samplesReceived));
     events.add(PropertyRecord::integer("DatagramsLost", totals.datagramsLost));
     events.add(PropertyRecord::integer("DatagramsLate", totals.datagramsLate));
+    events.add(PropertyRecord::integer("PeerRestarts", totals.peerRestarts));
     events.add(PropertyRecord::integer("DatagramsSent", totals.datagramsSent));
     events.add(PropertyRecord::integer("SamplesSent", totals.samplesSent));
     events.add(PropertyRecord::integer("DroppedBytes", totals.droppedBytes));

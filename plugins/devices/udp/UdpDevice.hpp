@@ -14,8 +14,8 @@ namespace tovansamples {
 // (UdpSettings gives the options, UdpSession the messages). open binds the socket and sends a
 // property event "LocalPort" (the port the system chose for port 0). close sends property
 // events "DatagramsReceived", "SamplesReceived", "DatagramsLost", "DatagramsLate",
-// "DatagramsSent", "SamplesSent" and "DroppedBytes" and a message "tovan:udp:closed". init,
-// open, close and term run on the client's thread.
+// "PeerRestarts", "DatagramsSent", "SamplesSent" and "DroppedBytes" and a message
+// "tovan:udp:closed". init, open, close and term run on the client's thread.
 class UdpDevice final : public tovanplugin::device::IDevice {
 public:
     explicit UdpDevice(tovanplugin::channel::IControl& control);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventBatch.hpp"
+#include "GroupedWarnings.hpp"
 #include "SequenceTracker.hpp"
 #include "UdpSettings.hpp"
 #include "framing/BufferFacts.hpp"
@@ -22,14 +23,20 @@ namespace tovansamples {
 
 // The UDP device's socket and what both sides share: one datagram received is one input
 // buffer, one output buffer is sent as one datagram (or several of whole frames, when it is
-// larger than a datagram holds). With Sequence set, the number at the head of each datagram
-// received tells lost datagrams (a warning "tovan:udp:datagramsLost" before the next one) and
-// late or repeated ones (dropped, a warning "tovan:udp:lateDatagram") apart; output datagrams
-// are numbered from 0. Other warnings: ":partialSample" (a datagram's bytes past its last whole
-// frame, dropped), ":shortDatagram" (too short for its sequence number), ":receiveFailed",
-// ":sendFailed", ":unreadBuffer", ":noPeer" (output before any peer is known). The input side
-// runs on the input pump's thread, the output side on the output pump's, open and close on the
-// client's; one lock guards everything, and events are sent by the caller once it is free.
+// larger than a datagram holds: 65 507 bytes over IPv4, 65 527 over IPv6). With Sequence set,
+// the number at the head of each datagram received tells lost datagrams (a warning
+// "tovan:udp:datagramsLost" before the next one) and late or repeated ones (at most
+// SequenceTracker::LATE_WINDOW behind: dropped, a warning "tovan:udp:lateDatagram") apart; a
+// number further behind is a peer that restarted its count (a warning ":peerRestarted", and a
+// gap of unknown size before its buffer); output datagrams are numbered from 0. Other warnings:
+// ":truncatedDatagram" (longer than its family's datagrams hold, cut by the system: dropped, a
+// gap of unknown size), ":partialSample" (a datagram's bytes past its last whole frame,
+// dropped), ":shortDatagram" (too short for its sequence number), ":receiveFailed",
+// ":sendFailed", ":unreadBuffer", ":noPeer" (output before any peer is known). The warnings of
+// datagrams come at most once a second of each kind, the rest added up (GroupedWarnings). The
+// input side runs on the input pump's thread, the output side on the output pump's, open and
+// close on the client's; one lock guards everything, and events are sent by the caller once it
+// is free.
 class UdpSession {
 public:
     struct Totals {
@@ -37,21 +44,27 @@ public:
         unsigned long long samplesReceived = 0;
         unsigned long long datagramsLost = 0;
         unsigned long long datagramsLate = 0;
+        unsigned long long peerRestarts = 0;
         unsigned long long datagramsSent = 0;
         unsigned long long samplesSent = 0;
         unsigned long long droppedBytes = 0;
     };
 
-    // Binds the socket and resolves the peer; throws "tovan:udp:badOptionValue",
-    // "tovan:udp:unknownHost" or "tovan:udp:couldNotBind". Returns the local port.
+    UdpSession();
+
+    // Binds the socket and resolves the peer (its first address of Bind's family); throws
+    // "tovan:udp:badOptionValue" (also for a peer's port 0), "tovan:udp:unknownHost" or
+    // "tovan:udp:couldNotBind". Returns the local port.
     unsigned int begin(const UdpSettings& settings);
     Totals end(EventBatch& events);
 
-    double pollInterval();
+    // The input side's is the library's shortest pause: isDataAvailable waits itself.
+    double inputPollInterval();
+    double outputPollInterval();
 
     // Datagrams have no end of stream: neither side is ever done.
     bool isInputDone() const { return false; }
-    // Waits at most the poll interval for a datagram when none is there, with the lock let go.
+    // Waits, with the lock let go, until a datagram gives a buffer or the poll interval is over.
     bool isDataAvailable(EventBatch& events);
     tovanplugin::IDataBuffer* read(EventBatch& events);
 
@@ -71,7 +84,8 @@ private:
     // were lost, of a known size when the datagrams on both sides of it are of one size.
     framing::BufferFacts factsOf(std::size_t samples, Clock::time_point arrival);
 
-    bool pollInput(EventBatch& events);
+    bool pollInput(EventBatch& events, Clock::time_point deadline);
+    void dropTruncated(EventBatch& events);
     void takeDatagram(std::size_t size, EventBatch& events);
     bool acceptSequence(const unsigned char* head, EventBatch& events);
     struct Datagram {
@@ -92,10 +106,12 @@ private:
     bool fixedPeer = false;
     bool open = false;
 
+    std::size_t largestDatagram = 0;    // of the socket's address family
     std::vector<unsigned char> scratch; // one datagram as received
     std::optional<ReadyBlock> ready;
     std::optional<SequenceTracker> tracker;
     bool gapPending = false;
+    bool gapSizeUnknown = false;                 // a restart or a cut datagram is in the gap
     unsigned long long datagramsLostPending = 0; // lost since the last buffer
     std::size_t lastDatagramSamples = 0;         // of the last datagram taken, 0: none yet
 
@@ -104,6 +120,7 @@ private:
     std::deque<Datagram> outgoing; // not yet sent
     unsigned long long nextSequence = 0;
     bool warnedNoPeer = false;
+    GroupedWarnings warnings;
 
     Totals totals;
 };

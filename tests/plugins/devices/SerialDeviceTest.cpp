@@ -5,7 +5,10 @@
 #include "Eventually.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <sstream>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -157,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {" cstopb", "2 stop bits"},
                   {" -crtscts", "flow control none"},
                   {" -ixon", "flow control none"}}},
-        PortCase{{{"Baud", "9600"}, {"Parity", "odd"}, {"FlowControl", "xonxoff"}},
-                 {{" cs8", "8 data bits"},
-                  {" parenb parodd", "odd parity"},
-                  {" -cstopb", "1 stop bits"},
-                  {" ixon", "flow control xonxoff"},
-                  {" ixoff", "flow control xonxoff"}}},
+        PortCase{
+            {{"Baud", "9600"}, {"Parity", "odd"}, {"FlowControl", "xonxoff"}, {"Framing", "lines"}},
+            {{" cs8", "8 data bits"},
+             {" parenb parodd", "odd parity"},
+             {" -cstopb", "1 stop bits"},
+             {" ixon", "flow control xonxoff"},
+             {" ixoff", "flow control xonxoff"}}},
         PortCase{{{"Baud", "57600"}, {"DataBits", "5"}, {"FlowControl", "rtscts"}},
                  {{" cs5", "5 data bits"},
                   {" -parenb", "none parity"},
@@ -181,6 +185,42 @@ TEST(SerialInput, LinesFromThePeerEndArrive) {
     ASSERT_TRUE(pair.send(Bytes(text.begin(), text.end())));
     EXPECT_EQ(host.readSamples(3), (std::vector<double>{1, -2.5, 300}));
     EXPECT_TRUE(host.log.awaitMessage("tovan:serial:malformedLine")) << host.log.dump();
+#endif
+}
+
+// Lines in pieces that each end inside a line, a while apart: each buffer is timed when the
+// bytes of its first sample arrived, never before they were written, so the times move on with
+// the pieces.
+TEST(SerialInput, BuffersAreTimedWhenTheBytesOfTheirFirstSampleArrived) {
+    REQUIRE_PEERS();
+#if !defined(_WIN32)
+    PtyPair pair;
+    DeviceHost host(SERIAL_DEVICE_PATH);
+    host.init({{"Port", pair.device}, {"Framing", "lines"}, {"PollInterval", "0.05"}});
+    host.open();
+    ASSERT_TRUE(pair.openPeer());
+    const std::vector<std::string> pieces{"10\n2", "1\n30\n4", "1\n50\n6", "1\n70\n"};
+    std::vector<std::int64_t> written;
+    for (const std::string& piece : pieces) {
+        written.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+        ASSERT_TRUE(pair.send(Bytes(piece.begin(), piece.end())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(7);
+    ASSERT_EQ(buffers.size(), pieces.size()) << host.log.dump();
+    std::vector<double> samples;
+    for (std::size_t k = 0; k < buffers.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::int64_t time = buffers[k].description.firstSampleTime;
+        EXPECT_GE(time, written[k == 0 ? 0 : k - 1]); // buffer k begins in piece k-1
+        if (k > 0) {
+            EXPECT_GE(time, buffers[k - 1].description.firstSampleTime);
+        }
+        samples.insert(samples.end(), buffers[k].samples.begin(), buffers[k].samples.end());
+    }
+    EXPECT_EQ(samples, (std::vector<double>{10, 21, 30, 41, 50, 61, 70}));
 #endif
 }
 
@@ -231,6 +271,10 @@ TEST(SerialOptions, PortsThatCannotBeUsedAreRefused) {
     EXPECT_EQ(failureOf([&] { host.init({{"Parity", "mark"}}); }), "tovan:serial:badOptionValue");
     host.init({});
     EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:serial:badOptionValue");
+    // Software flow control would take the bytes 0x11 and 0x13 out of raw samples.
+    host.init({{"Port", "/nonexistent/ttyS9"}, {"FlowControl", "xonxoff"}});
+    EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:serial:badOptionValue");
+    host.init({{"FlowControl", "none"}});
 #if defined(_WIN32)
     host.init({{"Port", "COM251"}});
 #else

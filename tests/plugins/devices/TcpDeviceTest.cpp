@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -108,6 +110,37 @@ INSTANTIATE_TEST_SUITE_P(Formats, TcpRawFormats,
                                            RawCase{"float32", "little", "2"},
                                            RawCase{"float64", "big", "3"}));
 
+// Rows of channels float64 numbers in their longest shortest form (24 characters each), and
+// their values.
+std::vector<double> longRowValues(std::size_t channels, std::size_t rows) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < channels * rows; ++i) {
+        values.push_back(-1.2345678901234567e-300 * static_cast<double>(i % 7 + 1));
+    }
+    return values;
+}
+
+std::string longRows(std::size_t channels, std::size_t rows) {
+    const std::vector<double> values = longRowValues(channels, rows);
+    std::string text;
+    char number[64];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.17g", values[i]);
+        text += number;
+        text += (i + 1) % channels == 0 ? "\n" : " ";
+    }
+    return text;
+}
+
+// A row of channels ones, padded with blanks to length bytes, and its line end.
+std::string paddedRow(std::size_t channels, std::size_t length) {
+    std::string text = "1";
+    for (std::size_t i = 1; i < channels; ++i) {
+        text += " 1";
+    }
+    return text + std::string(length > text.size() ? length - text.size() : 0, ' ') + "\n";
+}
+
 struct LinesCase {
     const char* name;
     Options options;
@@ -136,7 +169,7 @@ TEST_P(TcpLines, WellFormedRowsArriveAndTheRestIsCountedAndTold) {
     host.open();
     PeerProcess socat =
         socatTo("FILE:" + data, "TCP:127.0.0.1:" + host.log.awaitProperty("LocalPort"));
-    EXPECT_EQ(host.readSamples(1000), c.samples);
+    EXPECT_EQ(host.readSamples(c.samples.size() + 1), c.samples); // until the device is done
     EXPECT_TRUE(host.inputDone());
     host.close();
     EXPECT_EQ(host.log.awaitProperty("MalformedLines"), std::to_string(c.malformed));
@@ -144,28 +177,46 @@ TEST_P(TcpLines, WellFormedRowsArriveAndTheRestIsCountedAndTold) {
     EXPECT_EQ(host.log.saw("tovan:tcp:unterminatedLine"), c.unterminated) << host.log.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TcpLines,
-                         ::testing::Values(LinesCase{"OneSampleALine",
-                                                     {},
-                                                     "1\n2.5\nabc\n3 4\n\n-7\r\n1e3\n+4\n",
-                                                     {1, 2.5, -7, 1000, 4},
-                                                     2,
-                                                     false},
-                                           LinesCase{"RowsOfTwoIntegersAndAnUnterminatedLastLine",
-                                                     {{"Channels", "2"}, {"SampleFormat", "int16"}},
-                                                     "1 2\n3,4\n5;\t6\n70000 1\n1.5 2\n7 8",
-                                                     {1, 2, 3, 4, 5, 6, 7, 8},
-                                                     2,
-                                                     true},
-                                           LinesCase{"AnOverlongLineIsOneMalformedLine",
-                                                     {},
-                                                     "1\n" + std::string(10000, '9') + "\n2\n",
-                                                     {1, 2},
-                                                     1,
-                                                     false}),
-                         [](const ::testing::TestParamInfo<LinesCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TcpLines,
+    ::testing::Values(LinesCase{"OneSampleALine",
+                                {},
+                                "1\n2.5\nabc\n3 4\n\n-7\r\n1e3\n+4\n",
+                                {1, 2.5, -7, 1000, 4},
+                                2,
+                                false},
+                      LinesCase{"RowsOfTwoIntegersAndAnUnterminatedLastLine",
+                                {{"Channels", "2"}, {"SampleFormat", "int16"}},
+                                "1 2\n3,4\n5;\t6\n70000 1\n1.5 2\n7 8",
+                                {1, 2, 3, 4, 5, 6, 7, 8},
+                                2,
+                                true},
+                      LinesCase{"AnOverlongLineIsOneMalformedLine",
+                                {},
+                                "1\n" + std::string(10000, '9') + "\n2\n",
+                                {1, 2},
+                                1,
+                                false},
+                      LinesCase{"OneSignANumberAndNoEmptyField",
+                                {{"Channels", "3"}},
+                                "1,2,3\n1,,2,3\n+-5 1 2\n4 , 5,6\n,1,2\n"
+                                "1,2,\n+7;-8;\t9\n1 2 --3\n",
+                                {1, 2, 3, 4, 5, 6, 7, -8, 9},
+                                5,
+                                false},
+                      LinesCase{"RowsOf512Channels",
+                                {{"Channels", "512"}, {"SampleFormat", "float64"}},
+                                longRows(512, 3),
+                                longRowValues(512, 3),
+                                0,
+                                false},
+                      LinesCase{"ALineOverTheLimitOf512Channels",
+                                {{"Channels", "512"}, {"SampleFormat", "float64"}},
+                                paddedRow(512, 512 * 64 + 1) + longRows(512, 1),
+                                longRowValues(512, 1),
+                                1,
+                                false}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 // A stream that ends inside a sample: the whole samples arrive and the rest is told.
 TEST(TcpFaults, APartialSampleAtTheEndIsToldNotDropped) {
@@ -185,15 +236,17 @@ TEST(TcpFaults, APartialSampleAtTheEndIsToldNotDropped) {
     EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "3");
 }
 
-// Each buffer says its channels, its rate as the option gives it and when its first bytes
-// arrived, on the host's monotonic clock; the last line, read when the peer closed, is the end
-// of the stream.
+// Each buffer says its channels and its rate as the options give them, and when its first sample
+// was, on the host's monotonic clock: the first when its bytes arrived, each later one as the
+// rate gives it from there, so that buffers cut from one read follow each other in time; the
+// last line, read when the peer closed, is the end of the stream.
 TEST(TcpBuffers, SayTheirChannelsTimeAndTheEndOfTheStream) {
     REQUIRE_PEERS();
     ScratchFolder scratch;
     const std::string data = scratch.write("rows.txt", "1 2\n3 4\n5 6\n7 8");
     DeviceHost host(TCP_DEVICE_PATH);
-    host.init(listening({{"Framing", "lines"}, {"Channels", "2"}, {"SampleRate", "125"}}));
+    host.init(listening(
+        {{"Framing", "lines"}, {"Channels", "2"}, {"SampleRate", "125"}, {"BufferSize", "2"}}));
     host.open();
     const auto before = std::chrono::steady_clock::now();
     PeerProcess socat =
@@ -201,7 +254,11 @@ TEST(TcpBuffers, SayTheirChannelsTimeAndTheEndOfTheStream) {
     const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(8);
     const auto after = std::chrono::steady_clock::now();
     EXPECT_EQ(socat.wait(), 0) << socat.errors();
-    ASSERT_FALSE(buffers.empty());
+    ASSERT_EQ(buffers.size(), 4u);
+    ASSERT_TRUE(buffers.front().described);
+    const std::int64_t first = buffers.front().description.firstSampleTime;
+    EXPECT_GE(first, nanosecondsOf(before));
+    EXPECT_LE(first, nanosecondsOf(after));
     std::vector<double> samples;
     for (const devicetest::DescribedBuffer& buffer : buffers) {
         ASSERT_TRUE(buffer.described);
@@ -209,8 +266,9 @@ TEST(TcpBuffers, SayTheirChannelsTimeAndTheEndOfTheStream) {
         EXPECT_EQ(said.channelCount, 2u);
         EXPECT_EQ(said.sampleRate, 125.0);
         EXPECT_EQ(said.firstSampleClock, tovandevkit::SampleClock::HOST_MONOTONIC);
-        EXPECT_GE(said.firstSampleTime, nanosecondsOf(before));
-        EXPECT_LE(said.firstSampleTime, nanosecondsOf(after));
+        const std::int64_t frameNanoseconds = 8000000; // at 125 frames a second
+        EXPECT_NEAR(static_cast<double>(said.firstSampleTime - first),
+                    static_cast<double>(frameNanoseconds * (samples.size() / 2)), 1000.0);
         EXPECT_FALSE(said.gapBefore);
         EXPECT_EQ(said.endOfStream, &buffer == &buffers.back());
         samples.insert(samples.end(), buffer.samples.begin(), buffer.samples.end());
@@ -431,6 +489,177 @@ TEST(TcpOptions, BadOptionsAndABusyPortAreRefused) {
     DeviceHost second(TCP_DEVICE_PATH);
     second.init({{"Mode", "listen"}, {"Port", port}});
     EXPECT_EQ(failureOf([&] { second.open(); }), "tovan:tcp:couldNotListen");
+}
+
+// The peer's "stamp N" lines: when it was about to send each piece, on the host's monotonic
+// clock.
+std::vector<std::int64_t> stampsOf(const PeerProcess& peer) {
+    std::vector<std::int64_t> stamps;
+    std::istringstream lines(peer.output());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("stamp ", 0) == 0) {
+            stamps.push_back(std::stoll(line.substr(6)));
+        }
+    }
+    return stamps;
+}
+
+// The peer sends lines in pieces that each end inside a line, a while apart: each buffer is
+// timed when the bytes of its first sample arrived, never before the peer sent them, so the
+// times move on with the pieces rather than stay at the first byte's.
+TEST(TcpBuffers, AreTimedWhenTheBytesOfTheirFirstSampleArrived) {
+    REQUIRE_PEERS();
+    const std::vector<std::string> pieces{"10\n2", "1\n30\n4", "1\n50\n6", "1\n70\n"};
+    std::vector<std::string> actions{"listen"};
+    for (const std::string& piece : pieces) {
+        actions.push_back("stamp");
+        actions.push_back("send:" + devicetest::hexOf(Bytes(piece.begin(), piece.end())));
+        actions.push_back("sleep:0.3");
+    }
+    actions.push_back("close");
+    PeerProcess peer(PeerProcess::python("tcp_peer.py", actions));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init({{"Port", port}, {"Framing", "lines"}, {"PollInterval", "0.05"}});
+    host.open();
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(8);
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    const std::vector<std::int64_t> sent = stampsOf(peer);
+    ASSERT_EQ(sent.size(), pieces.size()) << peer.output();
+    // Piece k completes the line that piece k-1 began: buffer k begins in piece k-1.
+    ASSERT_EQ(buffers.size(), pieces.size()) << host.log.dump();
+    std::vector<double> samples;
+    for (std::size_t k = 0; k < buffers.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(buffers[k].described);
+        const std::int64_t time = buffers[k].description.firstSampleTime;
+        EXPECT_GE(time, sent[k == 0 ? 0 : k - 1]);
+        if (k > 0) {
+            EXPECT_GE(time, buffers[k - 1].description.firstSampleTime);
+        }
+        samples.insert(samples.end(), buffers[k].samples.begin(), buffers[k].samples.end());
+    }
+    EXPECT_EQ(samples, (std::vector<double>{10, 21, 30, 41, 50, 61, 70}));
+}
+
+struct EndCase {
+    const char* name;
+    Options options;
+    Bytes data;
+    std::vector<double> samples;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class TcpEnd : public ::testing::TestWithParam<EndCase> {};
+
+// socat sends a file and closes: whatever the framing, and whether the last line has its line
+// end or not, the last buffer, and only it, is the end of the stream.
+TEST_P(TcpEnd, TheLastBufferOfACleanEndIsTheEndOfTheStream) {
+    REQUIRE_PEERS();
+    const EndCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string data = scratch.write("data", c.data);
+    Options options = listening(c.options);
+    options["BufferSize"] = "64";
+    options["EndOfStreamWait"] = "1"; // the longest: the close is seen within it, however busy
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init(options);
+    host.open();
+    PeerProcess socat =
+        socatTo("FILE:" + data, "TCP:127.0.0.1:" + host.log.awaitProperty("LocalPort"));
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(c.samples.size());
+    EXPECT_EQ(socat.wait(), 0) << socat.errors();
+    EXPECT_TRUE(host.inputDone());
+    ASSERT_FALSE(buffers.empty());
+    std::vector<double> samples;
+    for (const devicetest::DescribedBuffer& buffer : buffers) {
+        ASSERT_TRUE(buffer.described);
+        EXPECT_EQ(buffer.description.endOfStream, &buffer == &buffers.back());
+        samples.insert(samples.end(), buffer.samples.begin(), buffer.samples.end());
+    }
+    EXPECT_EQ(samples, c.samples);
+}
+
+std::vector<double> countTo(std::size_t count) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(static_cast<double>(i));
+    }
+    return values;
+}
+
+std::string linesOf(const std::vector<double>& values, bool lastEnded) {
+    std::string text;
+    for (const double value : values) {
+        text += std::to_string(static_cast<long long>(value)) + "\n";
+    }
+    if (!lastEnded) {
+        text.pop_back();
+    }
+    return text;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TcpEnd,
+    ::testing::Values(EndCase{"Raw", {}, packed(countTo(1000), "float32", false), countTo(1000)},
+                      EndCase{"LinesEnded",
+                              {{"Framing", "lines"}},
+                              bytesOf(linesOf(countTo(300), true)),
+                              countTo(300)},
+                      EndCase{"LastLineUnended",
+                              {{"Framing", "lines"}},
+                              bytesOf(linesOf(countTo(300), false)),
+                              countTo(300)}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A second peer that connects to the listening device while one is linked is turned away at
+// once, with a reset and a warning, rather than left to send into a connection no one reads;
+// only the first peer's samples arrive.
+TEST(TcpFaults, ASecondPeerIsTurnedAwayWhileOneIsLinked) {
+    REQUIRE_PEERS();
+    const std::vector<double> first{1.5, 2.5, 3.5};
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init(listening({}));
+    host.open();
+    const std::string port = host.log.awaitProperty("LocalPort");
+    PeerProcess linked(PeerProcess::python(
+        "tcp_peer.py", {"connect", port,
+                        "send:" + devicetest::hexOf(packed(first, "float32", false)), "stall:30"}));
+    ASSERT_TRUE(host.log.awaitMessage("tovan:tcp:connected")) << linked.errors();
+    PeerProcess second(PeerProcess::python(
+        "tcp_peer.py",
+        {"connect", port, "send:" + devicetest::hexOf(packed({9.0, 9.0}, "float32", false)),
+         "recv:" + linked.file("second.bin")}));
+    EXPECT_TRUE(host.log.awaitMessage("tovan:tcp:peerTurnedAway")) << host.log.dump();
+    EXPECT_NE(second.wait(), 0) << "the second peer was not reset: " << second.output();
+    linked.kill(); // ends the first link: the device is done
+    EXPECT_EQ(host.readSamples(first.size() + 2), first);
+    EXPECT_TRUE(host.inputDone());
+}
+
+// With Reconnect=1 a short link, a link of over ten seconds and a third one: the long link ends
+// the outage and gives the one try back, so the third link is made and its samples arrive.
+TEST(TcpFaults, ALinkThatLastedGivesTheTriesBack) {
+    REQUIRE_PEERS();
+    const std::vector<double> values{4.0, 5.0, 6.0};
+    PeerProcess peer(PeerProcess::python(
+        "tcp_peer.py", {"listen", "close", "accept", "sleep:10.5", "close", "accept",
+                        "send:" + devicetest::hexOf(packed(values, "float32", false)), "close"}));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init({{"Port", port}, {"Reconnect", "1"}});
+    host.open();
+    EXPECT_EQ(host.readSamples(values.size()), values);
+    EXPECT_TRUE(host.inputDone());
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    host.close(); // every event of the pumps has gone out
+    EXPECT_EQ(host.log.count("tovan:tcp:connected"), 3u) << host.log.dump();
 }
 
 } // namespace

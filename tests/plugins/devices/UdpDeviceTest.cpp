@@ -5,6 +5,12 @@
 
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using devicetest::Bytes;
@@ -245,6 +251,111 @@ TEST(UdpOptions, BadAddressesAreRefused) {
     EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
     host.init({{"Bind", "127.0.0.1:0"}, {"Peer", "[::1:5"}});
     EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
+    host.init({{"Bind", "127.0.0.1:0"}, {"Peer", "127.0.0.1:0"}}); // every send would fail
+    EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
+    host.init({{"Bind", "127.0.0.1:0"}, {"Peer", "[::1]:5000"}}); // a family it cannot reach
+    EXPECT_EQ(failureOf([&] { host.open(); }), "tovan:udp:badOptionValue");
+}
+
+#if !defined(_WIN32)
+// Whether this machine has an IPv6 loopback to bind to.
+bool hasIpv6Loopback() {
+    const int probe = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    ::close(probe);
+    return bound;
+}
+#endif
+
+// An IPv6 datagram holds up to 65 527 bytes, more than an IPv4 one: the largest arrives whole,
+// as one buffer.
+TEST(UdpInput, TheLargestIpv6DatagramArrivesWhole) {
+    REQUIRE_PEERS();
+#if !defined(_WIN32)
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "skipped: no IPv6 loopback here";
+    }
+    std::vector<double> values;
+    for (int i = 0; i < (65527 - 4) / 4; ++i) { // with the number, 65 524 bytes
+        values.push_back(i % 1000 - 500);
+    }
+    ScratchFolder scratch;
+    const std::string data =
+        scratch.write("big.bin", numbered(0, 4) + packed(values, "float32", false));
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Bind", "[::1]:0"}, {"Sequence", "u32"}});
+    host.open();
+    PeerProcess peer(PeerProcess::python(
+        "udp_peer.py", {"-6", "sendfile", host.log.awaitProperty("LocalPort"), data}));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(values.size());
+    ASSERT_EQ(buffers.size(), 1u) << host.log.dump();
+    EXPECT_EQ(buffers.front().samples, values);
+    host.close();
+    EXPECT_TRUE(messagesOfType(host.log, "warning").empty()) << host.log.dump();
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "0");
+#endif
+}
+
+// A peer that restarts numbers its datagrams from 0 again, far behind the one expected: its
+// datagrams are taken from there on, the first of them after a gap of unknown size, told once,
+// rather than all dropped as late.
+TEST(UdpSequence, APeerThatCountsAfreshIsTakenAfterAGapOfUnknownSize) {
+    REQUIRE_PEERS();
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Sequence", "u32"}, {"SampleFormat", "int16"}});
+    host.open();
+    std::vector<std::string> arguments{"send", host.log.awaitProperty("LocalPort")};
+    std::vector<double> expected;
+    for (const unsigned long long number : {5000, 5001, 5002, 0, 1, 2, 3}) {
+        const double value = static_cast<double>(number % 100);
+        arguments.push_back(hexOf(numbered(number, 4) + packed({value}, "int16", false)));
+        expected.push_back(value);
+    }
+    PeerProcess peer(PeerProcess::python("udp_peer.py", arguments));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(expected.size());
+    ASSERT_EQ(buffers.size(), expected.size()) << host.log.dump();
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(buffers[i].samples, std::vector<double>{expected[i]});
+        EXPECT_EQ(buffers[i].description.gapBefore, i == 3);
+        EXPECT_EQ(buffers[i].description.lostCount,
+                  tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN);
+    }
+    host.close();
+    EXPECT_EQ(host.log.count("tovan:udp:peerRestarted"), 1u) << host.log.dump();
+    EXPECT_EQ(host.log.awaitProperty("PeerRestarts"), "1");
+    EXPECT_EQ(host.log.awaitProperty("DatagramsLate"), "0");
+}
+
+// Forty datagrams that come twice are forty late ones, counted, but told in a few warnings,
+// not forty.
+TEST(UdpSequence, WarningsOfOneKindAreGrouped) {
+    REQUIRE_PEERS();
+    DeviceHost host(UDP_DEVICE_PATH);
+    host.init({{"Sequence", "u32"}, {"SampleFormat", "int16"}});
+    host.open();
+    std::vector<std::string> arguments{"send", host.log.awaitProperty("LocalPort")};
+    for (unsigned long long number = 0; number < 40; ++number) {
+        const std::string datagram = hexOf(numbered(number, 4) + packed({1.0}, "int16", false));
+        arguments.push_back(datagram);
+        arguments.push_back(datagram);
+    }
+    PeerProcess peer(PeerProcess::python("udp_peer.py", arguments));
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    EXPECT_EQ(host.readSamples(40).size(), 40u);
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("DatagramsLate"), "40");
+    const std::size_t told = host.log.count("tovan:udp:lateDatagram");
+    EXPECT_GE(told, 1u);
+    EXPECT_LE(told, 10u) << host.log.dump(); // one a second at most, the sending takes about one
 }
 
 } // namespace

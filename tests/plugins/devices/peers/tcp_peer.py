@@ -12,6 +12,8 @@ Actions, in order, on the connection:
   close           end the connection in order
   stall:SECONDS   hold the connection without reading or writing
   accept          (listen) accept the next peer
+  stamp           print "stamp N", N the monotonic clock's nanoseconds (the host's steady clock
+                  on Linux), just before the next action
 Every wait is bounded: the whole peer ends itself after 60 seconds.
 """
 import signal
@@ -70,6 +72,8 @@ def main(arguments):
             connection.close()
         elif name == "stall":
             time.sleep(float(value))
+        elif name == "stamp":
+            say("stamp %d" % time.monotonic_ns())
         elif name == "accept":
             connection, _ = listener.accept()
             connection.settimeout(30)
