@@ -2,11 +2,15 @@
 passing, at interpreter exit, and with its converter dropped first."""
 
 import gc
+import json
 import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
+import numpy as np
 import pytest
 
 import tovancore
@@ -76,3 +80,99 @@ def test_an_uncaught_exception_with_an_open_channel_exits_cleanly():
         raise SystemExit(3)
     """)
     assert status == 3, output
+
+
+def test_a_dropped_open_channel_is_closed_before_it_is_termed(numeric, tmp_path):
+    recording = tmp_path / "dropped.raw"
+    channel = tovancore.Channel(tovancore.device_path("file"), numeric)
+    channel.init({"Path": str(recording), "Direction": "out", "Pace": "fast"})
+    channel.open()
+    assert channel.output.write(np.arange(5000.0), chunk=500) == 5000
+    assert channel.output.wait_for_space(channel.output.limit, timeout=30.0)  # all handed over
+    del channel
+    gc.collect()
+    # The file device finishes a recording, sidecar included, only when it is closed.
+    with open(tmp_path / "dropped.json") as sidecar:
+        assert json.load(sidecar)["samples"] == 5000
+    np.testing.assert_array_equal(np.fromfile(recording, dtype="<f8"), np.arange(5000.0))
+
+
+def test_dropping_a_channel_gives_the_interpreters_lock_back_while_the_device_closes(
+        numeric, tmp_path, monkeypatch):
+    # The device's close (and term) waits until another Python thread releases it, which that
+    # thread can do only while the drop has given the interpreter's lock back.
+    monkeypatch.setenv("TOVAN_GATED_DIR", str(tmp_path))
+    holder = [tovancore.Channel(os.environ["TOVAN_GATED_CLOSE_DEVICE"], numeric)]
+    holder[0].open()
+
+    def release():
+        deadline = time.monotonic() + 90.0
+        while time.monotonic() < deadline:
+            if (tmp_path / "closing").exists() or (tmp_path / "terming").exists():
+                (tmp_path / "release").write_text("1")
+                return
+            time.sleep(0.005)
+
+    releaser = threading.Thread(target=release)
+    releaser.start()
+    holder.clear()  # the channel's last reference
+    gc.collect()
+    releaser.join(120.0)
+    assert (tmp_path / "closing").exists() and (tmp_path / "terming").exists()
+    assert not (tmp_path / "timedOut").exists()  # released while the drop went on
+
+
+def test_after_term_open_and_init_are_refused_and_waits_answer_at_once(numeric, loopback_path):
+    channel = tovancore.Channel(loopback_path, numeric, input_limit=10, output_limit=10)
+    channel.open()
+    channel.output.write([1.0, 2.0])
+    assert channel.input.wait_for_data(2, timeout=30.0)
+    channel.term()
+    for call in (channel.open, channel.init):
+        with pytest.raises(tovancore.Error) as raised:
+            call()
+        assert raised.value.identifier == "tovan:python:termed"
+    with pytest.raises(tovancore.Error):
+        channel.output.write([3.0])
+    assert channel.is_open is False
+    assert channel.input.wait_for_data(5) is False  # no end, yet at once
+    assert channel.output.wait_for_space(5) is True
+    assert len(channel.input.read(5)) == 0
+    assert channel.input.device_done() and channel.output.device_done()
+    channel.close()
+    channel.term()
+    assert repr(channel).endswith("termed>")
+
+
+def test_a_forked_child_cannot_use_the_parents_channel_and_exits_cleanly():
+    status, output = run_python("""
+        import os, sys, tovancore
+        channel = tovancore.Channel(tovancore.device_path("signal"), tovancore.converter_path())
+        channel.init({"Waveform": "counter", "SampleRate": 100000})
+        channel.open()
+        stream = channel.input
+        pid = os.fork()
+        if pid == 0:
+            refused = []
+            calls = [lambda: channel.input.read(10), channel.close, channel.term, channel.events,
+                     lambda: stream.wait_for_data(1), lambda: stream.data_available]
+            for call in calls:
+                try:
+                    call()
+                except tovancore.Error as error:
+                    refused.append(error.identifier == "tovan:python:forked")
+            assert refused == [True] * len(calls), refused
+            assert channel.is_open is False
+            mine = tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path())
+            mine.open()
+            assert mine.output.write([1.0, 2.0]) == 2
+            assert list(mine.input.read(2, timeout=30.0)) == [1.0, 2.0]
+            print("child done", flush=True)
+            sys.exit(0)  # the parent's channel is dropped at the child's exit
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0, status
+        assert len(channel.input.read(100, timeout=30.0)) == 100
+        print("parent done")
+    """)
+    assert status == 0, output
+    assert "child done" in output and "parent done" in output
