@@ -1,6 +1,6 @@
-// A device module whose close and term each wait for the test: they create the file "closing"
-// (or "terming") in the folder named by TOVAN_GATED_DIR, then wait until the file "release"
-// appears there; after 30 seconds without it they create "timedOut" and go on. It serves no
+// A device module whose close and term each wait for the test: they add a line "closing" (or
+// "terming") to the file "steps" in the folder named by TOVAN_GATED_DIR, then wait until the
+// file "release" appears there; after 30 seconds without it they create "timedOut" and go on. It serves no
 // stream. The Python tests use it to see that the package gives the interpreter's lock back while
 // a device closes and terms.
 #include <tovanplugin/tovanplugin.hpp>
@@ -19,7 +19,7 @@ void waitForRelease(const char* step) {
         return;
     }
     const std::string base = std::string(folder) + "/";
-    std::ofstream(base + step).put('1');
+    std::ofstream(base + "steps", std::ios::app) << step << '\n';
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::ifstream(base + "release")) {
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -15,6 +15,17 @@ import pytest
 BOUND = 120
 RUNS = 3
 
+# Every child ends with an object whose finaliser takes a while during the interpreter's end (a
+# module's, as a host's own clean-up may be): the package's threads come back for the
+# interpreter's lock then.
+SLOW_END = """
+    import sys as _sys, time as _time
+    class _SlowEnd:
+        def __del__(self):
+            _time.sleep(0.3)
+    _sys.modules["_slow_end"] = _SlowEnd()
+"""
+
 DAEMON_WAITER = """
     import threading, tovancore
     channel = tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path())
@@ -47,9 +58,13 @@ DAEMON_READER = """
 """
 
 
-def run_child(code, **options):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=BOUND, env=dict(os.environ), **options)
+def child_code(code):
+    return textwrap.dedent(SLOW_END) + textwrap.dedent(code)
+
+
+def run_child(code):
+    return subprocess.run([sys.executable, "-c", child_code(code)], capture_output=True,
+                          text=True, timeout=BOUND, env=dict(os.environ))
 
 
 @pytest.mark.parametrize("code", [DAEMON_WAITER, DAEMON_READER], ids=["waiting", "reading"])
@@ -61,7 +76,7 @@ def test_the_interpreter_exits_cleanly_with_a_daemon_thread_in_the_package(code)
 
 
 def test_ctrl_c_while_the_main_thread_joins_a_reader_ends_with_keyboard_interrupt():
-    code = textwrap.dedent("""
+    code = child_code("""
         import threading, tovancore
         channel = tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path())
         channel.open()

@@ -2,7 +2,6 @@
 passing, at interpreter exit, and with its converter dropped first."""
 
 import gc
-import json
 import os
 import subprocess
 import sys
@@ -10,7 +9,6 @@ import textwrap
 import threading
 import time
 
-import numpy as np
 import pytest
 
 import tovancore
@@ -82,19 +80,22 @@ def test_an_uncaught_exception_with_an_open_channel_exits_cleanly():
     assert status == 3, output
 
 
-def test_a_dropped_open_channel_is_closed_before_it_is_termed(numeric, tmp_path):
-    recording = tmp_path / "dropped.raw"
-    channel = tovancore.Channel(tovancore.device_path("file"), numeric)
-    channel.init({"Path": str(recording), "Direction": "out", "Pace": "fast"})
-    channel.open()
-    assert channel.output.write(np.arange(5000.0), chunk=500) == 5000
-    assert channel.output.wait_for_space(channel.output.limit, timeout=30.0)  # all handed over
+def gated_steps(folder):
+    steps = folder / "steps"
+    return steps.read_text().split() if steps.exists() else []
+
+
+@pytest.mark.parametrize("opened", [True, False], ids=["open", "closed"])
+def test_a_dropped_channel_is_closed_if_open_and_then_termed(numeric, tmp_path, monkeypatch,
+                                                              opened):
+    monkeypatch.setenv("TOVAN_GATED_DIR", str(tmp_path))
+    (tmp_path / "release").write_text("1")  # nothing waits
+    channel = tovancore.Channel(os.environ["TOVAN_GATED_CLOSE_DEVICE"], numeric)
+    if opened:
+        channel.open()
     del channel
     gc.collect()
-    # The file device finishes a recording, sidecar included, only when it is closed.
-    with open(tmp_path / "dropped.json") as sidecar:
-        assert json.load(sidecar)["samples"] == 5000
-    np.testing.assert_array_equal(np.fromfile(recording, dtype="<f8"), np.arange(5000.0))
+    assert gated_steps(tmp_path) == (["closing", "terming"] if opened else ["terming"])
 
 
 def test_dropping_a_channel_gives_the_interpreters_lock_back_while_the_device_closes(
@@ -108,7 +109,7 @@ def test_dropping_a_channel_gives_the_interpreters_lock_back_while_the_device_cl
     def release():
         deadline = time.monotonic() + 90.0
         while time.monotonic() < deadline:
-            if (tmp_path / "closing").exists() or (tmp_path / "terming").exists():
+            if gated_steps(tmp_path):
                 (tmp_path / "release").write_text("1")
                 return
             time.sleep(0.005)
@@ -118,7 +119,7 @@ def test_dropping_a_channel_gives_the_interpreters_lock_back_while_the_device_cl
     holder.clear()  # the channel's last reference
     gc.collect()
     releaser.join(120.0)
-    assert (tmp_path / "closing").exists() and (tmp_path / "terming").exists()
+    assert gated_steps(tmp_path) == ["closing", "terming"]
     assert not (tmp_path / "timedOut").exists()  # released while the drop went on
 
 
