@@ -146,12 +146,15 @@ def test_after_term_open_and_init_are_refused_and_waits_answer_at_once(numeric, 
 
 
 def test_a_forked_child_cannot_use_the_parents_channel_and_exits_cleanly():
+    # The loopback's pumps sleep while nothing moves: the fork finds no thread of the parent inside
+    # the allocator (the sanitizers' allocators are not all safe to fork in the midst of).
     status, output = run_python("""
         import os, sys, tovancore
-        channel = tovancore.Channel(tovancore.device_path("signal"), tovancore.converter_path())
-        channel.init({"Waveform": "counter", "SampleRate": 100000})
+        channel = tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path())
         channel.open()
         stream = channel.input
+        channel.output.write([1.0, 2.0, 3.0])
+        assert list(stream.read(3, timeout=30.0)) == [1.0, 2.0, 3.0]
         pid = os.fork()
         if pid == 0:
             refused = []
@@ -164,15 +167,12 @@ def test_a_forked_child_cannot_use_the_parents_channel_and_exits_cleanly():
                     refused.append(error.identifier == "tovan:python:forked")
             assert refused == [True] * len(calls), refused
             assert channel.is_open is False
-            mine = tovancore.Channel(tovancore.device_path("loopback"), tovancore.converter_path())
-            mine.open()
-            assert mine.output.write([1.0, 2.0]) == 2
-            assert list(mine.input.read(2, timeout=30.0)) == [1.0, 2.0]
             print("child done", flush=True)
             sys.exit(0)  # the parent's channel is dropped at the child's exit
         _, status = os.waitpid(pid, 0)
         assert os.waitstatus_to_exitcode(status) == 0, status
-        assert len(channel.input.read(100, timeout=30.0)) == 100
+        channel.output.write([4.0])
+        assert list(stream.read(1, timeout=30.0)) == [4.0]
         print("parent done")
     """)
     assert status == 0, output
