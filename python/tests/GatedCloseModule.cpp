@@ -1,8 +1,8 @@
 // A device module whose close and term each wait for the test: they add a line "closing" (or
 // "terming") to the file "steps" in the folder named by TOVAN_GATED_DIR, then wait until the
-// file "release" appears there; after 30 seconds without it they create "timedOut" and go on. It serves no
-// stream. The Python tests use it to see that the package gives the interpreter's lock back while
-// a device closes and terms.
+// file "release" appears there; after 30 seconds without it they create "timedOut" and go on. It
+// serves no stream. The Python tests use it to see that the package gives the interpreter's lock
+// back while a device closes and terms.
 #include <tovanplugin/tovanplugin.hpp>
 
 #include <chrono>

@@ -318,9 +318,10 @@ class OutputStream(_Stream):
 
     def write(self, samples: Any, chunk: Optional[int] = None) -> int:
         """Queues samples (a one-dimensional array of numbers, or anything numpy makes one of) in
-        device buffers of chunk samples (None: one buffer), as far as the queue has room: it
-        takes buffer after buffer while it holds less than its limit. Returns the samples
-        accepted; only those are copied. Raises tovancore.Error after term."""
+        device buffers of chunk samples (None: one buffer of at most the room left), as far as
+        the queue has room: it takes buffer after buffer while it holds less than its limit.
+        Returns the samples accepted; only those are copied. Raises tovancore.Error after
+        term."""
         array = _samples(samples)
         if chunk is not None:
             chunk = _count(chunk, "chunk")
