@@ -27,6 +27,12 @@ ExitGate& ExitGate::instance() {
     return *gate;
 }
 
+void ExitGate::openFor(unsigned long mainThreadIdent) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    mainThread = mainThreadIdent;
+    closed = false;
+}
+
 bool ExitGate::passes() const {
     if (closed) {
         return std::this_thread::get_id() == closer;

@@ -16,8 +16,10 @@ namespace tovanpython {
 class ExitGate {
 public:
     static ExitGate& instance();
-    // The interpreter's main thread (threading.main_thread()), which ends the interpreter.
-    void setMainThread(unsigned long ident) { mainThread = ident; }
+    // At import: the interpreter's main thread (threading.main_thread()), which ends the
+    // interpreter, and the gate open (an embedding host may start a new interpreter after the
+    // last one ended).
+    void openFor(unsigned long mainThreadIdent);
 
     // The interpreter's lock given back: may this thread call the library? false: it must park.
     bool enter();
@@ -46,7 +48,7 @@ private:
     bool closed = false;          // guarded by mutex
     std::thread::id closer;       // guarded by mutex: the thread that runs the exit
     unsigned long inside = 0;     // guarded by mutex: threads in the library or on their way back
-    unsigned long mainThread = 0; // set once, at import
+    unsigned long mainThread = 0; // guarded by mutex
 };
 
 } // namespace tovanpython

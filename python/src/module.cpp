@@ -344,7 +344,7 @@ PYBIND11_MODULE(_tovancore, module) {
     module.doc() = "The native side of the tovancore package; use the tovancore package itself.";
     module.attr("version") = tovancore_version;
     py::register_exception_translator(translateErrors);
-    ExitGate::instance().setMainThread(
+    ExitGate::instance().openFor(
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>());
     Forks::watch();
     module.def("_at_exit", &atInterpreterExit,

@@ -115,8 +115,8 @@ def test_a_daemon_recorders_channel_is_closed_at_exit(tmp_path):
             while True:
                 if channel.output.wait_for_space(1000):
                     total += channel.output.write(numpy.ones(1000))
-                if total >= 20000:
-                    written.set()
+                if total >= 20000 and channel.output.data_available == 0:
+                    written.set()  # the device has taken them all
         threading.Thread(target=record, daemon=True).start()
         written.wait()
         print("exiting", flush=True)
