@@ -21,6 +21,7 @@ std::vector<std::unique_ptr<std::vector<double>>> owned(const std::vector<void*>
 } // namespace
 
 std::unique_ptr<std::vector<double>> SampleReader::read(std::size_t count) {
+    const std::lock_guard<std::mutex> guard(mutex);
     auto result = std::make_unique<std::vector<double>>();
     takeFromCarried(*result, count);
     const std::size_t missing = count - result->size();
@@ -48,17 +49,32 @@ std::unique_ptr<std::vector<double>> SampleReader::read(std::size_t count) {
     return result;
 }
 
+std::unique_ptr<std::vector<double>> SampleReader::readKept(std::size_t count) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    auto result = std::make_unique<std::vector<double>>();
+    takeFromCarried(*result, count);
+    return result;
+}
+
+void SampleReader::discardKept() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    carried.reset();
+    carriedFrom = 0;
+    publishKept();
+}
+
 void SampleReader::takeFromCarried(std::vector<double>& into, std::size_t count) {
     if (!carried) {
         return;
     }
-    const std::size_t used = std::min(count, kept());
+    const std::size_t used = std::min(count, carried->size() - carriedFrom);
     into.insert(into.end(), carried->begin() + carriedFrom, carried->begin() + carriedFrom + used);
     carriedFrom += used;
     if (carriedFrom == carried->size()) {
         carried.reset();
         carriedFrom = 0;
     }
+    publishKept();
 }
 
 // Only the last piece of a read can go beyond the request, and the carried samples were used up
@@ -66,6 +82,11 @@ void SampleReader::takeFromCarried(std::vector<double>& into, std::size_t count)
 void SampleReader::keepRest(std::unique_ptr<std::vector<double>> piece, std::size_t used) {
     carried = std::move(piece);
     carriedFrom = used;
+    publishKept();
+}
+
+void SampleReader::publishKept() {
+    keptCount.store(carried ? carried->size() - carriedFrom : 0, std::memory_order_release);
 }
 
 } // namespace tovanpython

@@ -1,6 +1,8 @@
 """Samples and counts arrive as the device made them; what is written reaches the device
 unchanged."""
 
+import resource
+
 import numpy as np
 import pytest
 
@@ -52,3 +54,25 @@ def test_write_takes_only_what_the_queue_has_room_for(numeric, loopback_path):
         assert channel.output.space_available == 0
         with pytest.raises(ValueError):
             channel.output.write(np.ones((2, 2)))
+
+
+def peak_resident_bytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def test_write_copies_only_what_the_queue_takes(numeric, loopback_path):
+    limit = 65536
+    big = np.ones(20_000_000)  # 160 MB, far beyond the queue
+    with tovancore.Channel(loopback_path, numeric, input_limit=limit, output_limit=limit) as channel:
+        # Closed: nothing moves, so only the queue's limit decides.
+        before = peak_resident_bytes()
+        assert channel.output.write(big) == limit  # one buffer, as large as the queue has room for
+        assert channel.output.data_available == limit
+        assert channel.output.write(big, chunk=1000) == 0
+        channel.output.flush()
+        assert channel.output.write(big[::2], chunk=1000) == 66000  # the last buffer passes it
+        channel.output.flush()
+        assert channel.output.write(np.arange(100000, dtype=np.int32)) == limit
+        grown = peak_resident_bytes() - before
+    # A copy of the whole array (or its converted half) would be 80 MB at least.
+    assert grown < 40 * 1024 * 1024, grown

@@ -6,10 +6,10 @@ class Error(RuntimeError):
     one-sentence ``message``. Every ``bravok::BkException`` of the library, of a plug-in or of a
     pump's failed run reaches Python as this."""
 
-    def __init__(self, identifier, message):
+    def __init__(self, identifier: str, message: str) -> None:
         super().__init__(identifier, message)
         self.identifier = identifier
         self.message = message
 
-    def __str__(self):
+    def __str__(self) -> str:
         return f"{self.identifier}: {self.message}"
