@@ -21,6 +21,12 @@
 
 #include <bravok/BkException.hpp>
 #include <tovancore/version.hpp>
+#include <tovanrecording/formats/CsvWriter.hpp>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,17 +44,19 @@ constexpr int FAILED = 1;
 constexpr int BAD_COMMAND_LINE = 2;
 
 // An error ends the tool with its identifier and message on standard error and, with --json,
-// as a JSON object on standard output.
+// as a JSON object on standard output (on standard error where the samples go to standard
+// output).
 class ErrorReport {
 public:
-    ErrorReport(Console& console, bool json) : console(console), json(json) {}
+    ErrorReport(Console& console, bool json, std::ostream& jsonOut = std::cout)
+        : console(console), json(json), jsonOut(jsonOut) {}
 
     int operator()(const std::string& identifier, const std::string& message, int status,
                    const char* hint = "") const {
         console.endProgress();
         console.line("tovan-stream: " + identifier + ": " + message + hint);
         if (json) {
-            JsonText::write(JsonText::error(identifier, message, status), std::cout);
+            JsonText::write(JsonText::error(identifier, message, status), jsonOut);
         }
         return status;
     }
@@ -56,7 +64,24 @@ public:
 private:
     Console& console;
     const bool json;
+    std::ostream& jsonOut;
 };
+
+// Where the summary and other text for standard output go: standard error once the samples
+// themselves go to standard output.
+std::ostream& textOutput(const StreamSettings& settings) {
+    return settings.recordPath == "-" ? std::cerr : std::cout;
+}
+
+// A run that Ctrl-C ended: the terminal echoed "^C" where the cursor was, which the summary
+// would follow on the same line.
+void startOnAFreshLine(Console& console, std::ostream& out) {
+    if (Console::isTerminal()) {
+        console.clearEchoedLine();
+    } else if (&out == &std::cout && Console::isOutputTerminal()) {
+        out << "\n";
+    }
+}
 
 bool asksForJson(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
@@ -88,7 +113,16 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
     }
     std::unique_ptr<InputRecorder> recorder;
     if (!settings.recordPath.empty()) {
-        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options);
+        tovanrecording::CsvLayout layout;
+        layout.timeColumn = settings.timeColumn;
+        layout.channelNames = settings.channelNames;
+        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options, layout,
+                                                   settings.recordType);
+#if defined(_WIN32)
+        if (settings.recordPath == "-") {
+            _setmode(_fileno(stdout), _O_BINARY); // raw samples pass as they are
+        }
+#endif
         seams.inputObservers.push_back(recorder.get());
     }
     Interruption::install();
@@ -102,10 +136,14 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
     if (!settings.plotPath.empty()) {
         SvgPlot(figures, inputTail, outputTail, timeline).write(settings.plotPath);
     }
+    std::ostream& out = textOutput(settings);
+    if (figures.interruptedBy == "Ctrl-C") {
+        startOnAFreshLine(console, out);
+    }
     if (settings.json) {
-        SummaryPrinter::printJson(figures, std::cout);
+        SummaryPrinter::printJson(figures, out);
     } else {
-        SummaryPrinter::printText(figures, std::cout);
+        SummaryPrinter::printText(figures, out);
     }
     return 0;
 }
@@ -123,8 +161,8 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
     const PluginSearchPath search =
         PluginSearchPath::forTool(argv0, std::getenv("TOVAN_PLUGIN_PATH"), settings.pluginFolders);
     if (settings.action == Action::LIST) {
-        InventoryPrinter::printList(search.folders(), ModuleCatalog::survey(search.modules()),
-                                    settings.json, std::cout);
+        InventoryPrinter::printList(search.folders(), ModuleCatalog::survey(search), settings.json,
+                                    std::cout);
         return 0;
     }
     if (settings.action == Action::PROBE) {
@@ -161,7 +199,7 @@ int main(int argc, char** argv) {
                              "\nusage: see tovan-stream --help"),
                       report);
     }
-    const ErrorReport report(console, settings.json);
+    const ErrorReport report(console, settings.json, textOutput(settings));
     // An error is copied into text here, after the run's channel and converter have unwound; see
     // StreamRun.
     int status = 0;
