@@ -134,7 +134,8 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
         figures.playback = playback->figures();
     }
     if (!settings.plotPath.empty()) {
-        SvgPlot(figures, inputTail, outputTail, timeline).write(settings.plotPath);
+        SvgPlot(figures, inputTail, outputTail, timeline, settings.options)
+            .write(settings.plotPath);
     }
     std::ostream& out = textOutput(settings);
     if (figures.interruptedBy == "Ctrl-C") {
