@@ -191,10 +191,14 @@ TEST_P(ToolSummaryText, WritesPlainNumbersAndWords) {
             argument = "Path=" + folder.path(argument.substr(12));
         }
     }
-    // A replay needs its file first: a raw recording at 50000 frames/s.
+    // A replay needs its file first: a WAV recording at 50000 frames/s, which holds no time of
+    // its first sample (a time before the rate set the precision that the rate was written in).
+    if (!buildKnows(".wav")) {
+        GTEST_SKIP() << "this build has no libsndfile for .wav";
+    }
     const ToolResult made = ToolProcess::run(
         join({"-q", "--direction", "in", "--option", "SampleRate=50000", "--option",
-              "TotalSamples=1000", "--record", folder.path("made.raw")},
+              "TotalSamples=1000", "--record", folder.path("made.wav")},
              SAFETY));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const ToolResult result = ToolProcess::run(join(join({"-q"}, arguments), SAFETY));
@@ -218,9 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ToolSummaryText,
     ::testing::Values(
         SummaryCase{"ReplayAtFiftyKilohertz",
-                    {"--device", "file", "--option", "Path=FOLDER/made.raw", "--option",
+                    {"--device", "file", "--option", "Path=FOLDER/made.wav", "--option",
                      "Pace=fast", "--duration", "0"},
-                    {" 50000 frames/s, 1 channel; 0 gaps, 0 samples lost, 0 overflows"}},
+                    {"  input     1000 samples read in 1 buffer,",
+                     "first sample at an unknown time, 50000 frames/s, 1 channel; 0 gaps, 0 "
+                     "samples lost, 0 overflows"}},
         SummaryCase{"RecordingAtTenMegahertz",
                     {"--direction", "in", "--option", "SampleRate=10000000", "--option",
                      "TotalSamples=1000", "--option", "BufferSize=1000", "--duration", "0",

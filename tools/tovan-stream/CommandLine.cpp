@@ -69,11 +69,7 @@ std::string withDefault(const std::string& help, const std::string& value) {
     return help + " (default " + value + ")";
 }
 
-std::string shortReal(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
+std::string shortReal(double value) { return NumberText::plain(value); }
 
 // The extensions of the recordings this build knows: ".wav, .flac, .csv or .raw".
 std::string recordingFormats() {

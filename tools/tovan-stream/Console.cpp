@@ -132,7 +132,7 @@ std::size_t Console::progressWidth() {
         columns = terminalColumns();
     }
 #endif
-    return columns > 1 ? columns - 1 : ProgressLine::WIDTH;
+    return columns == 0 ? ProgressLine::WIDTH : columns - 1;
 }
 
 void Console::clearProgress() {
