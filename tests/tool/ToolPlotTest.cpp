@@ -3,6 +3,8 @@
 #include "ProgressLine.hpp"
 #include "ToolProcess.hpp"
 
+#include <tovanrecording/Recordings.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -341,6 +345,39 @@ TEST(ToolPlot, LeavesOutADirectionThatWasNotStreamed) {
     for (const std::string& name : texts(svg, "legend-name")) {
         EXPECT_EQ(name.find("output"), std::string::npos) << name;
     }
+    std::remove(path.c_str());
+}
+
+// Samples that are not finite (a replayed file may hold NaN and infinities) are not drawn: the
+// scale is that of the finite samples, and every point is a number that a renderer reads.
+TEST(ToolPlot, LeavesOutSamplesThatAreNotFinite) {
+    const std::string raw = ::testing::TempDir() + "tovan-stream-not-finite.raw";
+    const std::string path = ::testing::TempDir() + "tovan-stream-not-finite.svg";
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleRate = 1000.0;
+        const std::unique_ptr<tovanrecording::RecordingWriter> writer =
+            tovanrecording::createRecording(raw, format);
+        const double infinity = std::numeric_limits<double>::infinity();
+        const std::vector<double> samples{1.0, std::nan(""), infinity, -2.0, 0.5, -infinity};
+        writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
+        writer->finish();
+    }
+    const ToolResult result =
+        ToolProcess::run({"-q", "--device", "file", "--option", "Path=" + raw, "--option",
+                          "Pace=fast", "--duration", "0", "--plot", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string svg = readFile(path);
+    const auto waves = polylines(svg, "waveform");
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(waves[0].at("data-samples"), "1 nan inf -2 0.5 -inf");
+    EXPECT_EQ(waves[0].at("data-y-min"), "-2");
+    EXPECT_EQ(waves[0].at("data-y-max"), "1");
+    EXPECT_EQ(numbers(waves[0].at("points"), ',').size(), 6u) << waves[0].at("points");
+    EXPECT_EQ(waves[0].at("points").find("nan"), std::string::npos);
+    EXPECT_EQ(waves[0].at("points").find("inf"), std::string::npos);
+    std::remove(raw.c_str());
+    std::remove((raw.substr(0, raw.size() - 4) + ".json").c_str());
     std::remove(path.c_str());
 }
 

@@ -199,10 +199,13 @@ void sampleLine(std::ostream& out, const char* className, const Box& box, const 
         out << (i == from ? "" : " ") << exact(wave.samples[i]);
     }
     out << "\" points=\"";
+    const char* separator = "";
     for (std::size_t i = from; i < to; ++i) {
-        out << (i == from ? "" : " ")
-            << number(box.x(wave.xOf(static_cast<double>(wave.first + i)), xs)) << ","
-            << number(box.y(wave.samples[i], ys), "%.4f");
+        if (std::isfinite(wave.samples[i])) {
+            out << separator << number(box.x(wave.xOf(static_cast<double>(wave.first + i)), xs))
+                << "," << number(box.y(wave.samples[i], ys), "%.4f");
+            separator = " ";
+        }
     }
     out << "\"/>\n";
 }
@@ -214,10 +217,19 @@ std::vector<std::pair<double, double>> columnBounds(const std::vector<double>& s
     const std::size_t count = samples.size();
     std::vector<std::pair<double, double>> bounds;
     for (std::size_t column = 0; column < columns; ++column) {
-        const auto from = samples.begin() + static_cast<long>(count * column / columns);
-        const auto to = samples.begin() + static_cast<long>(count * (column + 1) / columns);
-        const auto extremes = std::minmax_element(from, to);
-        bounds.emplace_back(*extremes.first, *extremes.second);
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (std::size_t i = count * column / columns; i < count * (column + 1) / columns; ++i) {
+            if (std::isfinite(samples[i])) {
+                low = std::min(low, samples[i]);
+                high = std::max(high, samples[i]);
+            }
+        }
+        // A column of nothing finite is drawn as none tall, where the one before it ends.
+        if (!(low <= high)) {
+            low = high = bounds.empty() ? 0.0 : bounds.back().second;
+        }
+        bounds.emplace_back(low, high);
     }
     return bounds;
 }
@@ -267,12 +279,18 @@ void envelope(std::ostream& out, const Box& box, const Waveform& wave, const Plo
     out << "\"/>\n";
 }
 
+// The scale of the finite samples: a NaN or an infinity has no place on it, and is not drawn.
 PlotScale valueScale(const std::vector<double>& samples) {
-    if (samples.empty()) {
-        return PlotScale::around(-1.0, 1.0, Y_TICKS);
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const double sample : samples) {
+        if (std::isfinite(sample)) {
+            low = std::min(low, sample);
+            high = std::max(high, sample);
+        }
     }
-    const auto extremes = std::minmax_element(samples.begin(), samples.end());
-    return PlotScale::around(*extremes.first, *extremes.second, Y_TICKS);
+    return low <= high ? PlotScale::around(low, high, Y_TICKS)
+                       : PlotScale::around(-1.0, 1.0, Y_TICKS);
 }
 
 PlotScale positionScale(const Waveform& wave, std::size_t from, std::size_t to, int ticks) {

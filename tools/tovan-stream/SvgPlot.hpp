@@ -18,7 +18,8 @@ namespace tovanstream {
 // they fit the width, else as the band from the lowest to the highest sample of each pixel
 // column beside a detail of its last samples. Then the throughput and the queue fill of each
 // direction over the run's time. Every axis has ticks at round steps, a grid and limits rounded
-// out to them; every line is named by a legend.
+// out to them; every line is named by a legend. A sample that is not finite (NaN, infinity) has
+// no place on a scale and is not drawn, though data-samples keeps it.
 //
 // What is drawn is also there for a program to read back. Each waveform element carries
 // data-first (the stream position of its first sample), data-y-min and data-y-max (the values
