@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -321,6 +322,30 @@ TEST(ToolRecordsToStandardOutput, RawSamplesAndTheJsonSummaryApart) {
     EXPECT_EQ(summary.at("recording").at("samples"), 3000u);
     EXPECT_EQ(summary.at("recording").at("path"), "-");
 }
+
+#if !defined(_WIN32)
+// A reader that goes away (head) ends the run as an error that names the broken pipe, after the
+// device was closed, rather than a process killed by SIGPIPE with its device open.
+TEST(ToolRecordsToStandardOutput, AReaderThatGoesAwayEndsTheRunCleanly) {
+    TempFolder folder;
+    const std::string line = "( '" + std::string(TOVAN_STREAM_PATH) +
+                             "' --duration 0 --direction in --option SampleRate=48000 --record - "
+                             "--format csv 2> '" +
+                             folder.path("err") + "'; echo $? > '" + folder.path("status") +
+                             "' ) | head -n 2 > '" + folder.path("out") + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(recordingtest::readBytes(folder.path("out")), "channel1\n0\n");
+    EXPECT_EQ(recordingtest::readBytes(folder.path("status")), "1\n");
+    const std::string err = recordingtest::readBytes(folder.path("err"));
+    EXPECT_NE(err.find("[message] info tovan:signal:closed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("tovan-stream: tovan:recording:couldNotWrite: The recording 'standard "
+                       "output' failed while writing samples: " +
+                       std::generic_category().message(EPIPE) + "."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("tovan-stream: "), err.rfind("tovan-stream: ")) << "one error: " << err;
+}
+#endif
 
 struct BadRecordLine {
     const char* name;

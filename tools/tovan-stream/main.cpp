@@ -28,6 +28,7 @@
 #include <io.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,11 +119,15 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
         layout.channelNames = settings.channelNames;
         recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options, layout,
                                                    settings.recordType);
-#if defined(_WIN32)
         if (settings.recordPath == "-") {
+#if defined(_WIN32)
             _setmode(_fileno(stdout), _O_BINARY); // raw samples pass as they are
-        }
+#else
+            // A reader that goes away (| head) makes the next write fail with EPIPE instead of
+            // ending the process: the run then closes the device and reports why.
+            std::signal(SIGPIPE, SIG_IGN);
 #endif
+        }
         seams.inputObservers.push_back(recorder.get());
     }
     Interruption::install();
@@ -177,10 +182,15 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
 }
 
 // What went to standard output must have reached it: a full disk or a closed pipe is an error.
-int finish(int status, const ErrorReport& report) {
+// samplesOnOutput: standard output carries the recording alone, whose writer has told such an
+// error already.
+int finish(int status, const ErrorReport& report, bool samplesOnOutput = false) {
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::cout.clear();
+        if (samplesOnOutput && status != 0) {
+            return status;
+        }
         return report("tovan:stream:couldNotWriteOutput",
                       "The output could not be written to standard output.", FAILED);
     }
@@ -214,5 +224,5 @@ int main(int argc, char** argv) {
         status =
             report("tovan:stream:failed", "The run ended on an exception of unknown type.", FAILED);
     }
-    return finish(status, report);
+    return finish(status, report, settings.recordPath == "-");
 }
