@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -301,6 +302,29 @@ TEST(ToolRecordsToStandardOutput, CsvWithATimeColumnAndChannelNames) {
                               "channel)"),
               std::string::npos)
         << result.err;
+}
+
+// A CSV file with a time column and named channels reads back through the recording library:
+// the time is a column of its own before the samples.
+TEST(ToolRecordsCsv, WithATimeColumnThatReadsBack) {
+    TempFolder folder;
+    const std::string path = folder.path("timed.csv");
+    const ToolResult result = ToolProcess::run(
+        join({"-q", "--direction", "in", "--option", "Waveform=counter", "--option",
+              "SampleRate=4000", "--option", "TotalSamples=400", "--duration", "0", "--record",
+              path, "--time-column", "--channel-names", "counter"},
+             SAFETY));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::unique_ptr<tovanrecording::RecordingReader> reader =
+        tovanrecording::openRecording(path);
+    ASSERT_EQ(reader->format().channels, 2u);
+    const std::vector<double> values = recordingtest::readAll(*reader, 128);
+    ASSERT_EQ(values.size(), 800u);
+    for (std::size_t frame = 0; frame < 400; ++frame) {
+        ASSERT_EQ(values[2 * frame], static_cast<double>(frame) / 4000.0) << frame;
+        ASSERT_EQ(values[2 * frame + 1], static_cast<double>(frame)) << frame;
+    }
+    EXPECT_EQ(lines(recordingtest::readBytes(path)).front(), "time,counter");
 }
 
 // --record - --format raw: the samples' bytes alone on standard output, little-endian, and the
