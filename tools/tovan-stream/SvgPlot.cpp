@@ -29,11 +29,13 @@ constexpr double PANEL_GAP = 12.0;
 // The waveform's box beside its detail, when both are drawn.
 constexpr double DETAIL_GAP = 44.0;
 constexpr double DETAIL_WIDTH = 250.0;
+// Samples in the detail: two and a half pixels each, each marked by a dot.
+constexpr std::size_t DETAIL_SAMPLES = 100;
 constexpr double MAIN_WIDTH = PLOT_WIDTH - DETAIL_GAP - DETAIL_WIDTH;
 constexpr int X_TICKS = 12;
 constexpr int Y_TICKS = 5;
 // About how wide a character of the legend's 12-pixel text is.
-constexpr double CHARACTER_WIDTH = 6.1;
+constexpr double CHARACTER_WIDTH = 6.3;
 const char* const INPUT_COLOUR = "#1f77b4";
 const char* const OUTPUT_COLOUR = "#d62728";
 const char* const GRID_COLOUR = "#e3e3e3";
@@ -143,24 +145,27 @@ struct LegendEntry {
     std::string name;
 };
 
-// The entries right-aligned on a panel's title row, each a swatch and its name.
+// The entries right-aligned on a panel's title row, each a swatch and its name after it. Each
+// name starts where its estimated width says, so that a name wider than estimated runs to the
+// right rather than into its swatch.
 void legend(std::ostream& out, double right, double baseline,
             const std::vector<LegendEntry>& entries) {
     out << "<g class=\"legend\">\n";
     double x = right;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        text(out, x, baseline, entry->name, 12, TEXT_COLOUR, "end", "legend-name");
-        x -= static_cast<double>(entry->name.size()) * CHARACTER_WIDTH + 6;
+        const double start = x - static_cast<double>(entry->name.size()) * CHARACTER_WIDTH;
+        text(out, start, baseline, entry->name, 12, TEXT_COLOUR, "start", "legend-name");
+        const double swatch = start - 6 - 18;
         if (entry->band) {
-            out << "<rect x=\"" << number(x - 18) << "\" y=\"" << number(baseline - 9)
+            out << "<rect x=\"" << number(swatch) << "\" y=\"" << number(baseline - 9)
                 << "\" width=\"18\" height=\"10\" fill=\"" << entry->colour
                 << "\" fill-opacity=\"0.35\" stroke=\"" << entry->colour << "\"/>\n";
         } else {
-            out << "<line x1=\"" << number(x - 18) << "\" y1=\"" << number(baseline - 4)
-                << "\" x2=\"" << number(x) << "\" y2=\"" << number(baseline - 4) << "\" stroke=\""
-                << entry->colour << "\" stroke-width=\"2\"/>\n";
+            out << "<line x1=\"" << number(swatch) << "\" y1=\"" << number(baseline - 4)
+                << "\" x2=\"" << number(swatch + 18) << "\" y2=\"" << number(baseline - 4)
+                << "\" stroke=\"" << entry->colour << "\" stroke-width=\"2\"/>\n";
         }
-        x -= 18 + 16;
+        x = swatch - 18;
     }
     out << "</g>\n";
 }
@@ -253,6 +258,20 @@ bool hidesTheShape(const std::vector<std::pair<double, double>>& bounds, const P
     return spans[spans.size() / 2] > (ys.high() - ys.low()) / 10.0;
 }
 
+// A dot on each of the samples from..to, so that each sample of a dense wave can be told.
+void dots(std::ostream& out, const Box& box, const Waveform& wave, std::size_t from, std::size_t to,
+          const PlotScale& xs, const PlotScale& ys) {
+    out << "<g class=\"dots\" fill=\"" << wave.colour << "\">\n";
+    for (std::size_t i = from; i < to; ++i) {
+        if (std::isfinite(wave.samples[i])) {
+            out << "<circle cx=\""
+                << number(box.x(wave.xOf(static_cast<double>(wave.first + i)), xs)) << "\" cy=\""
+                << number(box.y(wave.samples[i], ys)) << "\" r=\"1.6\"/>\n";
+        }
+    }
+    out << "</g>\n";
+}
+
 // The band from each pixel column's lowest sample to its highest.
 void envelope(std::ostream& out, const Box& box, const Waveform& wave, const PlotScale& xs,
               const PlotScale& ys, const std::vector<std::pair<double, double>>& bounds) {
@@ -317,7 +336,8 @@ void waveformPanel(std::ostream& out, double top, const Waveform& wave) {
              QUIET_COLOUR, "middle");
         return;
     }
-    if (count <= columnsOf(main, wave, xs)) {
+    // Up to two samples a pixel still read as a line.
+    if (count <= 2 * columnsOf(main, wave, xs)) {
         axes(out, main, xs, ys, wave.xTitle());
         sampleLine(out, "waveform", main, wave, 0, count, xs, ys);
         legend(out, WIDTH - MARGIN_RIGHT, top + 20, {{wave.colour, false, "samples"}});
@@ -339,11 +359,12 @@ void waveformPanel(std::ostream& out, double top, const Waveform& wave) {
                {{wave.colour, true, "lowest to highest sample of each pixel"}});
         return;
     }
-    const std::size_t shown = std::min(count, static_cast<std::size_t>(DETAIL_WIDTH));
+    const std::size_t shown = std::min(count, DETAIL_SAMPLES);
     const Box detail{MARGIN_LEFT + MAIN_WIDTH + DETAIL_GAP, main.top, DETAIL_WIDTH, BOX_HEIGHT};
     const PlotScale detailXs = positionScale(wave, count - shown, count, 3);
     axes(out, detail, detailXs, ys, wave.rate > 0.0 ? "time, s" : "sample number", false);
     sampleLine(out, "detail", detail, wave, count - shown, count, detailXs, ys);
+    dots(out, detail, wave, count - shown, count, detailXs, ys);
     legend(out, WIDTH - MARGIN_RIGHT, top + 20,
            {{wave.colour, true, "lowest to highest sample of each pixel"},
             {wave.colour, false, "the last " + std::to_string(shown) + " samples"}});

@@ -15,11 +15,12 @@ namespace tovanstream {
 // its short name, the options given and what moved. Then for each direction streamed (and no
 // other) its waveform: the last second of it (all of a shorter run) over the time in the stream
 // at the device's sample rate (sample numbers where none is known), drawn sample by sample where
-// they fit the width, else as the band from the lowest to the highest sample of each pixel
-// column beside a detail of its last samples. Then the throughput and the queue fill of each
-// direction over the run's time. Every axis has ticks at round steps, a grid and limits rounded
-// out to them; every line is named by a legend. A sample that is not finite (NaN, infinity) has
-// no place on a scale and is not drawn, though data-samples keeps it.
+// there are at most two a pixel, else as the band from the lowest to the highest sample of each
+// pixel column, beside a detail of its last 100 samples where the band hides the wave's shape. Then
+// the throughput and the queue fill of each direction over the run's time. Every axis has ticks at
+// round steps, a grid and limits rounded out to them; every line is named by a legend. A sample
+// that is not finite (NaN, infinity) has no place on a scale and is not drawn, though data-samples
+// keeps it.
 //
 // What is drawn is also there for a program to read back. Each waveform element carries
 // data-first (the stream position of its first sample), data-y-min and data-y-max (the values
