@@ -4,8 +4,11 @@
 // of the skeleton device.
 #include "ToolProcess.hpp"
 
+#include <tovanrecording/Recordings.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +67,18 @@ std::vector<std::string> wordsOf(const std::string& command) {
     return words;
 }
 
+// Whether this build reads and writes every recording the command names.
+bool buildWrites(const std::string& command) {
+    const std::vector<std::string> known = tovanrecording::recordingExtensions();
+    for (const std::string extension : {".wav", ".flac"}) {
+        if (command.find(extension) != std::string::npos &&
+            std::find(known.begin(), known.end(), extension) == known.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr std::size_t BLOCKS = 3;
 
 class ToolReadme : public ::testing::TestWithParam<std::size_t> {};
@@ -84,6 +99,9 @@ TEST_P(ToolReadme, CommandsRunAsWritten) {
         std::vector<std::string> words = wordsOf(command);
         ASSERT_FALSE(words.empty());
         ASSERT_EQ(words.front(), "tovan-stream");
+        if (!buildWrites(command)) {
+            continue; // WAV and FLAC where the build has no libsndfile
+        }
         if (command.find('|') == std::string::npos) {
             words.erase(words.begin());
             const ToolResult result = ToolProcess::run(words, inFolder);
