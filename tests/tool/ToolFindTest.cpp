@@ -1,4 +1,5 @@
 // tovan-stream finding and describing plug-ins: the search path, --list and --probe.
+#include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -237,8 +238,8 @@ TEST(ToolSearchPath, FindsModulesWhereTheyAre) {
 // folder's module of the same name hides carries none, and the text list shows the names in a
 // column of their own.
 TEST(ToolList, ShowsTheShortNameToTypeForEachModule) {
-    const std::filesystem::path shadow =
-        std::filesystem::path(::testing::TempDir()) / "tovan-stream-shadow";
+    const recordingtest::TempFolder folder;
+    const std::filesystem::path shadow = folder.path("shadow");
     std::filesystem::create_directories(shadow);
     const std::filesystem::path copy = shadow / fileName(SIGNAL_DEVICE_PATH);
     std::filesystem::copy_file(SIGNAL_DEVICE_PATH, copy,

@@ -1,6 +1,7 @@
 // tovan-stream's pictures: the SVG of --plot against the samples that were moved, and the
 // progress line's width.
 #include "ProgressLine.hpp"
+#include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
 
 #include <tovanrecording/Recordings.hpp>
@@ -222,8 +223,8 @@ double tone(unsigned long long position, double frequency, double rate, double a
 // heading names the device by its short name and the options; the input, which was not
 // streamed, has no panel and no line.
 TEST(ToolPlot, DrawsTheBandOfEachPixelAndADetailOfALongWaveform) {
-    const std::string path = ::testing::TempDir() + "tovan-stream-band.svg";
-    std::remove(path.c_str());
+    const recordingtest::TempFolder folder;
+    const std::string path = folder.path("band.svg");
     const ToolResult result =
         ToolProcess::run({"--json", "-q", "--plot", path, "--direction", "out", "--option",
                           "SampleRate=48000", "--samples", "48000", "--duration", "60"});
@@ -322,8 +323,8 @@ TEST(ToolPlot, DrawsTheBandOfEachPixelAndADetailOfALongWaveform) {
 // A direction that was not streamed has no panel: with input only, one waveform, and the lines
 // over the run's time and their legend are the input's alone.
 TEST(ToolPlot, LeavesOutADirectionThatWasNotStreamed) {
-    const std::string path = ::testing::TempDir() + "tovan-stream-input-only.svg";
-    std::remove(path.c_str());
+    const recordingtest::TempFolder folder;
+    const std::string path = folder.path("input-only.svg");
     const ToolResult result =
         ToolProcess::run({"-q", "--plot", path, "--direction", "in", "--option", "Waveform=counter",
                           "--option", "TotalSamples=500", "--duration", "60"});
@@ -351,8 +352,9 @@ TEST(ToolPlot, LeavesOutADirectionThatWasNotStreamed) {
 // Samples that are not finite (a replayed file may hold NaN and infinities) are not drawn: the
 // scale is that of the finite samples, and every point is a number that a renderer reads.
 TEST(ToolPlot, LeavesOutSamplesThatAreNotFinite) {
-    const std::string raw = ::testing::TempDir() + "tovan-stream-not-finite.raw";
-    const std::string path = ::testing::TempDir() + "tovan-stream-not-finite.svg";
+    const recordingtest::TempFolder folder;
+    const std::string raw = folder.path("not-finite.raw");
+    const std::string path = folder.path("not-finite.svg");
     {
         tovanrecording::RecordingFormat format;
         format.sampleRate = 1000.0;
@@ -376,9 +378,6 @@ TEST(ToolPlot, LeavesOutSamplesThatAreNotFinite) {
     EXPECT_EQ(numbers(waves[0].at("points"), ',').size(), 6u) << waves[0].at("points");
     EXPECT_EQ(waves[0].at("points").find("nan"), std::string::npos);
     EXPECT_EQ(waves[0].at("points").find("inf"), std::string::npos);
-    std::remove(raw.c_str());
-    std::remove((raw.substr(0, raw.size() - 4) + ".json").c_str());
-    std::remove(path.c_str());
 }
 
 TEST(ToolPlot, APictureThatCannotBeWrittenIsAnError) {

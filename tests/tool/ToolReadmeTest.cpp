@@ -2,6 +2,7 @@
 // commands after the other in a folder of its own (the blocks' commands build on each other:
 // a recording made, then replayed), where the README's own device module my_device.so is a copy
 // of the skeleton device.
+#include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
 
 #include <tovanrecording/Recordings.hpp>
@@ -87,10 +88,8 @@ TEST_P(ToolReadme, CommandsRunAsWritten) {
     const std::vector<std::vector<std::string>> blocks = commandBlocks(toolSection());
     // Each block is one case below: a block added to the README is added there too.
     ASSERT_EQ(blocks.size(), BLOCKS);
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                         ("tovan-stream-readme-" + std::to_string(GetParam()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const recordingtest::TempFolder scratch;
+    const std::filesystem::path folder = scratch.path("");
     std::filesystem::copy_file(SKELETON_DEVICE_PATH, folder / "my_device.so");
     ToolOptions inFolder;
     inFolder.workingFolder = folder.string();
@@ -133,7 +132,6 @@ TEST_P(ToolReadme, CommandsRunAsWritten) {
         }
 #endif
     }
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ToolReadme, ::testing::Range(std::size_t{0}, BLOCKS),

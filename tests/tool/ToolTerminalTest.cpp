@@ -4,6 +4,8 @@
 // follows the terminal's size, and a summary that starts its own line after Ctrl-C.
 #if !defined(_WIN32)
 
+#include "RecordingTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -285,8 +287,8 @@ TEST(ToolTerminal, ProgressLineFitsTheTerminalAndFollowsItsSize) {
 // A run that --duration bounds shows how much of it is done and how long it has left, and with
 // --record how many bytes are in the file.
 TEST(ToolTerminal, BoundedRunShowsTheShareDoneTheTimeLeftAndTheBytesRecorded) {
-    const std::filesystem::path recording =
-        std::filesystem::path(::testing::TempDir()) / "tovan-stream-terminal.csv";
+    const recordingtest::TempFolder folder;
+    const std::filesystem::path recording = folder.path("terminal.csv");
     TerminalTool tool({"--duration", "50", "--direction", "in", "--option", "SampleRate=48000",
                        "--record", recording.string()},
                       100);
@@ -308,7 +310,6 @@ TEST(ToolTerminal, BoundedRunShowsTheShareDoneTheTimeLeftAndTheBytesRecorded) {
     Screen screen(100);
     screen.feed(tool.output());
     expectCleanScreen(screen, tool.output());
-    std::filesystem::remove(recording);
 }
 
 } // namespace
