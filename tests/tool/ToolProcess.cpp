@@ -78,8 +78,7 @@ std::string ToolProcess::quoteArgument(const std::string& argument) {
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options) {
-    const std::string program = options.program.empty() ? TOVAN_STREAM_PATH : options.program;
-    std::string commandLine = quoteArgument(program);
+    std::string commandLine = quoteArgument(TOVAN_STREAM_PATH);
     for (const std::string& argument : arguments) {
         commandLine += ' ' + quoteArgument(argument);
     }
@@ -113,7 +112,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOp
     // A process group of its own, so that interrupt() can send Ctrl-Break to the tool alone.
     const char* const folder =
         options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessA(TOVAN_STREAM_PATH, line.data(), nullptr, nullptr, TRUE,
                         CREATE_NEW_PROCESS_GROUP, nullptr, folder, &startup, &information)) {
         ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
         CloseHandle(outRead);
@@ -176,11 +175,6 @@ std::string ToolProcess::errorSoFar() const {
     return asWritten(err);
 }
 
-std::string ToolProcess::outputSoFar() const {
-    std::lock_guard<std::mutex> guard(textMutex);
-    return asWritten(out);
-}
-
 ToolResult ToolProcess::wait() {
     ToolResult result;
     if (process != nullptr) {
@@ -237,7 +231,7 @@ std::string makeTempFile(const char* stem) {
 ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options)
     : outPath(options.outputPath.empty() ? makeTempFile("out") : options.outputPath),
       errPath(makeTempFile("err")), ownsOutput(options.outputPath.empty()) {
-    std::vector<std::string> all{options.program.empty() ? TOVAN_STREAM_PATH : options.program};
+    std::vector<std::string> all{TOVAN_STREAM_PATH};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) {
@@ -286,8 +280,6 @@ bool ToolProcess::hasEnded() {
 }
 
 std::string ToolProcess::errorSoFar() const { return readFile(errPath); }
-
-std::string ToolProcess::outputSoFar() const { return ownsOutput ? readFile(outPath) : ""; }
 
 ToolResult ToolProcess::wait() {
     ToolResult result;

@@ -22,7 +22,6 @@ struct ToolResult {
 struct ToolOptions {
     std::string workingFolder; // empty: the test's own
     std::string outputPath;    // POSIX: standard output goes there instead (e.g. /dev/full)
-    std::string program;       // empty: tovan-stream; else another of the project's programs
 };
 
 // tovan-stream run as a child process with its standard input empty. On POSIX its standard output
@@ -43,7 +42,6 @@ public:
     // false when the request could not be sent.
     bool interrupt() const;
     std::string errorSoFar() const;
-    std::string outputSoFar() const;
     // Whether the process has ended (it is then waited for by wait()).
     bool hasEnded();
 #if !defined(_WIN32)
