@@ -1,4 +1,5 @@
 // tovan-stream finding and describing plug-ins: the search path, --list and --probe.
+#include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -231,6 +233,93 @@ TEST(ToolSearchPath, FindsModulesWhereTheyAre) {
     EXPECT_EQ(probedPath({"--probe", fileName(DESCRIBED_DEVICE_PATH), "--json"}, inModuleFolder),
               "./" + fileName(DESCRIBED_DEVICE_PATH));
 }
+
+// Each module of the list carries the short name that finds it again; one that an earlier
+// folder's module of the same name hides carries none, and the text list shows the names in a
+// column of their own.
+TEST(ToolList, ShowsTheShortNameToTypeForEachModule) {
+    const recordingtest::TempFolder folder;
+    const std::filesystem::path shadow = folder.path("shadow");
+    std::filesystem::create_directories(shadow);
+    const std::filesystem::path copy = shadow / fileName(SIGNAL_DEVICE_PATH);
+    std::filesystem::copy_file(SIGNAL_DEVICE_PATH, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const json list = runJson(
+        {"--list", "--json", "--plugin-dir", TOOL_MODULE_FOLDER, "--plugin-dir", shadow.string()});
+    for (const auto& [file, name, flag] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {SIGNAL_DEVICE_PATH, "signal", "--device"},
+             {LOOPBACK_DEVICE_PATH, "loopback", "--device"},
+             {NUMERIC_CONVERTER_PATH, "numeric", "--converter"},
+             {DESCRIBED_DEVICE_PATH, "described", "--device"}}) {
+        SCOPED_TRACE(name);
+        const json* module = nullptr;
+        for (const json& each : list.at("modules")) {
+            if (std::filesystem::equivalent(each.at("path").get<std::string>(), file)) {
+                module = &each;
+            }
+        }
+        ASSERT_NE(module, nullptr) << list.dump(2);
+        ASSERT_EQ(module->value("name", ""), name) << module->dump();
+        if (flag == "--device") {
+            EXPECT_EQ(probedPath({"--probe", name, "--json", "--plugin-dir", TOOL_MODULE_FOLDER}),
+                      module->at("path"));
+        }
+    }
+    for (const json& each : list.at("modules")) {
+        if (each.at("path") == copy.string()) {
+            EXPECT_FALSE(each.contains("name")) << each.dump();
+        }
+    }
+    const ToolResult text = ToolProcess::run({"--list"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    bool signalRow = false;
+    for (std::istringstream lines(text.out); !lines.eof();) {
+        std::string line;
+        std::getline(lines, line);
+        std::istringstream words(line);
+        std::string name;
+        std::string kind;
+        std::string path;
+        words >> name >> kind >> path;
+        signalRow = signalRow || (name == "signal" && kind == "device" &&
+                                  fileName(path) == fileName(SIGNAL_DEVICE_PATH));
+    }
+    EXPECT_TRUE(signalRow) << text.out;
+}
+
+struct Misspelling {
+    const char* name;
+    Arguments arguments;
+    const char* suggestion; // null: none
+};
+
+class ToolMisspelledModule : public ::testing::TestWithParam<Misspelling> {};
+
+// A name one slip away from a module's short name gets that name as a suggestion; one that is
+// far from every name gets none.
+TEST_P(ToolMisspelledModule, IsToldTheNearestName) {
+    const ToolResult result = ToolProcess::run(GetParam().arguments);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan:stream:moduleNotFound"), std::string::npos) << result.err;
+    if (GetParam().suggestion == nullptr) {
+        EXPECT_EQ(result.err.find("Did you mean"), std::string::npos) << result.err;
+    } else {
+        EXPECT_NE(result.err.find(std::string(". Did you mean '") + GetParam().suggestion + "'?"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ToolMisspelledModule,
+    ::testing::Values(Misspelling{"LetterDropped", {"--device", "signl"}, "signal"},
+                      Misspelling{"LettersSwapped", {"--probe", "serail"}, "serial"},
+                      Misspelling{"LetterChanged", {"--device", "loopbock"}, "loopback"},
+                      Misspelling{"Converter", {"--converter", "numerik"}, "numeric"},
+                      Misspelling{"FarFromEveryName", {"--device", "nothing"}, nullptr},
+                      Misspelling{"TooShortToGuess", {"--device", "ab"}, nullptr}),
+    [](const ::testing::TestParamInfo<Misspelling>& info) { return info.param.name; });
 
 TEST(ToolSearchPath, NamesTheFoldersOfAModuleItCannotFind) {
     const ToolResult result =

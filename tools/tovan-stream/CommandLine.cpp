@@ -51,15 +51,25 @@ void direction(const std::string&, const std::string& value, StreamSettings& set
     }
 }
 
+// "a,b,c" -> {"a", "b", "c"}; an empty name is kept, for the recording to refuse.
+std::vector<std::string> namesIn(const std::string& list) {
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = list.find(',', start);
+        names.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return names;
+        }
+        start = comma + 1;
+    }
+}
+
 std::string withDefault(const std::string& help, const std::string& value) {
     return help + " (default " + value + ")";
 }
 
-std::string shortReal(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
+std::string shortReal(double value) { return NumberText::plain(value); }
 
 // The extensions of the recordings this build knows: ".wav, .flac, .csv or .raw".
 std::string recordingFormats() {
@@ -148,9 +158,30 @@ std::vector<Flag> makeFlags() {
          "record the samples read to FILE, of the format its extension names: " +
              recordingFormats() +
              " (with a .json sidecar); as the device's SampleFormat, SampleRate and Channels "
-             "say, else float64 at 48000 Hz, 1 channel",
+             "say, else float64 at 48000 Hz, 1 channel. FILE - is standard output, in the "
+             "--format given; all other text then goes to standard error",
          [](const std::string&, const std::string& value, StreamSettings& settings) {
              settings.recordPath = value;
+         }},
+        {"--format", "csv|raw", false,
+         "what --record - writes: CSV text, or raw little-endian samples (without a sidecar)",
+         [](const std::string&, const std::string& value, StreamSettings& settings) {
+             if (value != "csv" && value != "raw") {
+                 refuse("The value '" + value + "' of --format is not one of csv, raw.");
+             }
+             settings.recordType = value;
+         }},
+        {"--time-column", nullptr, false,
+         "a CSV recording starts each line with the frame's time in seconds from the first "
+         "frame, at the recording's sample rate",
+         [](const std::string&, const std::string&, StreamSettings& settings) {
+             settings.timeColumn = true;
+         }},
+        {"--channel-names", "NAME,...", false,
+         "the names of a CSV recording's channels in its header, one for each channel "
+         "(default channel1,channel2,...)",
+         [](const std::string&, const std::string& value, StreamSettings& settings) {
+             settings.channelNames = namesIn(value);
          }},
         {"--play", "FILE", false,
          "write the samples of FILE (" + recordingFormats() +
@@ -296,6 +327,17 @@ private:
         }
         if (!settings.recordPath.empty() && settings.recordPath == settings.playPath) {
             refuse("--record and --play name the same file '" + settings.recordPath + "'.");
+        }
+        if (settings.recordPath == "-" && settings.recordType.empty()) {
+            refuse("--record - writes to standard output, and needs --format csv or --format raw "
+                   "to say how.");
+        }
+        if (settings.recordPath != "-" && !settings.recordType.empty()) {
+            refuse("--format says what --record - writes; a file's extension names its format.");
+        }
+        if ((settings.timeColumn || !settings.channelNames.empty()) &&
+            settings.recordPath.empty()) {
+            refuse("--time-column and --channel-names shape a CSV recording, and need --record.");
         }
     }
 

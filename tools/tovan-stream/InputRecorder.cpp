@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 namespace tovanstream {
@@ -31,8 +32,10 @@ bool isPlainNumber(const std::string& text, const char* end) {
 
 } // namespace
 
-InputRecorder::InputRecorder(std::string path, Properties options)
-    : path(std::move(path)), options(std::move(options)) {}
+InputRecorder::InputRecorder(std::string path, Properties options, tovanrecording::CsvLayout layout,
+                             std::string streamType)
+    : path(std::move(path)), options(std::move(options)), layout(std::move(layout)),
+      streamType(std::move(streamType)) {}
 
 tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& deviceProperties,
                                                          const Properties& options) {
@@ -66,7 +69,10 @@ tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& devic
 }
 
 void InputRecorder::begin(const Properties& deviceProperties) {
-    writer = tovanrecording::createRecording(path, formatFor(deviceProperties, options));
+    const tovanrecording::RecordingFormat format = formatFor(deviceProperties, options);
+    writer = path == "-" ? tovanrecording::createRecording(std::cout, "standard output",
+                                                           "." + streamType, format, layout)
+                         : tovanrecording::createRecording(path, format, layout);
 }
 
 void InputRecorder::observe(const std::vector<double>& samples) {

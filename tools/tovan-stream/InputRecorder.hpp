@@ -5,6 +5,7 @@
 
 #include <tovanrecording/RecordingFormat.hpp>
 #include <tovanrecording/RecordingWriter.hpp>
+#include <tovanrecording/formats/CsvWriter.hpp>
 
 #include <map>
 #include <memory>
@@ -28,7 +29,9 @@ public:
 
     static constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
 
-    InputRecorder(std::string path, Properties options);
+    // path "-": to standard output, as a recording of the type streamType ("csv" or "raw").
+    InputRecorder(std::string path, Properties options, tovanrecording::CsvLayout layout = {},
+                  std::string streamType = "");
 
     // The recording's format for a device with these custom properties and options.
     static tovanrecording::RecordingFormat formatFor(const Properties& deviceProperties,
@@ -42,6 +45,8 @@ public:
 private:
     const std::string path;
     const Properties options;
+    const tovanrecording::CsvLayout layout;
+    const std::string streamType;
     std::unique_ptr<tovanrecording::RecordingWriter> writer;
 };
 

@@ -13,6 +13,9 @@ using nlohmann::json;
 
 json moduleJson(const ModuleEntry& entry) {
     json module{{"path", entry.path}, {"kind", entry.kind}};
+    if (!entry.name.empty()) {
+        module["name"] = entry.name;
+    }
     if (!entry.description.empty()) {
         module["description"] = entry.description;
     }
@@ -73,16 +76,27 @@ void InventoryPrinter::printList(const std::vector<std::string>& folders,
     for (const std::string& folder : folders) {
         out << "  " << folder << "\n";
     }
-    out << modules.size() << (modules.size() == 1 ? " module:\n" : " modules:\n");
+    out << modules.size() << (modules.size() == 1 ? " module" : " modules")
+        << " (NAME is what --device or --converter takes):\n";
+    // The name column as wide as the longest name, so that every path starts under the one
+    // before it.
+    std::size_t nameWidth = 4;
     for (const ModuleEntry& entry : modules) {
-        out << "  " << std::left << std::setw(20) << entry.kind << " " << entry.path << "\n";
+        nameWidth = std::max(nameWidth, entry.name.size());
+    }
+    const auto width = static_cast<int>(nameWidth);
+    out << "  " << std::left << std::setw(width) << "NAME"
+        << "  " << std::setw(20) << "KIND"
+        << " FILE\n";
+    for (const ModuleEntry& entry : modules) {
+        out << "  " << std::setw(width) << (entry.name.empty() ? "-" : entry.name) << "  "
+            << std::setw(20) << entry.kind << " " << entry.path << "\n";
+        const std::string indent(static_cast<std::size_t>(width) + 2 + 20 + 1, ' ');
         if (!entry.description.empty()) {
-            out << "  " << std::setw(20) << ""
-                << "   " << entry.description << "\n";
+            out << "  " << indent << entry.description << "\n";
         }
         if (!entry.failure.empty()) {
-            out << "  " << std::setw(20) << ""
-                << "   failure: " << entry.failure << "\n";
+            out << "  " << indent << "failure: " << entry.failure << "\n";
         }
     }
 }

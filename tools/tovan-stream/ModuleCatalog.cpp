@@ -21,10 +21,24 @@ std::string kindOf(const ModuleFile& module) {
 
 } // namespace
 
-std::vector<ModuleEntry> ModuleCatalog::survey(const std::vector<std::string>& paths) {
+std::vector<ModuleEntry> ModuleCatalog::survey(const PluginSearchPath& search) {
     std::vector<ModuleEntry> entries;
-    for (const std::string& path : paths) {
+    for (const std::string& path : search.modules()) {
         entries.push_back(examine(path));
+        ModuleEntry& entry = entries.back();
+        if (entry.kind == "not loadable" || entry.kind == "no plug-in") {
+            continue;
+        }
+        const PluginKind kind =
+            entry.kind == "converter" ? PluginKind::CONVERTER : PluginKind::DEVICE;
+        const std::string name = PluginSearchPath::shortName(path, kind);
+        try {
+            if (search.find(name, kind) == path) {
+                entry.name = name;
+            }
+        } catch (const bravok::BkException&) {
+            // Not found by its own name: the path is what names it.
+        }
     }
     return entries;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginSearchPath.hpp"
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@ struct ModuleEntry {
     // "device", "converter", "device and converter", "no plug-in" (a module with neither
     // factory) or "not loadable".
     std::string kind;
+    // The short name that --device (--converter for a converter) takes for it, such as
+    // "signal"; empty when the module is no plug-in, or when a module earlier on the search
+    // path answers to the same name (the path then names this one).
+    std::string name;
     // Devices: the one line of their describeDevice, empty when they have none.
     std::string description;
     // Why the module could not be loaded, or why its description could not be read.
@@ -21,7 +27,8 @@ struct ModuleEntry {
 // ("createDevice", "createConverter") and, for a device, its description.
 class ModuleCatalog {
 public:
-    static std::vector<ModuleEntry> survey(const std::vector<std::string>& paths);
+    // Every module of the search path, in its order.
+    static std::vector<ModuleEntry> survey(const PluginSearchPath& search);
     static ModuleEntry examine(const std::string& path);
 };
 

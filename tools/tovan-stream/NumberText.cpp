@@ -2,9 +2,12 @@
 
 #include <bravok/BkException.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace tovanstream {
@@ -50,6 +53,49 @@ double NumberText::real(const std::string& flag, const std::string& text, double
                shortText(min) + " to " + shortText(max) + ".");
     }
     return value;
+}
+
+std::string NumberText::plain(double value) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : value < 0.0 ? "-inf" : "inf";
+    }
+    // The fewest significant digits that give the same double back, then as many decimals as
+    // those digits need once written without an exponent.
+    char text[64];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
+    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    const int decimals = std::max(0, digits - 1 - exponent);
+    return plain(value, decimals);
+}
+
+std::string NumberText::plain(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return plain(value);
+    }
+    // 309 digits before the point and 340 after it hold every double.
+    char text[700];
+    std::snprintf(text, sizeof text, "%.*f", std::min(std::max(decimals, 0), 340), value);
+    std::string result = text;
+    if (result.find('.') != std::string::npos) {
+        while (result.back() == '0') {
+            result.pop_back();
+        }
+        if (result.back() == '.') {
+            result.pop_back();
+        }
+    }
+    return result == "-0" ? "0" : result;
+}
+
+std::string NumberText::counted(unsigned long long count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // digits [. digits] [e [+|-] digits], with a digit on at least one side of the point.

@@ -1,5 +1,7 @@
 #include "PluginSearchPath.hpp"
 
+#include "NameSuggestion.hpp"
+
 #include <bravok/BkException.hpp>
 
 #include <algorithm>
@@ -136,9 +138,29 @@ std::string PluginSearchPath::find(const std::string& nameOrPath, PluginKind kin
     for (const std::string& folder : searched) {
         folders += (folders.empty() ? "" : ", ") + folder;
     }
+    std::vector<std::string> names;
+    for (const std::string& path : modules()) {
+        names.push_back(shortName(path, kind));
+    }
+    const std::string suggestion = NameSuggestion::nearest(nameOrPath, names);
     const std::string message = "No " + kindName + " module '" + nameOrPath +
-                                "' was found in the plug-in folders " + folders + ".";
+                                "' was found in the plug-in folders " + folders +
+                                (suggestion.empty() ? "." : ". Did you mean '" + suggestion + "'?");
     throw bravok::BkException("tovan:stream:moduleNotFound", message.c_str());
+}
+
+std::string PluginSearchPath::shortName(const std::string& path, PluginKind kind) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    if (hasModuleSuffix(name)) {
+        name.erase(name.size() - std::string(TOVAN_MODULE_SUFFIX).size());
+    }
+    const std::string prefix = "tovan_";
+    const std::string ending = kind == PluginKind::DEVICE ? "_device" : "_converter";
+    if (name.size() > prefix.size() + ending.size() && name.rfind(prefix, 0) == 0 &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+        return name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+    }
+    return name;
 }
 
 std::vector<std::string> PluginSearchPath::modules() const {

@@ -25,8 +25,13 @@ public:
     // The module that nameOrPath names: a path (it holds a folder separator) as given; a bare
     // name of a file in the current folder as that file; otherwise the first of
     // tovan_NAME_<kind><suffix>, NAME<suffix> and NAME found in the folders in order. Throws
-    // bravok::BkException "tovan:stream:moduleNotFound" naming the folders when none is.
+    // bravok::BkException "tovan:stream:moduleNotFound" naming the folders, and the short name
+    // of a module there that is one slip away ("did you mean 'signal'?"), when none is.
     std::string find(const std::string& nameOrPath, PluginKind kind) const;
+
+    // The short name to type for the module at path: NAME for tovan_NAME_<kind>, otherwise
+    // its file name without the module suffix.
+    static std::string shortName(const std::string& path, PluginKind kind);
 
     // Every file in the folders whose name ends with the platform's module suffix, folder by
     // folder, each folder's files by name. A folder that does not exist is skipped.

@@ -309,11 +309,13 @@ void StreamRun::look(tovancore::InputStream* input, tovancore::OutputStream* out
 void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                              double seconds) {
     const double interval = seconds - progressSeconds;
-    ProgressLine::Direction in;
+    ProgressLine::Figures line;
+    line.seconds = seconds;
+    ProgressLine::Direction& in = line.input;
     in.streamed = input != nullptr;
     in.total = figures.input.samples;
     in.samplesPerSecond = static_cast<double>(figures.input.samples - progressRead) / interval;
-    ProgressLine::Direction out;
+    ProgressLine::Direction& out = line.output;
     out.streamed = output != nullptr;
     out.total = figures.output.samples;
     out.samplesPerSecond = static_cast<double>(figures.output.samples - progressWritten) / interval;
@@ -323,7 +325,10 @@ void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStr
     if (output != nullptr) {
         out.fill = RunTimeline::fill(output->getDataAvailable(), output->getDataLimit());
     }
-    console.progress(ProgressLine::format(seconds, in, out, level.take()));
+    line.inputLevel = level.take();
+    ProgressLine::bound(line, settings.duration, settings.samples);
+    line.recordedBytes = ProgressLine::fileBytes(settings.recordPath);
+    console.progress(ProgressLine::format(line, console.progressWidth()));
     progressSeconds = seconds;
     progressRead = figures.input.samples;
     progressWritten = figures.output.samples;

@@ -35,9 +35,16 @@ struct StreamSettings {
     unsigned int chunk = 256;     // samples per datum written
     double toneFrequency = 750.0; // Hz, at the device's SampleRate
     double toneAmplitude = 0.5;
-    std::string recordPath; // empty: the input is not recorded
-    std::string playPath;   // empty: the tone is written
-    std::string plotPath;   // empty: no picture
+    std::string recordPath; // empty: the input is not recorded; "-": to standard output
+    // What --record - writes to standard output: "csv" or "raw"; empty for a file, whose
+    // extension says.
+    std::string recordType;
+    // CSV recordings: a first column of each frame's time, and the header's channel names
+    // (empty: channel1, channel2, ...).
+    bool timeColumn = false;
+    std::vector<std::string> channelNames;
+    std::string playPath; // empty: the tone is written
+    std::string plotPath; // empty: no picture
     bool json = false;
     bool quiet = false;
 };

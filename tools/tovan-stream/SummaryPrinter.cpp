@@ -1,14 +1,23 @@
 #include "SummaryPrinter.hpp"
 
 #include "JsonText.hpp"
+#include "NumberText.hpp"
 
-#include <iomanip>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
 namespace tovanstream {
 
 namespace {
+
+// Written into the text rather than set on the stream, so that no precision carries over to the
+// next number.
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
 
 nlohmann::json directionJson(const DirectionFigures& figures, double seconds, bool output) {
     nlohmann::json direction{
@@ -44,9 +53,9 @@ std::string formatText(const FileFigures& file) {
     std::ostringstream text;
     text << file.sampleFormat << ", ";
     if (file.sampleRate > 0.0) {
-        text << file.sampleRate << " Hz, ";
+        text << NumberText::plain(file.sampleRate) << " Hz, ";
     }
-    text << file.channels << (file.channels == 1 ? " channel" : " channels");
+    text << NumberText::counted(file.channels, "channel");
     return text.str();
 }
 
@@ -83,8 +92,7 @@ nlohmann::json descriptionJson(const InputDescriptionFigures& figures) {
 } // namespace
 
 void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
-    out << "summary: " << std::fixed << std::setprecision(3) << figures.elapsedSeconds
-        << " s streamed"
+    out << "summary: " << fixed(figures.elapsedSeconds, 3) << " s streamed"
         << (figures.interruptedBy.empty() ? "" : " (interrupted by " + figures.interruptedBy + ")")
         << "\n";
     out << "  converter " << figures.converterPath << "\n  device    " << figures.devicePath
@@ -95,11 +103,12 @@ void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
     }
     printDirectionText("output", figures.output, figures.elapsedSeconds, true, out);
     if (figures.recording.used()) {
-        out << "  record    " << figures.recording.samples << " samples to "
-            << figures.recording.path << " (" << formatText(figures.recording) << ")\n";
+        out << "  record    " << NumberText::counted(figures.recording.samples, "sample") << " to "
+            << (figures.recording.path == "-" ? "standard output" : figures.recording.path) << " ("
+            << formatText(figures.recording) << ")\n";
     }
     if (figures.playback.used()) {
-        out << "  play      " << figures.playback.samples << " samples from "
+        out << "  play      " << NumberText::counted(figures.playback.samples, "sample") << " from "
             << figures.playback.path << " (" << formatText(figures.playback) << "), "
             << (figures.playback.wholeFile ? "the whole file" : "not to its end") << "\n";
     }
@@ -114,9 +123,9 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
         out << "not streamed\n";
         return;
     }
-    out << figures.samples << " samples " << (output ? "written" : "read") << " in "
-        << figures.buffers << " buffers, " << std::fixed << std::setprecision(1)
-        << rate(figures.samples, seconds) << " samples/s, "
+    out << NumberText::counted(figures.samples, "sample") << " " << (output ? "written" : "read")
+        << " in " << NumberText::counted(figures.buffers, "buffer") << ", "
+        << NumberText::plain(rate(figures.samples, seconds), 1) << " samples/s, "
         << (figures.limit == 0 ? std::string("synchronous")
                                : "limit " + std::to_string(figures.limit));
     if (output) {
@@ -124,7 +133,7 @@ void SummaryPrinter::printDirectionText(const char* name, const DirectionFigures
     }
     out << ", " << figures.queuedAtClose << " queued at close";
     if (output) {
-        out << ", " << figures.refusals << " refusals";
+        out << ", " << NumberText::counted(figures.refusals, "refusal");
     }
     if (figures.deviceDone) {
         out << ", device done";
@@ -140,23 +149,23 @@ void SummaryPrinter::printDescriptionText(const InputDescriptionFigures& figures
     if (figures.firstSampleClock == tovandevkit::SampleClock::UNKNOWN) {
         out << "at an unknown time";
     } else {
-        out << "at " << std::fixed << std::setprecision(9)
-            << static_cast<double>(figures.firstSampleTime) / 1e9 << " s ("
+        out << "at " << fixed(static_cast<double>(figures.firstSampleTime) / 1e9, 9) << " s ("
             << clockName(figures.firstSampleClock) << ")";
     }
     out << ", ";
     if (figures.sampleRate > 0.0) {
-        out << std::defaultfloat << figures.sampleRate << " frames/s";
+        out << NumberText::plain(figures.sampleRate) << " frames/s";
     } else {
         out << "rate unknown";
     }
-    out << ", " << figures.channels << (figures.channels == 1 ? " channel; " : " channels; ")
-        << figures.gaps << (figures.gaps == 1 ? " gap, " : " gaps, ") << figures.lostSamples
-        << " samples lost";
+    out << ", " << NumberText::counted(figures.channels, "channel") << "; "
+        << NumberText::counted(figures.gaps, "gap") << ", "
+        << NumberText::counted(figures.lostSamples, "sample") << " lost";
     if (figures.gapsOfUnknownSize > 0) {
-        out << " (and " << figures.gapsOfUnknownSize << " gaps of unknown size)";
+        out << " (and " << NumberText::counted(figures.gapsOfUnknownSize, "gap")
+            << " of unknown size)";
     }
-    out << ", " << figures.overflows << " overflows";
+    out << ", " << NumberText::counted(figures.overflows, "overflow");
     if (figures.endOfStream) {
         out << ", end of stream";
     }

@@ -22,7 +22,14 @@
 
 #include <bravok/BkException.hpp>
 #include <tovancore/version.hpp>
+#include <tovanrecording/formats/CsvWriter.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,17 +46,19 @@ constexpr int FAILED = 1;
 constexpr int BAD_COMMAND_LINE = 2;
 
 // An error ends the tool with its identifier and message on standard error and, with --json,
-// as a JSON object on standard output.
+// as a JSON object on standard output (on standard error where the samples go to standard
+// output).
 class ErrorReport {
 public:
-    ErrorReport(Console& console, bool json) : console(console), json(json) {}
+    ErrorReport(Console& console, bool json, std::ostream& jsonOut = std::cout)
+        : console(console), json(json), jsonOut(jsonOut) {}
 
     int operator()(const std::string& identifier, const std::string& message, int status,
                    const char* hint = "") const {
         console.endProgress();
         console.line("tovan-stream: " + identifier + ": " + message + hint);
         if (json) {
-            JsonText::write(JsonText::error(identifier, message, status), std::cout);
+            JsonText::write(JsonText::error(identifier, message, status), jsonOut);
         }
         return status;
     }
@@ -57,7 +66,24 @@ public:
 private:
     Console& console;
     const bool json;
+    std::ostream& jsonOut;
 };
+
+// Where the summary and other text for standard output go: standard error once the samples
+// themselves go to standard output.
+std::ostream& textOutput(const StreamSettings& settings) {
+    return settings.recordPath == "-" ? std::cerr : std::cout;
+}
+
+// A run that Ctrl-C ended: the terminal echoed "^C" where the cursor was, which the summary
+// would follow on the same line.
+void startOnAFreshLine(Console& console, std::ostream& out) {
+    if (Console::isTerminal()) {
+        console.clearEchoedLine();
+    } else if (&out == &std::cout && Console::isOutputTerminal()) {
+        out << "\n";
+    }
+}
 
 bool asksForJson(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
@@ -98,7 +124,20 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
     }
     std::unique_ptr<InputRecorder> recorder;
     if (!settings.recordPath.empty()) {
-        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options);
+        tovanrecording::CsvLayout layout;
+        layout.timeColumn = settings.timeColumn;
+        layout.channelNames = settings.channelNames;
+        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options, layout,
+                                                   settings.recordType);
+        if (settings.recordPath == "-") {
+#if defined(_WIN32)
+            _setmode(_fileno(stdout), _O_BINARY); // raw samples pass as they are
+#else
+            // A reader that goes away (| head) makes the next write fail with EPIPE instead of
+            // ending the process: the run then closes the device and reports why.
+            std::signal(SIGPIPE, SIG_IGN);
+#endif
+        }
         seams.inputObservers.push_back(recorder.get());
     }
     Interruption::install();
@@ -110,12 +149,17 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
         figures.playback = playback->figures();
     }
     if (!settings.plotPath.empty()) {
-        SvgPlot(figures, inputTail, outputTail, timeline).write(settings.plotPath);
+        SvgPlot(figures, inputTail, outputTail, timeline, settings.options)
+            .write(settings.plotPath);
+    }
+    std::ostream& out = textOutput(settings);
+    if (figures.interruptedBy == "Ctrl-C") {
+        startOnAFreshLine(console, out);
     }
     if (settings.json) {
-        SummaryPrinter::printJson(figures, std::cout);
+        SummaryPrinter::printJson(figures, out);
     } else {
-        SummaryPrinter::printText(figures, std::cout);
+        SummaryPrinter::printText(figures, out);
     }
     return 0;
 }
@@ -133,8 +177,8 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
     const PluginSearchPath search =
         PluginSearchPath::forTool(argv0, std::getenv("TOVAN_PLUGIN_PATH"), settings.pluginFolders);
     if (settings.action == Action::LIST) {
-        InventoryPrinter::printList(search.folders(), ModuleCatalog::survey(search.modules()),
-                                    settings.json, std::cout);
+        InventoryPrinter::printList(search.folders(), ModuleCatalog::survey(search), settings.json,
+                                    std::cout);
         return 0;
     }
     if (settings.action == Action::PROBE) {
@@ -148,10 +192,15 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
 }
 
 // What went to standard output must have reached it: a full disk or a closed pipe is an error.
-int finish(int status, const ErrorReport& report) {
+// samplesOnOutput: standard output carries the recording alone, whose writer has told such an
+// error already.
+int finish(int status, const ErrorReport& report, bool samplesOnOutput = false) {
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::cout.clear();
+        if (samplesOnOutput && status != 0) {
+            return status;
+        }
         return report("tovan:stream:couldNotWriteOutput",
                       "The output could not be written to standard output.", FAILED);
     }
@@ -171,7 +220,7 @@ int main(int argc, char** argv) {
                              "\nusage: see tovan-stream --help"),
                       report);
     }
-    const ErrorReport report(console, settings.json);
+    const ErrorReport report(console, settings.json, textOutput(settings));
     // An error is copied into text here, after the run's channel and converter have unwound; see
     // StreamRun.
     int status = 0;
@@ -185,5 +234,5 @@ int main(int argc, char** argv) {
         status =
             report("tovan:stream:failed", "The run ended on an exception of unknown type.", FAILED);
     }
-    return finish(status, report);
+    return finish(status, report, settings.recordPath == "-");
 }

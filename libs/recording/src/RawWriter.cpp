@@ -5,19 +5,25 @@
 #include <tovanrecording/formats/RawSidecar.hpp>
 #include <tovanrecording/formats/RawWriter.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace tovanrecording {
 
 RawWriter::RawWriter(std::string path, const RecordingFormat& format)
-    : RecordingWriter(std::move(path), format) {
-    out.open(fileSystemPath(this->path()), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        failRecording("couldNotCreate", this->path(), "could not be created for writing");
+    : RecordingWriter(std::move(path), format), out(&file), hasSidecar(true) {
+    errno = 0;
+    file.open(fileSystemPath(this->path()), std::ios::binary | std::ios::trunc);
+    if (!file) {
+        failRecording("couldNotCreate", this->path(),
+                      withSystemReason("could not be created for writing", errno));
     }
     writeSidecar(false);
 }
+
+RawWriter::RawWriter(std::ostream& stream, std::string name, const RecordingFormat& format)
+    : RecordingWriter(std::move(name), format), out(&stream), hasSidecar(false) {}
 
 RawWriter::~RawWriter() {
     if (isFinished()) {
@@ -40,18 +46,30 @@ void RawWriter::writeFrames(const void* samples, std::size_t frames) {
         swapSampleBytes(swapped.data(), count, sampleBytes);
         bytes = reinterpret_cast<const char*>(swapped.data());
     }
-    out.write(bytes, static_cast<std::streamsize>(count * sampleBytes));
-    if (!out) {
-        failRecording("couldNotWrite", path(), "failed while writing samples");
-    }
+    errno = 0;
+    out->write(bytes, static_cast<std::streamsize>(count * sampleBytes));
+    check("writing samples");
 }
 
 void RawWriter::close() {
-    out.close();
-    if (!out) {
-        failRecording("couldNotWrite", path(), "failed while completing it");
+    errno = 0;
+    out->flush();
+    check("completing it");
+    if (!hasSidecar) {
+        return;
     }
+    file.close();
+    check("completing it");
     writeSidecar(true);
+}
+
+// errno is read at once: the stream's failed write set it, and nothing else ran since.
+void RawWriter::check(const char* doing) {
+    if (!*out) {
+        const int error = errno;
+        failRecording("couldNotWrite", path(),
+                      withSystemReason(std::string("failed while ") + doing, error));
+    }
 }
 
 void RawWriter::writeSidecar(bool withCount) {
@@ -61,11 +79,14 @@ void RawWriter::writeSidecar(bool withCount) {
         sidecar.samples = samplesWritten();
     }
     const std::string sidecarPath = RawSidecar::pathFor(path());
-    std::ofstream file(fileSystemPath(sidecarPath), std::ios::binary | std::ios::trunc);
-    file << sidecar.toText();
-    file.close();
-    if (!file) {
-        failRecording("couldNotWrite", path(), "could not write its sidecar '" + sidecarPath + "'");
+    errno = 0;
+    std::ofstream sidecarFile(fileSystemPath(sidecarPath), std::ios::binary | std::ios::trunc);
+    sidecarFile << sidecar.toText();
+    sidecarFile.close();
+    if (!sidecarFile) {
+        const int error = errno;
+        failRecording("couldNotWrite", path(),
+                      withSystemReason("could not write its sidecar '" + sidecarPath + "'", error));
     }
 }
 

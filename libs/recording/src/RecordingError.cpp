@@ -2,6 +2,8 @@
 
 #include <bravok/BkException.hpp>
 
+#include <system_error>
+
 namespace tovanrecording {
 
 void failRecording(const char* condition, const std::string& path, const std::string& reason) {
@@ -13,6 +15,10 @@ void failRecording(const char* condition, const std::string& path, const std::st
     }
     const std::string message = "The recording '" + path + "' " + sentence + ".";
     throw bravok::BkException(identifier.c_str(), message.c_str());
+}
+
+std::string withSystemReason(const std::string& reason, int error) {
+    return error == 0 ? reason : reason + ": " + std::generic_category().message(error);
 }
 
 } // namespace tovanrecording

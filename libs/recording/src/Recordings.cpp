@@ -12,6 +12,7 @@
 #include <tovanrecording/formats/SndfileWriter.hpp>
 #endif
 
+#include <cctype>
 #include <fstream>
 #include <system_error>
 
@@ -106,6 +107,14 @@ std::unique_ptr<RecordingReader> openRaw(const std::string& path) {
     return std::make_unique<RawReader>(std::move(data), RawSidecar::parse(text, path), path);
 }
 
+// A time column and channel names are CSV's alone.
+void refuseLayout(const std::string& path, const CsvLayout& layout) {
+    if (layout.timeColumn || !layout.channelNames.empty()) {
+        failRecording("badFormat", path,
+                      "is not CSV, so it holds no time column and no channel names");
+    }
+}
+
 } // namespace
 
 std::unique_ptr<RecordingReader> openRecording(const std::string& path) {
@@ -125,16 +134,19 @@ std::unique_ptr<RecordingReader> openRecording(const std::string& path) {
     failRecording("unsupportedFormat", path, "is of a type this build does not read");
 }
 
-std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
-                                                 const RecordingFormat& format) {
+std::unique_ptr<RecordingWriter>
+createRecording(const std::string& path, const RecordingFormat& format, const CsvLayout& layout) {
     const FileType type = fileTypeOf(path);
     refuseSpecialFile("couldNotCreate", path, path, "the file");
     if (type == FileType::RAW) {
         refuseSpecialFile("couldNotCreate", RawSidecar::pathFor(path), path, "its sidecar");
     }
+    if (type != FileType::CSV) {
+        refuseLayout(path, layout);
+    }
     switch (type) {
     case FileType::CSV:
-        return std::make_unique<CsvWriter>(path, format);
+        return std::make_unique<CsvWriter>(path, format, layout);
     case FileType::RAW:
         return std::make_unique<RawWriter>(path, format);
     case FileType::WAV:
@@ -149,6 +161,25 @@ std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
 #endif
     }
     failRecording("unsupportedFormat", path, "is of a type this build does not write");
+}
+
+std::unique_ptr<RecordingWriter> createRecording(std::ostream& stream, const std::string& name,
+                                                 const std::string& extension,
+                                                 const RecordingFormat& format,
+                                                 const CsvLayout& layout) {
+    std::string lower = extension;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (lower == ".csv") {
+        return std::make_unique<CsvWriter>(stream, name, format, layout);
+    }
+    refuseLayout(name, layout);
+    if (lower == ".raw") {
+        return std::make_unique<RawWriter>(stream, name, format);
+    }
+    failRecording("unsupportedFormat", name,
+                  "cannot be written as " + extension + ": only .csv and .raw go to a stream");
 }
 
 std::vector<std::string> recordingExtensions() {

@@ -38,6 +38,17 @@ int encodingOf(SampleFormat format, SndfileWriter::Container container, const st
 
 SNDFILE* handleOf(void* file) { return static_cast<SNDFILE*>(file); }
 
+// libsndfile's words for an error, without the "System error : " that it puts before the
+// system's own ("No space left on device"), so that they read as those of the other formats.
+std::string reasonOf(SNDFILE* handle) {
+    std::string text = sf_strerror(handle);
+    const std::string prefix = "System error : ";
+    if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text;
+}
+
 } // namespace
 
 SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Container container)
@@ -59,8 +70,7 @@ SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Co
     SNDFILE* const opened =
         sf_open(fileSystemPath(this->path()).string().c_str(), SFM_WRITE, &info);
     if (opened == nullptr) {
-        failRecording("couldNotCreate", this->path(),
-                      std::string("could not be created: ") + sf_strerror(nullptr));
+        failRecording("couldNotCreate", this->path(), "could not be created: " + reasonOf(nullptr));
     }
     file = opened;
     if (container == Container::WAV) {
@@ -93,8 +103,7 @@ void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
         break;
     }
     if (put != wanted) {
-        failRecording("couldNotWrite", path(),
-                      std::string("failed while writing samples: ") + sf_strerror(handle));
+        failRecording("couldNotWrite", path(), "failed while writing samples: " + reasonOf(handle));
     }
 }
 

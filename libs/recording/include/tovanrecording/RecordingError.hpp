@@ -10,4 +10,8 @@ namespace tovanrecording {
 [[noreturn]] void failRecording(const char* condition, const std::string& path,
                                 const std::string& reason);
 
+// reason, then ": " and the system's words for the error number (errno) error, as
+// "failed while writing samples: No space left on device"; reason alone when error is 0.
+std::string withSystemReason(const std::string& reason, int error);
+
 } // namespace tovanrecording

@@ -3,8 +3,10 @@
 #include <tovanrecording/RecordingFormat.hpp>
 #include <tovanrecording/RecordingReader.hpp>
 #include <tovanrecording/RecordingWriter.hpp>
+#include <tovanrecording/formats/CsvWriter.hpp>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,21 @@ std::unique_ptr<RecordingReader> openRecording(const std::string& path);
 // Creates (or replaces) a recording to write. format.sampleRate must be above 0 (for WAV and
 // FLAC a whole number); a missing start time is taken as now. Throws
 // "tovan:recording:unsupportedFormat" (extension, or a format the file type cannot hold
-// exactly), "tovan:recording:badFormat" or "tovan:recording:couldNotCreate".
+// exactly), "tovan:recording:badFormat" or "tovan:recording:couldNotCreate". layout is for CSV
+// only: a CSV recording is written so, any other refuses a layout but the default with
+// "tovan:recording:badFormat".
 std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
-                                                 const RecordingFormat& format);
+                                                 const RecordingFormat& format,
+                                                 const CsvLayout& layout = CsvLayout());
+
+// A recording written to a stream that stays the caller's, such as standard output: extension
+// ".csv" or ".raw" (a raw one without its sidecar), the type of file it would be; name stands
+// for the stream in messages. Other extensions, which need to seek in a file, are
+// "tovan:recording:unsupportedFormat".
+std::unique_ptr<RecordingWriter> createRecording(std::ostream& stream, const std::string& name,
+                                                 const std::string& extension,
+                                                 const RecordingFormat& format,
+                                                 const CsvLayout& layout = CsvLayout());
 
 // The extensions this build knows, with their dot: ".csv", ".raw" and, with libsndfile, ".wav",
 // ".flac".

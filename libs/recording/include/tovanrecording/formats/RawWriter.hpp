@@ -3,6 +3,7 @@
 #include <tovanrecording/RecordingWriter.hpp>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,13 @@ namespace tovanrecording {
 
 // Writes a raw recording: the samples as little-endian binary, and its sidecar, written when
 // the recording is created (so a recording cut short is still described) and again, with the
-// number of samples, when it is finished.
+// number of samples, when it is finished. A write that fails names the system's reason.
 class RawWriter : public RecordingWriter {
 public:
     RawWriter(std::string path, const RecordingFormat& format);
+    // To a stream that stays the caller's (standard output), with no sidecar; name stands for
+    // it in messages.
+    RawWriter(std::ostream& stream, std::string name, const RecordingFormat& format);
     ~RawWriter() override;
 
 protected:
@@ -22,8 +26,11 @@ protected:
 
 private:
     void writeSidecar(bool withCount);
+    void check(const char* doing);
 
-    std::ofstream out;
+    std::ofstream file;
+    std::ostream* out;
+    const bool hasSidecar;
     std::vector<unsigned char> swapped;
 };
 
