@@ -7,6 +7,11 @@
 #include "ToolProcess.hpp"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -244,8 +249,32 @@ INSTANTIATE_TEST_SUITE_P(
 #if !defined(_WIN32)
 class ToolFullRecording : public ::testing::TestWithParam<const char*> {};
 
-// A recording on a full disk ends with the system's own words for it, in every format, and
-// without libsndfile's "System error :" before them.
+// While it lives, files that this process and its children write stop growing at 64 KiB, as on a
+// full disk: a write past it fails with EFBIG instead of raising SIGXFSZ. (A special file such as
+// /dev/full is refused as a recording before anything is written.)
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &kept);
+        rlimit limited = kept;
+        limited.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        keptHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, keptHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit kept{};
+    void (*keptHandler)(int) = SIG_DFL;
+};
+
+// A recording that the system stops writing ends with the system's own words for it, in every
+// format, and without libsndfile's "System error :" before them.
 TEST_P(ToolFullRecording, GivesTheSystemsReason) {
     const std::string extension = GetParam();
     if (!buildKnows(extension)) {
@@ -253,12 +282,14 @@ TEST_P(ToolFullRecording, GivesTheSystemsReason) {
     }
     TempFolder folder;
     const std::string path = folder.path("full" + extension);
-    std::filesystem::create_symlink("/dev/full", path);
-    const ToolResult result =
-        ToolProcess::run({"-q", "--direction", "in", "--option", "SampleRate=48000", "--duration",
-                          "0.3", "--record", path});
+    ToolResult result;
+    {
+        const FileSizeLimit limit;
+        result = ToolProcess::run({"-q", "--direction", "in", "--option", "SampleRate=48000",
+                                   "--duration", "0.3", "--record", path});
+    }
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    const std::string reason = std::generic_category().message(ENOSPC);
+    const std::string reason = std::generic_category().message(EFBIG);
     EXPECT_NE(result.err.find("tovan-stream: tovan:recording:couldNot"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(path + "' "), std::string::npos) << result.err;
