@@ -144,6 +144,8 @@ private:
     void giveNoticesTo(Stream& stream);
     void refuseOnPumpThread() const;
     void stopPumps();
+    void termStoppedStreams();
+    void endOnPumpThread(std::unique_ptr<Stream>& own, Stream& other) noexcept;
     void termDevice();
     void termDeviceAndFlushInput();
     void termQuietly() noexcept;

@@ -4,6 +4,8 @@
 
 #include <tovanplugin/IDataBuffer.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tovancore {
@@ -41,7 +43,7 @@ class PipeWaiters;
 // without asking the device.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
-// wait being a millisecond), and never again until Channel::close once the device says that it
+// wait being 50 microseconds), and never again until Channel::close once the device says that it
 // is done; the client's calls do not make it ask sooner. A pump that waits for the client goes on
 // as soon as a client call has made room or brought data.
 class TOVANCORE_API Stream {
@@ -71,6 +73,18 @@ protected:
     virtual void open();
     // Stops the pump, if any, and returns once its thread no longer runs.
     virtual void close();
+    // Called by the channel once it no longer calls the device (before its term()): from then on
+    // the queries answer without the device (isDeviceDone true; a synchronous stream reports no
+    // data and no space, and moves nothing).
+    void forgetDevice();
+    bool isDeviceForgotten() const { return deviceForgotten.load(std::memory_order_acquire); }
+    // Called on this stream's pump thread, by a channel destroyed from the client's handler
+    // there: ends every wait (false) without waiting for the waiters to leave, since one may be
+    // waiting for the pipe's lock that this thread holds; releases the buffer that the pump is
+    // taking out of the pipe, if one, so that the pump hands nothing on; and asks the pump to stop.
+    // The pump's run ends once the handler has returned; last then runs on the pump's thread as
+    // its very last act (it destroys this stream, and may do more).
+    void endOnPumpThread(std::function<void()> last);
 
     // Used only while a derived stream is being built: each deletes what it replaces.
     void setPipe(DataPipe* const newPipe);
@@ -90,12 +104,13 @@ protected:
             rethrowPumpFailureNow();
         }
     }
-    // What a wait needs: whether a pump moves this stream's data, whether it stopped on an
-    // exception not thrown yet, whether it has found the device done during this run, and the
-    // stream's waiters.
+    // What a wait needs: whether a pump moves this stream's data, whether it will move no more,
+    // and the stream's waiters.
     bool hasPump() const { return static_cast<bool>(pump); }
-    bool hasPumpFailure() const;
-    bool pumpSawDeviceDone() const;
+    // Whether the pump will move nothing more until the channel is closed and opened again: it
+    // stopped on an exception (taken by a client's call or not), one still waits to be thrown, or
+    // it has found the device done.
+    bool pumpMovesNoMore() const;
     PipeWaiters& getWaiters() const { return *waiters; }
     // The pipe itself, for the derived streams' own paths through it.
     DataPipe& getPipe() const { return *pipe; }
@@ -129,6 +144,7 @@ private:
     std::unique_ptr<DataPipe> pipe;
     std::unique_ptr<DataPump> pump;
     DeviceNotices* deviceNotices = nullptr; // the channel's, which outlives its streams
+    std::atomic<bool> deviceForgotten{false};
 };
 
 } // namespace tovancore
