@@ -39,8 +39,8 @@ public:
     // A pumped stream's wait sleeps until the pipe or the pump signals it. A device that pushes
     // says nothing when it becomes done, so that wait also asks isDeviceDone() ten times a second.
     // A synchronous stream has no queue: the wait is true once the device's polled input has
-    // data, and asks it at the device's poll interval (at least 50 microseconds); like read(), it is
-    // then for the client's thread only. Any thread otherwise, any number at once (see Stream);
+    // data, and asks it at the device's poll interval (at least 50 microseconds); like read(), it
+    // is then for the client's thread only. Any thread otherwise, any number at once (see Stream);
     // never from the handler. Throws what the device's isDeviceDone() throws.
     bool waitForData(unsigned int count, double timeoutSeconds);
     // Releases every queued buffer, as Stream::flush does.

@@ -189,9 +189,7 @@ tovanplugin::IDataBuffer* InputStream::takeBuffer() {
 
 bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
     const WaitPlan plan = WaitPlan::of(count, getDataLimit());
-    const auto noMoreToCome = [this] {
-        return hasPump() ? pumpMovesNoMore() : isDeviceDone();
-    };
+    const auto noMoreToCome = [this] { return hasPump() ? pumpMovesNoMore() : isDeviceDone(); };
     return getWaiters().wait(
         timeoutSeconds,
         [&] {

@@ -10,15 +10,13 @@ NullOutputPipe::NullOutputPipe(tovanplugin::device::IPolledOutput& polledOutput)
 NullOutputPipe::~NullOutputPipe() = default;
 
 unsigned int NullOutputPipe::getSpaceAvailable() {
-    tovanplugin::device::IPolledOutput* const device =
-        polledOutput.load(std::memory_order_acquire);
+    tovanplugin::device::IPolledOutput* const device = polledOutput.load(std::memory_order_acquire);
     return device != nullptr && device->isSpaceAvailable() ? 1 : 0;
 }
 
 // A device that is gone takes nothing: the buffer stays the caller's.
 bool NullOutputPipe::write(tovanplugin::IDataBuffer* buffer) {
-    tovanplugin::device::IPolledOutput* const device =
-        polledOutput.load(std::memory_order_acquire);
+    tovanplugin::device::IPolledOutput* const device = polledOutput.load(std::memory_order_acquire);
     if (device == nullptr) {
         return false;
     }

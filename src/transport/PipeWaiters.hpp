@@ -97,7 +97,9 @@ private:
     void goOut() noexcept;
     // Under the mutex: end()'s first steps.
     void beginEnd();
-    bool noneInside() const { return (visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) == 0; }
+    bool noneInside() const {
+        return (visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) == 0;
+    }
     // Under the mutex, while close() runs: counts one waiter out and tells close() when it was
     // the last.
     void countOutLocked() noexcept;

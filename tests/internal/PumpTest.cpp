@@ -1,6 +1,8 @@
 #include "FixtureTest.hpp"
 #include "InternalSupport.hpp"
 
+#include "transport/DataPipe.hpp"
+#include "transport/DataPump.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/OutputPipe.hpp"
@@ -11,7 +13,10 @@
 #include <tovancore/Converter.hpp>
 #include <tovancore/InputStream.hpp>
 #include <tovancore/OutputStream.hpp>
+#include <tovancore/Stream.hpp>
 
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -474,5 +479,69 @@ TEST_F(ChannelPumpStartTest, AnOpenWhosePumpCouldNotStartCanBeRetried) {
         EXPECT_TRUE(eventually([&] { return channel.getInputStream()->getDataAvailable() == 5; }));
         channel.close();
         channel.term();
+    }
+}
+
+namespace {
+
+// A source that always has another buffer, and a sink that writes into a pipe of the stream
+// and waits for room without end: only a wake from the stream ends that wait.
+class EndlessSource : public tovancore::DataPump::IDataSource {
+public:
+    bool isDone() override { return false; }
+    double getCycleTime() override { return 0.001; }
+    bool isDataAvailable() override { return true; }
+    tovanplugin::IDataBuffer* read() override {
+        return fixture::Ledger::instance().makeBuffer(1, ++made);
+    }
+    std::atomic<int> made{0};
+};
+
+class RoomWaitingSink : public tovancore::DataPump::IDataSink {
+public:
+    explicit RoomWaitingSink(tovancore::DataPipe& pipe) : pipe(pipe) {}
+    bool isDone() override { return false; }
+    double getCycleTime() override { return std::numeric_limits<double>::infinity(); }
+    bool isSpaceAvailable() override { return pipe.looksSpaceAvailable(); }
+    bool write(tovanplugin::IDataBuffer* buffer) override {
+        if (!pipe.write(buffer)) {
+            buffer->release();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    tovancore::DataPipe& pipe;
+};
+
+// The base with its channel-facing operations in reach of the test.
+class ReachableStream : public tovancore::Stream {
+public:
+    using tovancore::Stream::close;
+    using tovancore::Stream::open;
+    using tovancore::Stream::Stream;
+};
+
+} // namespace
+
+class StreamPumpTest : public fixture::FixtureTest {};
+
+// A pump waiting for room in a full pipe goes on once the stream's flush has made some: the
+// flush wakes it (its own wait would never end).
+TEST_F(StreamPumpTest, FlushWakesAPumpThatWaitsForRoom) {
+    auto* const pipe = new tovancore::DataPipe(1, nullptr);
+    EndlessSource source;
+    RoomWaitingSink sink(*pipe);
+    {
+        ReachableStream stream(
+            pipe, new tovancore::DataPump(&source, &sink, tovancore::DataPump::WakingSide::SINK));
+        stream.open();
+        ASSERT_TRUE(eventually([&] { return pipe->getDataAvailable() == 1; }));
+        EXPECT_EQ(source.made.load(), 1);
+        stream.flush();
+        EXPECT_TRUE(eventually([&] { return source.made.load() == 2; }, 10.0))
+            << "the pump sleeps on after the flush";
+        stream.close();
     }
 }
