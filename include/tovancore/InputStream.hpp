@@ -30,7 +30,8 @@ public:
     // Waits until at least count counts are queued and returns true; returns true as well as soon
     // as no more will come (a polled device has said that it is done and the pump holds nothing
     // of it; a device that pushes has said that it is done), or once the input pump has stopped
-    // on an exception, which the next read() then throws. Returns false when timeoutSeconds
+    // on an exception, which the next read() then throws (until the channel is closed and opened
+    // again, also once another thread's read() has thrown it). Returns false when timeoutSeconds
     // (monotonic clock) have passed first, or when Channel::close, Channel::term or the
     // channel's destructor ends the wait. A negative timeout waits without end; 0 looks once. A
     // count above the limit is taken as the limit (true once the queue is full), 0 is true at

@@ -22,11 +22,19 @@ class PipeWaiters;
 //
 // A pump that meets an exception (from the device's polled calls, from a buffer's getCount(), or
 // from the client's dataReceived or dataSent on the pump's thread) stops moving data, and the
-// stream keeps that exception as it was thrown. The client's next call on the stream that moves
-// data (InputStream::read; OutputStream::write or flush) throws it, once, before it does anything
+// stream keeps that exception. The client's next call on the stream that moves data
+// (InputStream::read; OutputStream::write or flush) throws it, once, before it does anything
 // else; later calls work as before. The channel stays open; Channel::close then Channel::open
 // starts the pump again. Buffers still queued stay queued. When more than one run of the pump
 // fails before the client has been told, the first exception is the one thrown.
+//
+// What the client is thrown may be kept (std::current_exception) past the channel, whose
+// destruction unloads the device's module, so none of it is the module's code. An exception of
+// the client's own, thrown by its dataReceived or dataSent on the pump's thread, is thrown as it
+// was thrown. Any other is thrown as a copy that the library makes on the pump's thread: a
+// bravok::BkException as a bravok::BkException with the same identifier and message,
+// std::bad_alloc as std::bad_alloc, any other std::exception as a std::runtime_error with the
+// same what(), and an exception of any other type as a std::runtime_error that says so.
 //
 // Waits (InputStream::waitForData, OutputStream::waitForSpace) may be called from any number of
 // threads at once, also while the client's thread reads, writes or flushes. A waiting thread
@@ -36,11 +44,11 @@ class PipeWaiters;
 // when it finds the device done or stops on an exception, and that Channel::close, Channel::term
 // and the channel's destructor signal to end every wait (the wait then returns false). close and
 // term return only once every waiting thread has left the stream, so a wait never reaches a device
-// that is being closed or termed; the destructor likewise, before it frees the stream. A wait must
-// not begin once the destructor has begun: the client destroys a channel only when its own threads
-// have left every call on it, except waits, which the destructor ends. A wait on a stream that is
-// not open (before open, after close or term) never sleeps: it answers from the queue alone,
-// without asking the device.
+// that is being closed or termed; the destructor likewise, before it frees the stream, also for
+// waits that began while close or term ran. A wait must not begin once the destructor has begun:
+// the client destroys a channel only when its own threads have left every call on it, except
+// waits, which the destructor ends. A wait on a stream that is not open (before open, after close
+// or term) never sleeps: it answers from the queue alone, without asking the device.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
 // wait being 50 microseconds), and never again until Channel::close once the device says that it

@@ -16,10 +16,12 @@
 #include <tovancore/Stream.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using fixture::TestBuffer;
@@ -519,6 +521,7 @@ private:
 class ReachableStream : public tovancore::Stream {
 public:
     using tovancore::Stream::close;
+    using tovancore::Stream::getWaiters;
     using tovancore::Stream::open;
     using tovancore::Stream::Stream;
 };
@@ -544,4 +547,50 @@ TEST_F(StreamPumpTest, FlushWakesAPumpThatWaitsForRoom) {
             << "the pump sleeps on after the flush";
         stream.close();
     }
+}
+
+// One wait is inside, its look held by the test; close() waits for it, and four waits that begin
+// meanwhile are held at the door. The stream is destroyed as soon as close() has returned, before
+// those four have woken: its destructor ends them too and frees nothing before they have left.
+TEST_F(StreamPumpTest, WaitsHeldAtTheDoorDuringCloseEndBeforeTheStreamIsFreed) {
+    auto* const stream = new ReachableStream(new tovancore::DataPipe(10, nullptr), nullptr);
+    stream->open();
+    std::atomic<bool> looking{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> returned{0};
+    const auto nothing = [] { return false; };
+    const auto endless = [] { return std::numeric_limits<double>::infinity(); };
+    std::thread inside([&] {
+        const auto heldLook = [&] {
+            looking = true;
+            eventually([&] { return letGo.load(); });
+            return false;
+        };
+        EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, heldLook, nothing));
+        ++returned;
+    });
+    ASSERT_TRUE(eventually([&] { return looking.load(); }));
+    std::atomic<int> starting{0};
+    std::vector<std::thread> held;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // close() has begun
+        for (int index = 0; index < 4; ++index) {
+            held.emplace_back([&] {
+                ++starting;
+                EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, nothing, nothing));
+                ++returned;
+            });
+        }
+        eventually([&] { return starting.load() == 4; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // they reach the door
+        letGo = true;
+    });
+    stream->close();
+    delete stream;
+    starter.join();
+    inside.join();
+    for (std::thread& thread : held) {
+        thread.join();
+    }
+    EXPECT_EQ(returned.load(), 5);
 }
