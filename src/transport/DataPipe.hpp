@@ -146,7 +146,9 @@ private:
     IEventHandler* const readHandler;
     IEventHandler* const flushHandler;
     // Where the read whose dataRead runs is handing its buffer out; under the lock, else null.
-    tovanplugin::IDataBuffer** handingOut = nullptr;
+    // Written by the reading side around each notification, so on a line of its own: the writing
+    // side, which reads the handlers, never finds it moved away.
+    alignas(64) tovanplugin::IDataBuffer** handingOut = nullptr;
 };
 
 } // namespace tovancore
