@@ -60,25 +60,29 @@ void PipeWaiters::beginEnd() {
 
 // Counted in at once, so that close() sees every waiter that came before it; one that comes while
 // close() waits for the others goes out again and waits at the door for close() to return first,
-// counted as held there, or is sent away once end() has begun.
+// counted as held there, or is sent away once end() has begun. It stops being held only under the
+// mutex, and there it is counted in again at once: a close() or end() (which take the mutex) sees
+// it one way or the other, never between the two.
 bool PipeWaiters::comeIn() {
-    while ((visits.fetch_add(1, std::memory_order_seq_cst) & CLOSING) != 0) {
-        std::unique_lock<std::mutex> guard(mutex);
-        countOutLocked();
-        ++held;
-        closed.wait(guard, [this] {
-            return ended || (visits.load(std::memory_order_seq_cst) & CLOSING) == 0;
-        });
-        --held;
-        if (ended) {
-            // end() looks at the count under the mutex: it returns only once this waiter has
-            // given the mutex back, and nothing of this object is touched after.
-            if (held == 0) {
-                left.notify_all();
-            }
-            return false;
-        }
+    if ((visits.fetch_add(1, std::memory_order_seq_cst) & CLOSING) == 0) {
+        return true;
     }
+    std::unique_lock<std::mutex> guard(mutex);
+    countOutLocked();
+    ++held;
+    closed.wait(
+        guard, [this] { return ended || (visits.load(std::memory_order_seq_cst) & CLOSING) == 0; });
+    --held;
+    if (ended) {
+        // end() looks at the count under the mutex: it returns only once this waiter has given
+        // the mutex back, and nothing of this object is touched after.
+        if (held == 0) {
+            left.notify_all();
+        }
+        return false;
+    }
+    // Under the mutex no close() can set CLOSING meanwhile.
+    visits.fetch_add(1, std::memory_order_seq_cst);
     return true;
 }
 
