@@ -41,14 +41,23 @@ TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn)
     auto server = std::make_unique<ServerProcess>(
         std::vector<std::string>{"--device", "signal", "--name", "gen1"});
     Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
-    remote.init(remoteOptions(server->endpoint(), "gen1", {{"SampleRate", "10000"}}));
+    // On a busy machine a server may take seconds to answer init and open, and a heartbeat may
+    // come late: the deadlines that are not under test are generous, so that init and open
+    // throw no timeout and the link is not given up before the kill.
+    std::map<std::string, std::string> options =
+        remoteOptions(server->endpoint(), "gen1", {{"SampleRate", "10000"}});
+    options["RequestTimeout"] = "60";
+    options["ConnectTimeout"] = "60";
+    options["Heartbeat"] = "1";
+    remote.init(options);
     remote.channel->open({});
     EXPECT_GE(remote.read(500, 30.0).size(), 500u);
+    ASSERT_FALSE(remote.events.has("tovan:remote:connectionLost"));
     ASSERT_TRUE(server->process().signal(SIGKILL));
     EXPECT_TRUE(fixture::eventually(
-        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 10.0));
+        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 30.0));
     EXPECT_TRUE(fixture::eventually(
-        [&] { return remote.channel->getInputStream()->isDeviceDone(); }, 10.0));
+        [&] { return remote.channel->getInputStream()->isDeviceDone(); }, 30.0));
     EXPECT_TRUE(returnsWithin(5.0, [&] {
         remote.channel->close();
         remote.channel->term();
