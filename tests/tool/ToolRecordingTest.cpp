@@ -362,6 +362,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "tovan:recording:unsupportedFormat", "cannot hold float64 samples exactly", true}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
+// A FLAC file cut in half fails partway, whether the file device replays it or --play writes
+// it: one rule for both, the run fails with the file's error and exit status 1, never a clean end
+// of a shorter stream.
+TEST(ToolFailsPartway, ThroughTheFileDeviceAndWithPlay) {
+    SKIP_UNLESS_BUILD_KNOWS(".flac");
+    TempFolder folder;
+    const std::string path = folder.path("half.flac");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 48000.0;
+        std::vector<std::int16_t> noise(48000);
+        std::uint32_t state = 7;
+        for (std::int16_t& sample : noise) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<std::int16_t>(state >> 16);
+        }
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(noise.data(), noise.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string whole = readBytes(path);
+    writeBytes(path, whole.substr(0, whole.size() / 2));
+
+    const Arguments replay{"--device", "file",      "--option",    "Path=" + path,
+                           "--option", "Pace=fast", "--direction", "in"};
+    const Arguments play = join(SIGNAL, {"--play", path, "--direction", "out"});
+    for (const Arguments& arguments : {replay, play}) {
+        SCOPED_TRACE(arguments[1]);
+        const ToolResult text = ToolProcess::run(join(join({"-q"}, arguments), SAFETY));
+        EXPECT_EQ(text.exitCode, 1) << text.out << text.err;
+        EXPECT_NE(text.err.find("tovan-stream: tovan:recording:truncatedFile: The recording '" +
+                                path + "'"),
+                  std::string::npos)
+            << text.err;
+        const ToolResult json = ToolProcess::run(join(join({"--json", "-q"}, arguments), SAFETY));
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+        EXPECT_EQ(error.at("identifier"), "tovan:recording:truncatedFile");
+        EXPECT_EQ(error.at("exitStatus"), 1);
+    }
+}
+
 // Where the build has no libsndfile, a WAV is an extension it does not know, and the error says
 // which it does.
 TEST(ToolRecordingExtensions, WithoutLibsndfileOnlyCsvAndRawAreOffered) {

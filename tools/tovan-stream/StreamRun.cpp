@@ -99,6 +99,12 @@ RunFigures StreamRun::execute() {
     figures.customEvents = events.customs();
     figures.lastPropertyEvents = events.lastProperties();
     reporter = nullptr;
+    // A device that reported an error failed the run, as a file that fails to play does: its
+    // samples so far were recorded, but the run is no success.
+    const EventReporter::DeviceError error = events.firstError();
+    if (!error.identifier.empty()) {
+        throw bravok::BkException(error.identifier.c_str(), error.text.c_str());
+    }
     return figures;
 }
 

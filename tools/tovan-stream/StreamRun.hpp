@@ -36,10 +36,11 @@ struct RunSeams {
 
 // One run: loads the converter and the device, inits the channel with the options, opens it,
 // streams until the duration, the sample bound, the device's end or an interruption, then
-// closes and terms the channel. Everything runs on the calling thread but the event reporter.
-// Output also ends once its source has nothing more and the device has taken everything queued
-// (or is done), so that a file played out reaches the device whole.
-// Each pass of the loop, and each datum within it, looks at the clock and the interruption
+// closes and terms the channel. A message event of type "error" from the device fails the run:
+// execute() then throws it (identifier and text) once the channel is termed. Everything runs on the
+// calling thread but the event reporter. Output also ends once its source has nothing more and the
+// device has taken everything queued (or is done), so that a file played out reaches the device
+// whole. Each pass of the loop, and each datum within it, looks at the clock and the interruption
 // first, and the tool never holds more than the settings' queueAhead samples in the output
 // queue or takes more in one read, so a huge limit costs no more memory than that.
 //
