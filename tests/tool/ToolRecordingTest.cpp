@@ -1,6 +1,7 @@
 // tovan-stream recording and playing files: the signal device recorded to each format, a
 // recording replayed through the file device and recorded again, a recording played out through
 // the file device, and every bad file and bad recording name as a clear error.
+#include "Eventually.hpp"
 #include "JsonFigures.hpp"
 #include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -361,6 +364,67 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"RecordFloatToFlac", "--record", "out.flac", nothing, ".flac",
                 "tovan:recording:unsupportedFormat", "cannot hold float64 samples exactly", true}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+// --samples N records exactly N samples, however the device's buffers fall: the buffer that
+// passes N is cut there.
+TEST(ToolRecordsTheSampleBound, ExactlyNotInWholeBuffers) {
+    for (const unsigned long long bound : {5ull, 250ull, 300ull}) {
+        SCOPED_TRACE(bound);
+        TempFolder folder;
+        const std::string path = folder.path("bound.raw");
+        const JsonFigures figures = completedRun(
+            {"--option", "Waveform=counter", "--option", "BufferSize=100", "--option",
+             "SampleFormat=int32", "--samples", std::to_string(bound), "--record", path});
+        EXPECT_EQ(figures.whole("input.samples"), bound);
+        EXPECT_EQ(figures.whole("recording.samples"), bound);
+        const std::vector<double> samples = samplesOf(path);
+        ASSERT_EQ(samples.size(), bound);
+        for (std::size_t index = 0; index < samples.size(); ++index) {
+            ASSERT_EQ(samples[index], static_cast<double>(index)) << "sample " << index;
+        }
+    }
+}
+
+// Ctrl-C while a replay goes as fast as the tool takes it, with room for a million samples
+// queued: every sample that the device delivered before the stop is in the recording, also those
+// still queued in the input stream when the channel closed.
+TEST(ToolRecordsWhatWasQueued, AtCtrlC) {
+#if defined(_WIN32)
+    if (ToolProcess::underWine()) {
+        GTEST_SKIP() << "Wine without a display cannot deliver Ctrl-Break to the tool.";
+    }
+#endif
+    TempFolder folder;
+    const std::string replayed = folder.path("zeros.raw");
+    // 2^31 int16 samples, a sparse file: far more than a test reads before its Ctrl-C.
+    {
+        std::ofstream sparse(replayed, std::ios::binary);
+        sparse.seekp((1ll << 32) - 1);
+        sparse.put('\0');
+    }
+    writeBytes(folder.path("zeros.json"),
+               R"({"sampleFormat": "int16", "sampleRate": 48000, "channels": 1})");
+    const std::string path = folder.path("recorded.raw");
+    ToolProcess process({"--json", "-q", "--device", "file", "--option", "Path=" + replayed,
+                         "--option", "Pace=fast", "--option", "BufferSize=4096", "--input-limit",
+                         "1000000", "--record", path, "--duration", "60"});
+    const bool flowing = fixture::eventually([&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(path, ignored) > 1000000 &&
+               std::filesystem::file_size(path, ignored) != static_cast<std::uintmax_t>(-1);
+    });
+    ASSERT_TRUE(flowing) << process.errorSoFar();
+    ASSERT_TRUE(process.interrupt());
+    const ToolResult result = process.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const JsonFigures figures(result.out);
+    ASSERT_TRUE(figures.boolean("interrupted")) << "the replay ended before the Ctrl-C";
+    const std::string delivered = figures.string("lastPropertyEvents.SamplesReplayed");
+    EXPECT_EQ(std::to_string(figures.whole("recording.samples")), delivered);
+    EXPECT_EQ(figures.whole("input.samples"), figures.whole("recording.samples"));
+    EXPECT_EQ(figures.whole("input.queuedAtClose"), 0u);
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(path) / 2), delivered);
+}
 
 // A FLAC file cut in half fails partway, whether the file device replays it or --play writes
 // it: one rule for both, the run fails with the file's error and exit status 1, never a clean end
