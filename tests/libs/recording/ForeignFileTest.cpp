@@ -22,6 +22,7 @@ using recordingtest::writeBytes;
 
 const std::string SOX = SOX_PATH;
 const std::string FLAC = FLAC_PATH;
+const std::string PYTHON = PYTHON_PATH;
 
 // sox's WAV of one second of a 100 Hz sine: 1000 int16 samples after a 44-byte header whose
 // data chunk's size is at bytes 40 to 43.
@@ -163,6 +164,47 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    nullptr, nullptr, 0}),
     [](const ::testing::TestParamInfo<ChangedWav>& info) { return info.param.name; });
+
+// Our WAV files below 4 GiB are plain WAV (libsndfile writes them as RF64 that it may turn into
+// RIFF): Python's wave, which takes no extensible 'fmt ' chunk before 3.12, reads every frame of
+// an int16 recording, and sox counts them.
+TEST(ForeignReaderTest, ReadOurWavFiles) {
+    SKIP_WITHOUT_PROGRAM(SOX);
+    SKIP_WITHOUT_PROGRAM(PYTHON);
+#if !TOVAN_RECORDING_HAS_SNDFILE
+    GTEST_SKIP() << "this build has no libsndfile";
+#endif
+    TempFolder folder;
+    const std::string path = folder.path("ours.wav");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = tovanrecording::SampleFormat::INT16;
+    format.sampleRate = 8000.0;
+    format.channels = 2;
+    std::vector<std::int16_t> samples(3000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i) * 7 - 10000);
+    }
+    {
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string frames = folder.path("frames.bin");
+    ASSERT_EQ(ForeignTool::run({PYTHON, "-c",
+                                "import sys, wave\n"
+                                "w = wave.open(sys.argv[1])\n"
+                                "assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == "
+                                "(2, 2, 8000)\n"
+                                "sys.stdout.buffer.write(w.readframes(w.getnframes()))\n",
+                                path},
+                               "", frames),
+              0);
+    EXPECT_EQ(readBytes(frames),
+              std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
+    const std::string count = folder.path("count.txt");
+    ASSERT_EQ(ForeignTool::run({SOX, "--i", "-s", path}, "", count), 0);
+    EXPECT_EQ(readBytes(count), "1500\n");
+}
 
 // flac writing to a pipe cannot go back to its STREAMINFO: the total stays 0, "unknown", and
 // `flac -t` finds the file valid. Every sample reads, to the end of the stream.
