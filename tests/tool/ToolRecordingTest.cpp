@@ -422,6 +422,61 @@ TEST(ToolRecordsPastFourGibibytes, AsRf64) {
 }
 #endif
 
+// A loopback that drops what the full input stream refuses: the gaps that the buffers marked
+// are in the recording's sidecar where they fell, and the summary counts them for the recording.
+TEST(ToolRecordsTheGaps, InTheSidecarAndTheSummary) {
+    TempFolder folder;
+    const std::string path = folder.path("gaps.raw");
+    const ToolResult result = ToolProcess::run({"--json", "-q", "--device", "loopback", "--option",
+                                                "WhenFull=drop", "--input-limit", "1", "--chunk",
+                                                "256", "--duration", "0.3", "--record", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const JsonFigures figures(result.out);
+    ASSERT_GT(figures.whole("inputBuffers.gaps"), 0u);
+    EXPECT_EQ(figures.whole("recording.gaps"), figures.whole("inputBuffers.gaps"));
+    EXPECT_EQ(figures.whole("recording.lostSamples"), figures.whole("inputBuffers.lostSamples"));
+    EXPECT_EQ(figures.whole("recording.gapsOfUnknownSize"), 0u);
+
+    const nlohmann::json sidecar = nlohmann::json::parse(readBytes(folder.path("gaps.json")));
+    EXPECT_EQ(sidecar.at("gapCount"), figures.whole("recording.gaps"));
+    EXPECT_EQ(sidecar.at("lostSamples"), figures.whole("recording.lostSamples"));
+    const nlohmann::json& gaps = sidecar.at("gaps");
+    ASSERT_EQ(gaps.size(), std::min<unsigned long long>(figures.whole("recording.gaps"), 1000));
+    unsigned long long previous = 0;
+    for (const nlohmann::json& gap : gaps) {
+        const unsigned long long at = gap.at("atSample");
+        EXPECT_TRUE(at > previous || (at == 0 && previous == 0)) << gaps;
+        EXPECT_EQ(at % 256, 0u) << "a gap falls between the loopback's buffers: " << gaps;
+        EXPECT_LE(at, figures.whole("recording.samples"));
+        EXPECT_GT(gap.at("lostSamples").get<unsigned long long>(), 0u);
+        previous = at;
+    }
+}
+
+// A raw recording replayed through the file device and recorded again keeps the time of its
+// first sample, which the replayed buffers say, not the time the copy was made.
+TEST(ToolRecordsTheFirstSamplesTime, OfAReplay) {
+    TempFolder folder;
+    const std::string original = folder.path("timed.raw");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 8000.0;
+        format.startNanoseconds = 1234567890123456789LL;
+        const auto writer = tovanrecording::createRecording(original, format);
+        const std::vector<std::int16_t> samples(800, 3);
+        writer->write(samples.data(), samples.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string copy = folder.path("copy.raw");
+    completedRun({"--device", "file", "--option", "Path=" + original, "--option", "Pace=fast",
+                  "--record", copy});
+    const nlohmann::json sidecar = nlohmann::json::parse(readBytes(folder.path("copy.json")));
+    EXPECT_EQ(sidecar.at("startTimeNanoseconds"), 1234567890123456789LL) << sidecar;
+    EXPECT_EQ(sidecar.at("samples"), 800u);
+    EXPECT_EQ(sidecar.count("gapCount"), 0u) << sidecar;
+}
+
 // --samples N records exactly N samples, however the device's buffers fall: the buffer that
 // passes N is cut there.
 TEST(ToolRecordsTheSampleBound, ExactlyNotInWholeBuffers) {

@@ -3,8 +3,10 @@
 #include <tovanrecording/Recordings.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace tovanstream {
@@ -27,6 +29,25 @@ const std::string* said(const InputRecorder::Properties& deviceProperties,
 
 bool isPlainNumber(const std::string& text, const char* end) {
     return !text.empty() && *end == '\0' && text.find_first_of(" \t\n") == std::string::npos;
+}
+
+// The time of the buffer's first sample on the system clock, where the buffer says one that
+// can be taken there.
+std::optional<long long> systemTimeOf(const tovandevkit::SampleDescription& description) {
+    switch (description.firstSampleClock) {
+    case tovandevkit::SampleClock::SYSTEM:
+        return description.firstSampleTime;
+    case tovandevkit::SampleClock::HOST_MONOTONIC: {
+        const long long steadyNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+        return tovanrecording::nanosecondsNow() - (steadyNow - description.firstSampleTime);
+    }
+    case tovandevkit::SampleClock::DEVICE:
+    case tovandevkit::SampleClock::UNKNOWN:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,6 +94,24 @@ void InputRecorder::observe(const std::vector<double>& samples) {
     writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
 }
 
+void InputRecorder::observeDescribed(const std::vector<double>& samples,
+                                     const tovandevkit::SampleDescription* description) {
+    if (description != nullptr) {
+        if (writer->samplesWritten() == 0) {
+            if (const std::optional<long long> start = systemTimeOf(*description)) {
+                writer->setStartTime(*start);
+            }
+        }
+        if (description->gapBefore) {
+            const bool known =
+                description->lostCount != tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN;
+            writer->markGap(known ? std::optional<unsigned long long>(description->lostCount)
+                                  : std::nullopt);
+        }
+    }
+    observe(samples);
+}
+
 FileFigures InputRecorder::finish() {
     FileFigures figures;
     figures.path = path;
@@ -85,6 +124,10 @@ FileFigures InputRecorder::finish() {
     figures.sampleFormat = tovanrecording::sampleFormatName(format.sampleFormat);
     figures.sampleRate = format.sampleRate;
     figures.channels = format.channels;
+    const tovanrecording::RecordingGaps& gaps = writer->gaps();
+    figures.gaps = gaps.count;
+    figures.lostSamples = gaps.lostSamples;
+    figures.gapsOfUnknownSize = gaps.ofUnknownSize;
     return figures;
 }
 

@@ -36,6 +36,11 @@ public:
 
     void begin(const Properties& deviceProperties) override;
     void observe(const std::vector<double>& samples) override;
+    // Also keeps the buffer's gap in the recording, and the first buffer's time as the
+    // recording's start (on the system clock; a monotonic time is taken across to it; a device's
+    // own clock or none leaves the time the file was made).
+    void observeDescribed(const std::vector<double>& samples,
+                          const tovandevkit::SampleDescription* description) override;
     // Completes the file (its errors are thrown) and says what went to it.
     FileFigures finish();
 

@@ -249,7 +249,7 @@ bool StreamRun::takeSome(tovancore::InputStream& input) {
             figures.inputDescription.add(description);
         }
         try {
-            tell(seams.inputObservers, *samples);
+            tell(seams.inputObservers, *samples, described ? &description : nullptr);
         } catch (...) {
             for (void* datum : data) {
                 takeSamples(datum);
@@ -362,9 +362,10 @@ void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStr
 }
 
 void StreamRun::tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples) {
+                     const std::vector<double>& samples,
+                     const tovandevkit::SampleDescription* description) {
     for (SampleObserver* const observer : observers) {
-        observer->observe(samples);
+        observer->observeDescribed(samples, description);
     }
 }
 

@@ -72,7 +72,8 @@ private:
     void showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                       double seconds);
     static void tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples);
+                     const std::vector<double>& samples,
+                     const tovandevkit::SampleDescription* description = nullptr);
 
     const StreamSettings& settings;
     Console& console;

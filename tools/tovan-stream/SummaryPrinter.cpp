@@ -35,6 +35,10 @@ nlohmann::json fileJson(const FileFigures& file, bool played) {
                         {"channels", file.channels}};
     if (played) {
         text["wholeFile"] = file.wholeFile;
+    } else {
+        text["gaps"] = file.gaps;
+        text["lostSamples"] = file.lostSamples;
+        text["gapsOfUnknownSize"] = file.gapsOfUnknownSize;
     }
     return text;
 }
@@ -48,6 +52,19 @@ std::string formatText(const FileFigures& file) {
     }
     text << file.channels << (file.channels == 1 ? " channel" : " channels");
     return text.str();
+}
+
+// "; 2 gaps before its samples, 300 samples lost" where the recording has gaps.
+std::string gapText(const FileFigures& file) {
+    if (file.gaps == 0) {
+        return "";
+    }
+    std::string text = "; " + std::to_string(file.gaps) + (file.gaps == 1 ? " gap" : " gaps") +
+                       " before its samples, " + std::to_string(file.lostSamples) + " samples lost";
+    if (file.gapsOfUnknownSize > 0) {
+        text += " (and " + std::to_string(file.gapsOfUnknownSize) + " of unknown size)";
+    }
+    return text;
 }
 
 const char* clockName(tovandevkit::SampleClock clock) {
@@ -96,7 +113,8 @@ void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
     printDirectionText("output", figures.output, figures.elapsedSeconds, true, out);
     if (figures.recording.used()) {
         out << "  record    " << figures.recording.samples << " samples to "
-            << figures.recording.path << " (" << formatText(figures.recording) << ")\n";
+            << figures.recording.path << " (" << formatText(figures.recording) << ")"
+            << gapText(figures.recording) << "\n";
     }
     if (figures.playback.used()) {
         out << "  play      " << figures.playback.samples << " samples from "

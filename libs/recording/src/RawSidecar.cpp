@@ -102,6 +102,17 @@ std::string RawSidecar::toText() const {
     if (samples) {
         sidecar["samples"] = *samples;
     }
+    if (gaps.count > 0) {
+        sidecar["gapCount"] = gaps.count;
+        sidecar["lostSamples"] = gaps.lostSamples;
+        sidecar["gapsOfUnknownSize"] = gaps.ofUnknownSize;
+        json listed = json::array();
+        for (const RecordingGap& gap : gaps.listed) {
+            listed.push_back({{"atSample", gap.atSample},
+                              {"lostSamples", gap.lostSamples ? json(*gap.lostSamples) : json()}});
+        }
+        sidecar["gaps"] = listed;
+    }
     return sidecar.dump(2) + "\n";
 }
 

@@ -54,11 +54,14 @@ void RawWriter::close() {
     writeSidecar(true);
 }
 
+void RawWriter::startTimeChanged() { writeSidecar(false); }
+
 void RawWriter::writeSidecar(bool withCount) {
     RawSidecar sidecar;
     sidecar.format = format();
     if (withCount) {
         sidecar.samples = samplesWritten();
+        sidecar.gaps = gaps();
     }
     const std::string sidecarPath = RawSidecar::pathFor(path());
     std::ofstream file(fileSystemPath(sidecarPath), std::ios::binary | std::ios::trunc);
