@@ -497,6 +497,38 @@ TEST(ToolRecordsTheSampleBound, ExactlyNotInWholeBuffers) {
     }
 }
 
+// A sample bound that would end a recording inside a frame is refused before the run: the file
+// could not hold exactly N samples.
+TEST(ToolRecordsTheSampleBound, OnlyInWholeFrames) {
+    TempFolder folder;
+    const std::string stereo = folder.path("stereo.raw");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 8000.0;
+        format.channels = 2;
+        const auto writer = tovanrecording::createRecording(stereo, format);
+        const std::vector<std::int16_t> samples(400, 1);
+        writer->write(samples.data(), samples.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string path = folder.path("copy.csv");
+    const ToolResult result =
+        ToolProcess::run(join({"--device", "file", "--option", "Path=" + stereo, "--option",
+                               "Pace=fast", "--samples", "5", "--record", path},
+                              SAFETY));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan-stream: tovan:stream:samplesNotWholeFrames: --samples 5 "
+                              "would end the recording '" +
+                              path + "' inside a frame of 2 channels"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("summary"), std::string::npos) << result.out;
+    EXPECT_TRUE(completedRun({"--device", "file", "--option", "Path=" + stereo, "--option",
+                              "Pace=fast", "--samples", "6", "--record", path})
+                    .whole("recording.samples") == 6u);
+}
+
 // Ctrl-C while a replay goes as fast as the tool takes it, with room for a million samples
 // queued: every sample that the device delivered before the stop is in the recording, also those
 // still queued in the input stream when the channel closed.
@@ -506,12 +538,15 @@ TEST(ToolRecordsWhatWasQueued, AtCtrlC) {
         GTEST_SKIP() << "Wine without a display cannot deliver Ctrl-Break to the tool.";
     }
 #endif
+#if defined(_WIN32)
+    GTEST_SKIP() << "a sparse file needs a POSIX file system here";
+#endif
     TempFolder folder;
     const std::string replayed = folder.path("zeros.raw");
-    // 2^31 int16 samples, a sparse file: far more than a test reads before its Ctrl-C.
+    // 2^29 int16 samples, a sparse file: far more than a test reads before its Ctrl-C.
     {
         std::ofstream sparse(replayed, std::ios::binary);
-        sparse.seekp((1ll << 32) - 1);
+        sparse.seekp((1ll << 30) - 1);
         sparse.put('\0');
     }
     writeBytes(folder.path("zeros.json"),

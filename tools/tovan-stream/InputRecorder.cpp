@@ -1,5 +1,6 @@
 #include "InputRecorder.hpp"
 
+#include <bravok/BkException.hpp>
 #include <tovanrecording/Recordings.hpp>
 
 #include <cerrno>
@@ -52,8 +53,8 @@ std::optional<long long> systemTimeOf(const tovandevkit::SampleDescription& desc
 
 } // namespace
 
-InputRecorder::InputRecorder(std::string path, Properties options)
-    : path(std::move(path)), options(std::move(options)) {}
+InputRecorder::InputRecorder(std::string path, Properties options, unsigned long long sampleBound)
+    : path(std::move(path)), options(std::move(options)), sampleBound(sampleBound) {}
 
 tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& deviceProperties,
                                                          const Properties& options) {
@@ -87,7 +88,15 @@ tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& devic
 }
 
 void InputRecorder::begin(const Properties& deviceProperties) {
-    writer = tovanrecording::createRecording(path, formatFor(deviceProperties, options));
+    const tovanrecording::RecordingFormat format = formatFor(deviceProperties, options);
+    if (sampleBound % format.channels != 0) {
+        const std::string message =
+            "--samples " + std::to_string(sampleBound) + " would end the recording '" + path +
+            "' inside a frame of " + std::to_string(format.channels) +
+            " channels: give a multiple of " + std::to_string(format.channels) + ".";
+        throw bravok::BkException("tovan:stream:samplesNotWholeFrames", message.c_str());
+    }
+    writer = tovanrecording::createRecording(path, format);
 }
 
 void InputRecorder::observe(const std::vector<double>& samples) {

@@ -21,14 +21,16 @@ namespace tovanstream {
 // each taken from the device's custom properties, else from the options given to its init.
 // A format the file cannot hold exactly (FLAC of float samples), a bad extension or a file that
 // cannot be made is a bravok::BkException "tovan:recording:..." from begin(), before the run
-// opens the channel. Runs on the run's thread only.
+// opens the channel, and so is a sample bound that would end the recording inside a frame
+// ("tovan:stream:samplesNotWholeFrames"). Runs on the run's thread only.
 class InputRecorder : public SampleObserver {
 public:
     using Properties = std::map<std::string, std::string>;
 
     static constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
 
-    InputRecorder(std::string path, Properties options);
+    // sampleBound: the run's --samples (0: none), which must be whole frames of the recording.
+    InputRecorder(std::string path, Properties options, unsigned long long sampleBound = 0);
 
     // The recording's format for a device with these custom properties and options.
     static tovanrecording::RecordingFormat formatFor(const Properties& deviceProperties,
@@ -47,6 +49,7 @@ public:
 private:
     const std::string path;
     const Properties options;
+    const unsigned long long sampleBound;
     std::unique_ptr<tovanrecording::RecordingWriter> writer;
 };
 

@@ -88,7 +88,8 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
     }
     std::unique_ptr<InputRecorder> recorder;
     if (!settings.recordPath.empty()) {
-        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options);
+        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options,
+                                                   settings.samples);
         seams.inputObservers.push_back(recorder.get());
     }
     Interruption::install();
