@@ -239,11 +239,11 @@ bool StreamRun::takeSome(tovancore::InputStream& input) {
         const std::unique_ptr<std::vector<double>> samples = takeSamples(data[index]);
         data[index] = nullptr;
         if (settings.samples > 0) {
+            if (figures.input.samples >= settings.samples) {
+                continue; // past the sample bound
+            }
             samples->resize(std::min<unsigned long long>(samples->size(),
                                                          settings.samples - figures.input.samples));
-        }
-        if (samples->empty()) {
-            continue; // past the sample bound
         }
         if (described) {
             figures.inputDescription.add(description);
