@@ -394,6 +394,17 @@ TEST(ToolRecordsTheGaps, InTheSidecarAndTheSummary) {
         EXPECT_GT(gap.at("lostSamples").get<unsigned long long>(), 0u);
         previous = at;
     }
+
+    const ToolResult text = ToolProcess::run({"-q", "--device", "loopback", "--option",
+                                              "WhenFull=drop", "--input-limit", "1", "--chunk",
+                                              "256", "--duration", "0.3", "--record", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::size_t line = text.out.find("  record    ");
+    ASSERT_NE(line, std::string::npos) << text.out;
+    const std::string record = text.out.substr(line, text.out.find('\n', line) - line);
+    EXPECT_NE(record.find(" (float64, 48000 Hz, 1 channel); "), std::string::npos) << record;
+    EXPECT_NE(record.find(" before its samples, "), std::string::npos) << record;
+    EXPECT_NE(record.find(" samples lost"), std::string::npos) << record;
 }
 
 // A raw recording replayed through the file device and recorded again keeps the time of its
