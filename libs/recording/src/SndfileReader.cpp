@@ -92,10 +92,13 @@ std::unique_ptr<SndfileReader::Open> SndfileReader::openStream(std::unique_ptr<s
                                                                const std::string& path) {
     auto opened = std::make_unique<Open>();
     opened->in = std::move(in);
+    // A WAV file cut before its data chunk says so rather than that it is no sound file, and one
+    // that libsndfile would not come back from never reaches it.
+    WavDataCheck::check(*opened->in, path, std::nullopt);
+    opened->in->clear();
+    opened->in->seekg(0, std::ios::beg);
     opened->file = sf_open_virtual(&opened->io, SFM_READ, &opened->info, opened->in.get());
     if (opened->file == nullptr) {
-        // A WAV file cut before its data chunk says so rather than that it is no sound file.
-        WavDataCheck::check(*opened->in, path, 0);
         failRecording("corruptFile", path,
                       std::string("is not a sound file that can be read: ") + sf_strerror(nullptr));
     }
@@ -108,7 +111,7 @@ std::unique_ptr<SndfileReader::Open> SndfileReader::openStream(std::unique_ptr<s
     std::istream& stream = *opened->in;
     stream.clear();
     const std::streamoff decoding = stream.tellg();
-    WavDataCheck::check(stream, path, static_cast<long long>(info.frames));
+    WavDataCheck::check(stream, path, std::optional<long long>(info.frames));
     stream.clear();
     stream.seekg(decoding, std::ios::beg);
     // A FLAC stream whose STREAMINFO says no total (written to a pipe, or never finished) reads

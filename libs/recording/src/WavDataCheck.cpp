@@ -101,6 +101,30 @@ public:
         return offset >= length;
     }
 
+    // Fails unless the sub-chunks of the LIST chunk whose body is [body, end) each lie whole
+    // inside it (the last may lack its pad byte). libsndfile (1.2) loops for ever on a LIST whose
+    // sub-chunk says a size near 4 GiB.
+    void checkList(Offset body, Offset end) {
+        constexpr Offset LIST_TYPE_BYTES = 4;
+        for (Offset at = body + LIST_TYPE_BYTES; at < end;) {
+            if (++walked > WavDataCheck::MOST_CHUNKS) {
+                failRecording("corruptFile", path,
+                              "has more than " + std::to_string(WavDataCheck::MOST_CHUNKS) +
+                                  " chunks before its data");
+            }
+            unsigned char bytes[CHUNK_HEADER_BYTES];
+            const bool whole =
+                end - at >= CHUNK_HEADER_BYTES && readAt(in, at, bytes, sizeof bytes);
+            const Offset size = whole ? littleEndian32(bytes + 4) : 0;
+            if (!whole || size > end - at - CHUNK_HEADER_BYTES) {
+                failRecording("corruptFile", path,
+                              "has a LIST chunk whose part at byte " + std::to_string(at) +
+                                  " runs past the chunk's end at byte " + std::to_string(end));
+            }
+            at += CHUNK_HEADER_BYTES + size + (size & 1);
+        }
+    }
+
     std::istream& in;
     const std::string& path;
     const Offset length;
@@ -109,7 +133,8 @@ public:
 
 } // namespace
 
-void WavDataCheck::check(std::istream& in, const std::string& path, long long decodedFrames) {
+void WavDataCheck::check(std::istream& in, const std::string& path,
+                         std::optional<long long> decodedFrames) {
     unsigned char riff[12];
     if (!readAt(in, 0, riff, sizeof riff) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
         return;
@@ -146,7 +171,8 @@ void WavDataCheck::check(std::istream& in, const std::string& path, long long de
                                   std::to_string(size) + " bytes, and " + std::to_string(after) +
                                   " follow");
             }
-            if (size == 0 && after > 1 && decodedFrames == 0 && !walk.onlyChunksFrom(body)) {
+            if (size == 0 && after > 1 && decodedFrames && *decodedFrames == 0 &&
+                !walk.onlyChunksFrom(body)) {
                 failRecording("corruptFile", path,
                               "has a data chunk that says it is empty, yet " +
                                   std::to_string(after) +
@@ -159,6 +185,9 @@ void WavDataCheck::check(std::istream& in, const std::string& path, long long de
             failRecording("truncatedFile", path,
                           "ends inside its '" + idText(header) + "' chunk at byte " +
                               std::to_string(offset) + ", before its data chunk");
+        }
+        if (isId(header, "LIST")) {
+            walk.checkList(body, body + header.size);
         }
         offset = body + header.size + (header.size & 1);
     }

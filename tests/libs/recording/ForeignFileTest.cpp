@@ -153,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return wav;
                    },
                    "corruptFile", "says it is empty, yet 2000 bytes", 0},
+        // libsndfile (1.2) never comes back from a LIST part that says nearly 4 GiB: refused
+        // before it sees the file.
+        ChangedWav{"ListWithAPartOfNearly4GiB",
+                   [](const std::string& b) {
+                       return withChunksBeforeData(
+                           b, chunk("LIST", "INFOabcd" + littleEndian32(0xfffffff7u) +
+                                                std::string(16, 'x')));
+                   },
+                   "corruptFile", "has a LIST chunk whose part at byte 48 runs past", 0},
         // An empty data chunk that chunks of their own follow is a valid, empty recording.
         ChangedWav{"DataSizeZeroThenAChunk",
                    [](const std::string& b) {
