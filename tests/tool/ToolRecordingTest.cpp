@@ -370,12 +370,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolRecordsTheGaps, InTheSidecarAndTheSummary) {
     TempFolder folder;
     const std::string path = folder.path("gaps.raw");
-    const ToolResult result = ToolProcess::run({"--json", "-q", "--device", "loopback", "--option",
-                                                "WhenFull=drop", "--input-limit", "1", "--chunk",
-                                                "256", "--duration", "0.3", "--record", path});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const JsonFigures figures(result.out);
-    ASSERT_GT(figures.whole("inputBuffers.gaps"), 0u);
+    // Whether the loopback outruns the tool's reads within a run is up to the scheduler: a few
+    // runs, until one has gaps.
+    std::string out;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ToolResult result = ToolProcess::run(
+            {"--json", "-q", "--device", "loopback", "--option", "WhenFull=drop", "--input-limit",
+             "1", "--chunk", "256", "--duration", "0.3", "--record", path});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        out = result.out;
+        if (JsonFigures(out).whole("inputBuffers.gaps") > 0) {
+            break;
+        }
+    }
+    const JsonFigures figures(out);
+    ASSERT_GT(figures.whole("inputBuffers.gaps"), 0u) << "no run of the loopback dropped samples";
     EXPECT_EQ(figures.whole("recording.gaps"), figures.whole("inputBuffers.gaps"));
     EXPECT_EQ(figures.whole("recording.lostSamples"), figures.whole("inputBuffers.lostSamples"));
     EXPECT_EQ(figures.whole("recording.gapsOfUnknownSize"), 0u);
@@ -395,13 +404,17 @@ TEST(ToolRecordsTheGaps, InTheSidecarAndTheSummary) {
         previous = at;
     }
 
-    const ToolResult text = ToolProcess::run({"-q", "--device", "loopback", "--option",
-                                              "WhenFull=drop", "--input-limit", "1", "--chunk",
-                                              "256", "--duration", "0.3", "--record", path});
-    ASSERT_EQ(text.exitCode, 0) << text.err;
-    const std::size_t line = text.out.find("  record    ");
-    ASSERT_NE(line, std::string::npos) << text.out;
-    const std::string record = text.out.substr(line, text.out.find('\n', line) - line);
+    // The text summary's record line says them too (again a few runs, until one has gaps).
+    std::string record;
+    for (int attempt = 0; attempt < 8 && record.find(" gap") == std::string::npos; ++attempt) {
+        const ToolResult text = ToolProcess::run({"-q", "--device", "loopback", "--option",
+                                                  "WhenFull=drop", "--input-limit", "1", "--chunk",
+                                                  "256", "--duration", "0.3", "--record", path});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        const std::size_t line = text.out.find("  record    ");
+        ASSERT_NE(line, std::string::npos) << text.out;
+        record = text.out.substr(line, text.out.find('\n', line) - line);
+    }
     EXPECT_NE(record.find(" (float64, 48000 Hz, 1 channel); "), std::string::npos) << record;
     EXPECT_NE(record.find(" before its samples, "), std::string::npos) << record;
     EXPECT_NE(record.find(" samples lost"), std::string::npos) << record;
