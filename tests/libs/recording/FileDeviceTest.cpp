@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -305,6 +306,44 @@ TEST(FileDeviceTest, BadFilesAndOptionsAreErrorsAtInitOrOpen) {
         EXPECT_NE(failure.message.find(each.inMessage), std::string::npos) << failure.message;
     }
 }
+
+#if TOVAN_RECORDING_HAS_SNDFILE
+// A FLAC recording cut in half fails to decode partway: the samples before the cut arrive, an
+// error event names the file, and no buffer says the stream ended, for a failed read is no end.
+TEST(FileDeviceTest, AReplayThatFailsPartwayIsNoEndOfStream) {
+    TempFolder folder;
+    const std::string path = folder.path("half.flac");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT16;
+    format.sampleRate = 48000.0;
+    {
+        std::vector<std::int16_t> noise(48000);
+        std::uint32_t state = 99;
+        for (std::int16_t& sample : noise) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<std::int16_t>(state >> 16);
+        }
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(noise.data(), noise.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string whole = recordingtest::readBytes(path);
+    recordingtest::writeBytes(path, whole.substr(0, whole.size() / 2));
+
+    describedtest::DescribedHost replay(FILE_DEVICE_PATH, NUMERIC_CONVERTER_PATH, 100000, 1000);
+    replay.open({{"Path", path}, {"Pace", "fast"}, {"BufferSize", "1024"}});
+    const std::vector<describedtest::ReadBuffer> buffers = replay.read(48000);
+    const std::size_t samples = describedtest::DescribedHost::samplesOf(buffers).size();
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, 48000u);
+    for (const describedtest::ReadBuffer& buffer : buffers) {
+        ASSERT_TRUE(buffer.described);
+        EXPECT_FALSE(buffer.description.endOfStream) << "after " << samples << " samples";
+    }
+    EXPECT_TRUE(eventually([&] { return replay.messages.saw("tovan:recording:truncatedFile"); }));
+    EXPECT_FALSE(replay.messages.saw("tovan:file:replayDone"));
+}
+#endif
 
 // A file that turns bad after its start is replayed up to the bad part, then an error message
 // event names it and the device is done: the host is never left with a silently short stream.
