@@ -130,7 +130,8 @@ TEST_F(RemoteCurve, AListedClientStreamsAndAnUnknownKeyOrNoKeyIsRefused) {
     }
     EXPECT_TRUE(server->process().waitForError("refused a client", 10.0))
         << server->process().err();
-    const std::string bad = tovanremote::readKeyFile(folder.path() + "/bad.key");
+    const std::string bad =
+        tovanremote::readKeyFile(folder.path() + "/bad.key", tovanremote::KeyKind::SECRET);
     EXPECT_EQ(server->process().err().find(bad), std::string::npos);
 }
 
@@ -186,7 +187,7 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
         RawPeer fuzzer(zmq::socket_type::dealer);
         fuzzer.socket.connect(server.endpoint());
         std::uint64_t session = 0;
-        fuzzer.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 60000)});
+        fuzzer.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 10000)});
         std::vector<std::string> reply;
         if (fuzzer.receiveType(MessageType::WELCOME, reply, 10.0)) {
             session = tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
