@@ -331,6 +331,12 @@ void RemoteServer::serveSessions() {
             event.text = error.getMessage();
             send(routing, id, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
         }
+        if (session.takeMemoryWaitBegun()) {
+            logRefusal("session " + std::to_string(id) + ": input waits, " +
+                       std::to_string(session.memoryInUse()) + " bytes are held for its client (" +
+                       std::to_string(budget.inUse()) + " of " + std::to_string(budget.limit()) +
+                       " for all)");
+        }
         if (session.isHeartbeatDue(now)) {
             send(routing, id, MessageType::HEARTBEAT, {});
         }

@@ -234,6 +234,7 @@ bool ServerSession::sendPendingInput(const Send& send) {
         if (!memory.reserve(bytes)) {
             if (!waitingForMemory) {
                 waitingForMemory = true;
+                memoryWaitBegun = true;
                 events.postMessage("warning", "tovan:remote:memoryBudget",
                                    "The server holds " + std::to_string(memory.inUse()) +
                                        " bytes for this session on the way to the client; input "

@@ -78,6 +78,12 @@ public:
         return !opened && now - lastActed > idle;
     }
     std::size_t memoryInUse() const { return memory.inUse(); }
+    // Whether input has begun to wait for memory since the last call.
+    bool takeMemoryWaitBegun() {
+        const bool begun = memoryWaitBegun;
+        memoryWaitBegun = false;
+        return begun;
+    }
     bool isHeartbeatDue(Clock::time_point now) const { return now - lastSent >= heartbeat; }
     void sent() { lastSent = Clock::now(); }
     bool holdsOutput() const { return !heldOutput.empty(); }
@@ -117,6 +123,7 @@ private:
     std::deque<std::unique_ptr<zmq::message_t>> pendingInput;
     std::deque<std::size_t> inputInFlight; // the bytes of each buffer sent and not credited back
     bool waitingForMemory = false;
+    bool memoryWaitBegun = false;
     bool inputDoneSent = false;
     bool outputDoneSent = false;
     Clock::time_point lastHeard = Clock::now();

@@ -280,6 +280,7 @@ void RemoteLink::sendRequest() {
         duplicateSaid = false;
         overMemorySaid = false;
         samplesOverMemory = 0;
+        networkGapPending = false;
         inputSequence = 0;
         outputSequence = 0;
         creditOwed = 0;
@@ -440,6 +441,8 @@ void RemoteLink::handleData(Frames& frames) {
     }
     const std::size_t bytes = frames[2].size();
     if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
+        networkGapPending = networkGapPending || sequence != inputSequence;
+        inputSequence = sequence + 1;
         dropOverMemory(frames[2]);
         return;
     }
@@ -452,10 +455,14 @@ void RemoteLink::handleData(Frames& frames) {
         warn("tovan:remote:sequenceGap", "Input buffer " + std::to_string(sequence) +
                                              " arrived where " + std::to_string(inputSequence) +
                                              " was due; the gap is marked on it.");
+    } else if (networkGapPending) {
+        buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
+                        tovandevkit::GapOrigin::NETWORK);
     } else if (samplesOverMemory > 0) {
         buffer->markGap(samplesOverMemory, tovandevkit::GapOrigin::HOST_QUEUE);
     }
     samplesOverMemory = 0;
+    networkGapPending = false;
     inputSequence = sequence + 1;
     duplicateSaid = false;
     arrived.push_back(buffer);

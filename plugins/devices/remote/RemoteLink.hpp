@@ -183,6 +183,7 @@ private:
     bool duplicateSaid = false;               // since the last buffer in order
     bool overMemorySaid = false;              // since the last buffer taken
     unsigned long long samplesOverMemory = 0; // dropped, marked on the next buffer kept
+    bool networkGapPending = false;           // a buffer dropped for memory followed a gap
     Frames unsentOutput;                      // a DATA message the socket could not take yet
     bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
