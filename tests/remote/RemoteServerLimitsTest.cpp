@@ -159,20 +159,22 @@ private:
     std::optional<std::string> before;
 };
 
-// A client asks for 10 million samples a second in buffers of a million, with all the credit
-// there is, and never reads: the server holds what its budget allows and no more.
+// A client asks for 10 million samples a second in buffers of 2 MB, with all the credit there
+// is, and never reads: the server holds what its budget allows and no more (unbounded, it grew by
+// tens of megabytes a second).
 TEST(RemoteServerLimits, AClientThatNeverReadsCannotGrowTheServerPastItsBudget) {
     // Under AddressSanitizer, freed messages wait in its quarantine: kept small, so that the
     // server's resident memory is what it holds.
     const ScopedEnvironment quarantine("ASAN_OPTIONS", "quarantine_size_mb=8");
-    ServerProcess server({"--device", "signal", "--name", "gen1", "--max-memory", "33554432",
-                          "--session-memory", "16777216"});
+    // A small budget: under ThreadSanitizer every byte the server holds has its shadow too.
+    ServerProcess server({"--device", "signal", "--name", "gen1", "--max-memory", "8388608",
+                          "--session-memory", "4194304"});
     const pid_t pid = server.process().id();
     RawSession client(server.endpoint(), "gen1", 10000, false);
     ASSERT_NE(client.session, 0u);
     ASSERT_EQ(client.ask(MessageType::INIT,
                          {tovanremote::encodeProperties(
-                             {text("SampleRate", "10000000"), text("BufferSize", "1048576")})}),
+                             {text("SampleRate", "10000000"), text("BufferSize", "262144")})}),
               MessageType::INIT_DONE)
         << server.process().err();
     const std::size_t before = residentBytes(pid);

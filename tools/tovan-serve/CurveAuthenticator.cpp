@@ -145,8 +145,9 @@ void writeKeyPair(const std::string& path) {
         throw bravok::BkException("tovan:remote:couldNotWriteKey",
                                   "This ZeroMQ cannot make CURVE keys.");
     }
-    writeKey(path + ".key", secretKey, true);
+    // The public key first: should either file be there already, no secret key is left behind.
     writeKey(path + ".pub", publicKey, false);
+    writeKey(path + ".key", secretKey, true);
 }
 
 } // namespace tovanserve

@@ -360,7 +360,7 @@ void RemoteLink::handle(Frames& frames) {
     const std::string body = frames.size() > 1 ? bodyOf(frames[1]) : std::string();
     switch (header.type) {
     case MessageType::ERROR:
-        handleRefusal(tovanremote::decodeRefusal(body.data(), body.size()));
+        handleRefusal(tovanremote::decodeRefusal(body.data(), body.size()), header.session);
         break;
     case MessageType::EVENT:
         sendEvent(tovanremote::decodeEvent(body.data(), body.size()));
@@ -390,12 +390,12 @@ void RemoteLink::handle(Frames& frames) {
     }
 }
 
-// A refusal that names no request of the protocol's (the server could not read the message)
+// A refusal of session 0 that names no request (the server could not read the message so far)
 // answers the request in flight: the server answers in order, and it is the one waiting.
-void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal) {
+void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        const bool namesNoRequest = refusal.inReplyTo == MessageType::HEARTBEAT;
+        const bool namesNoRequest = from == 0 && refusal.inReplyTo == MessageType::HEARTBEAT;
         if (request != nullptr && request->sent && !request->answered &&
             (request->type == refusal.inReplyTo || namesNoRequest)) {
             request->refused = true;

@@ -113,7 +113,7 @@ private:
     void answer(tovanremote::MessageType type, const std::string& body, std::uint64_t session);
     void receiveAll();
     void handle(Frames& frames);
-    void handleRefusal(const tovanremote::Refusal& refusal);
+    void handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from);
     void handleData(Frames& frames);
     void dropDuplicate(std::uint64_t sequence);
     void dropOverMemory(const zmq::message_t& payload);
