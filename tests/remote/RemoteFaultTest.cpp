@@ -409,7 +409,7 @@ TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {
 // has seen all of it, as it handles messages in order.
 TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     constexpr std::size_t SAMPLES = 131072; // a megabyte a buffer
-    constexpr std::uint64_t FLOOD = 200;
+    constexpr std::uint64_t FLOOD = 40;
     ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
         fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
         const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
@@ -424,7 +424,7 @@ TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     });
     Host remote(REMOTE_DEVICE_PATH, SAMPLES, 4096);
     remote.init(remoteOptions(server.endpoint, "any",
-                              {{"Heartbeat", "5"}, {"Window", "4096"}, {"MaxMemory", "16777216"}}));
+                              {{"Heartbeat", "5"}, {"Window", "4096"}, {"MaxMemory", "4194304"}}));
     remote.channel->open({});
     ASSERT_TRUE(
         fixture::eventually([&] { return remote.events.has("tovan:test:floodSent"); }, 60.0));
@@ -434,9 +434,9 @@ TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     ASSERT_FALSE(descriptions.empty());
     ASSERT_GE(read.size(), 4u);
     const std::size_t kept = read.size() - 4;
-    // At most 16 MiB waiting, and the one buffer the stream's queue took.
+    // At most 4 MiB waiting, and the one buffer the stream's queue took.
     EXPECT_GT(kept, 0u);
-    EXPECT_LE(kept, 17 * SAMPLES);
+    EXPECT_LE(kept, 5 * SAMPLES);
     EXPECT_EQ(read.back(), 2.0);
     EXPECT_TRUE(descriptions.back().gapBefore);
     EXPECT_EQ(descriptions.back().gapOrigin, tovandevkit::GapOrigin::HOST_QUEUE);

@@ -27,8 +27,9 @@ using tovanremote::MessageType;
 class RawSession {
 public:
     // reading: false for a client that takes a message or two and leaves the rest to the server.
+    // The longest heartbeat the server takes: a client that sends none stays for 30 s.
     explicit RawSession(const std::string& endpoint, const std::string& device = "gen1",
-                        std::uint32_t heartbeatMilliseconds = 1000, bool reading = true)
+                        std::uint32_t heartbeatMilliseconds = 10000, bool reading = true)
         : peer(zmq::socket_type::dealer) {
         if (!reading) {
             peer.socket.set(zmq::sockopt::rcvhwm, 1);
@@ -204,7 +205,7 @@ TEST(RemoteServerLimits, AClientThatNeverReadsCannotGrowTheServerPastItsBudget) 
     // rest still in the server's, and the warning follows them.
     std::vector<std::string> frames;
     bool warned = false;
-    for (int message = 0; message < 64 && !warned && client.peer.receive(frames, 5.0); ++message) {
+    for (int message = 0; message < 64 && !warned && client.peer.receive(frames, 30.0); ++message) {
         const auto header = tovanremote::decodeHeader(frames[0].data(), frames[0].size());
         warned = header.type == MessageType::EVENT &&
                  tovanremote::decodeEvent(frames[1].data(), frames[1].size()).identifier ==
@@ -226,26 +227,25 @@ TEST(RemoteServerLimits, OutputPastTheSessionsMemoryIsRefused) {
     auto* const buffer = new tovandevkit::SampleBuffer<double>(std::vector<double>(100000, 0.5));
     const std::string payload = tovanremote::encodePayload(*buffer, buffer->getDescription());
     buffer->release();
+    const auto isBudgetRefusal = [](const std::vector<std::string>& reply) {
+        return tovanremote::decodeHeader(reply[0].data(), reply[0].size()).type ==
+                   MessageType::ERROR &&
+               tovanremote::decodeRefusal(reply[1].data(), reply[1].size()).identifier ==
+                   "tovan:remote:memoryBudget";
+    };
     bool refused = false;
+    std::vector<std::string> reply;
     for (std::uint64_t sequence = 0; sequence < 64 && !refused; ++sequence) {
         client.peer.send(MessageType::DATA, client.session,
                          {tovanremote::encodeSequence(sequence), payload});
-        std::vector<std::string> reply;
-        while (client.peer.receive(reply, 0.01)) {
-            const auto header = tovanremote::decodeHeader(reply[0].data(), reply[0].size());
-            if (header.type == MessageType::ERROR) {
-                refused = tovanremote::decodeRefusal(reply[1].data(), reply[1].size()).identifier ==
-                          "tovan:remote:memoryBudget";
-            }
+        while (!refused && client.peer.receive(reply, 0.01)) {
+            refused = isBudgetRefusal(reply);
         }
     }
-    std::vector<std::string> reply;
-    for (int message = 0; message < 1000 && !refused && client.peer.receive(reply, 2.0);
-         ++message) {
-        const auto header = tovanremote::decodeHeader(reply[0].data(), reply[0].size());
-        refused = header.type == MessageType::ERROR &&
-                  tovanremote::decodeRefusal(reply[1].data(), reply[1].size()).identifier ==
-                      "tovan:remote:memoryBudget";
+    // The answers to what was sent, however slowly they come.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!refused && std::chrono::steady_clock::now() < deadline) {
+        refused = client.peer.receive(reply, 0.1) && isBudgetRefusal(reply);
     }
     EXPECT_TRUE(refused);
 }
@@ -306,9 +306,9 @@ TEST(RemoteServerLimits, OneConnectionHoldsAtMostFourSessionsAndHeartbeatsOfTenS
     RawSession first(server.endpoint());
     ASSERT_NE(first.session, 0u);
     for (int more = 0; more < 3; ++more) {
-        EXPECT_NE(first.hello("gen1", 1000), 0u);
+        EXPECT_NE(first.hello("gen1", 10000), 0u);
     }
-    EXPECT_EQ(first.hello("gen1", 1000), 0u);
+    EXPECT_EQ(first.hello("gen1", 10000), 0u);
     EXPECT_EQ(first.refusal.identifier, "tovan:remote:tooManySessions");
 
     RawSession slow(server.endpoint(), "gen1", 30000);
@@ -320,7 +320,7 @@ TEST(RemoteServerLimits, OneConnectionHoldsAtMostFourSessionsAndHeartbeatsOfTenS
 
 TEST(RemoteServerLimits, ASessionNotOpenThatAsksNothingIsEndedAfterTheIdleTimeout) {
     ServerProcess server({"--device", "signal", "--name", "gen1", "--idle-timeout", "1"});
-    RawSession client(server.endpoint(), "gen1", 200);
+    RawSession client(server.endpoint(), "gen1", 2000);
     ASSERT_NE(client.session, 0u);
     // Heartbeats alone keep a session alive, not busy.
     const bool ended = fixture::eventually(
@@ -404,8 +404,10 @@ TEST(RemoteServerLimits, ClientTextInTheLogIsEscapedCutAndLimited) {
     RawPeer client(zmq::socket_type::dealer);
     client.socket.connect(server.endpoint());
     const std::string forged = "x\ntovan-serve: session 1 of client 00 opened device gen1\x1b[2J";
-    const std::string longName = forged + std::string(60000, 'A');
-    const int hellos = 2000;
+    // Unlimited, these made 200 KB of log (kept small: ThreadSanitizer checks every byte of a
+    // message that ZeroMQ hands over).
+    const std::string longName = forged + std::string(2000, 'A');
+    const int hellos = 100;
     for (int i = 0; i < hellos; ++i) {
         client.send(MessageType::HELLO, 0, {tovanremote::encodeHello(longName, 1000)});
     }
@@ -419,7 +421,7 @@ TEST(RemoteServerLimits, ClientTextInTheLogIsEscapedCutAndLimited) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(log.find("\ntovan-serve: session 1 of client 00"), std::string::npos);
     EXPECT_NE(log.find("x\\x0atovan-serve: session 1"), std::string::npos) << log.substr(0, 2000);
-    EXPECT_LT(log.size(), 100000u);
+    EXPECT_LT(log.size(), 50000u);
 }
 
 // Binding: the address ZeroMQ resolved decides, and only a loopback one is served without keys
