@@ -399,17 +399,17 @@ TEST(RemoteServerLimits, ARequestThatDoesNotDecodeIsRefusedForItsSessionAndType)
     EXPECT_EQ(client.refusalSession, client.session);
 }
 
+// Unlimited, these made 120 KB of log, a forged line and a terminal's escape among it. The texts
+// are kept short: ThreadSanitizer checks every byte of a message that ZeroMQ hands over.
 TEST(RemoteServerLimits, ClientTextInTheLogIsEscapedCutAndLimited) {
     ServerProcess server({"--device", "signal", "--name", "gen1"});
     RawPeer client(zmq::socket_type::dealer);
     client.socket.connect(server.endpoint());
     const std::string forged = "x\ntovan-serve: session 1 of client 00 opened device gen1\x1b[2J";
-    // Unlimited, these made 200 KB of log (kept small: ThreadSanitizer checks every byte of a
-    // message that ZeroMQ hands over).
-    const std::string longName = forged + std::string(2000, 'A');
-    const int hellos = 100;
+    const int hellos = 400;
     for (int i = 0; i < hellos; ++i) {
-        client.send(MessageType::HELLO, 0, {tovanremote::encodeHello(longName, 1000)});
+        const std::string name = forged + std::string(i == 0 ? 2000 : 200, 'A');
+        client.send(MessageType::HELLO, 0, {tovanremote::encodeHello(name, 1000)});
     }
     int refusals = 0;
     std::vector<std::string> reply;
@@ -417,10 +417,27 @@ TEST(RemoteServerLimits, ClientTextInTheLogIsEscapedCutAndLimited) {
         ++refusals;
     }
     EXPECT_EQ(refusals, hellos);
+    // The refusals held back are counted by the next line let through.
+    EXPECT_TRUE(fixture::eventually(
+        [&] {
+            client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("late", 1000)});
+            while (client.receive(reply, 0.1)) {
+            }
+            return server.process().err().find("more refusals were not logged") !=
+                   std::string::npos;
+        },
+        30.0));
     const std::string log = server.process().err();
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(log.find("\ntovan-serve: session 1 of client 00"), std::string::npos);
     EXPECT_NE(log.find("x\\x0atovan-serve: session 1"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("... (2060 bytes)"), std::string::npos) << log.substr(0, 2000);
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("unknown device"); at != std::string::npos;
+         at = log.find("unknown device", at + 1)) {
+        ++lines;
+    }
+    EXPECT_LT(lines, static_cast<std::size_t>(hellos));
     EXPECT_LT(log.size(), 50000u);
 }
 
