@@ -182,9 +182,9 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
         return 0;
     }
     if (settings.action == Action::PROBE) {
-        const DeviceProfile profile =
-            DeviceProbe::probe(search.find(settings.device, PluginKind::DEVICE),
-                               search.find(settings.converter, PluginKind::CONVERTER));
+        const DeviceProfile profile = DeviceProbe::probe(
+            search.find(settings.device, PluginKind::DEVICE),
+            search.find(settings.converter, PluginKind::CONVERTER), settings.options);
         InventoryPrinter::printProbe(profile, settings.json, std::cout);
         return 0;
     }

@@ -1,5 +1,6 @@
 """The SoapySDR module of driver "tovan", through clients we did not write: SoapySDRUtil and
 python3-soapysdr's SoapySDR, and both bridges chained through tovan-stream."""
+import json
 import os
 import signal
 import subprocess
@@ -133,6 +134,19 @@ def test_a_device_that_fails_its_init_is_an_error_not_a_crash():
     # init fails without a path; its error must outlive the module that threw it.
     with pytest.raises(RuntimeError, match="tovan:file:"):
         SoapySDR.Device(dict(driver="tovan"))
+
+
+def test_the_tools_probe_with_options_shows_what_the_chosen_device_offers():
+    done = subprocess.run([TOOL, "--probe", "soapy", "--option", "Args=driver=tovanfixture",
+                           "--json"], capture_output=True, text=True, timeout=60,
+                          env=TOOL_ENVIRONMENT)
+    assert done.returncode == 0, done.stderr
+    probe = json.loads(done.stdout)
+    assert probe["optionsGiven"] == {"Args": "driver=tovanfixture"}
+    offers = probe["propertiesWithOptions"]
+    assert offers["Offers.Antennas"] == "RX1,RX2"
+    assert offers["Offers.Formats"] == "CS16,CF32,CU8"
+    assert offers["Offers.SampleRates"] == "1000-2000000"
 
 
 def test_both_bridges_chained_record_what_the_device_records_directly(tmp_path):
