@@ -447,9 +447,19 @@ TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, 5 * SAMPLES);
     EXPECT_EQ(read.back(), 2.0);
-    EXPECT_TRUE(descriptions.back().gapBefore);
-    EXPECT_EQ(descriptions.back().gapOrigin, tovandevkit::GapOrigin::HOST_QUEUE);
-    EXPECT_EQ(descriptions.back().lostCount + kept, FLOOD * SAMPLES);
+    // Every sample sent is kept or counted in a gap. On a busy machine the host may read between
+    // drops, so the losses can come as more than one gap.
+    std::uint64_t lost = 0;
+    int gaps = 0;
+    for (const tovandevkit::SampleDescription& description : descriptions) {
+        if (description.gapBefore) {
+            ++gaps;
+            EXPECT_EQ(description.gapOrigin, tovandevkit::GapOrigin::HOST_QUEUE);
+            lost += description.lostCount;
+        }
+    }
+    EXPECT_GE(gaps, 1);
+    EXPECT_EQ(lost + kept, FLOOD * SAMPLES);
     remote.channel->close();
     remote.channel->term();
 }
