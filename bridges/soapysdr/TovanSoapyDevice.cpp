@@ -19,9 +19,12 @@ namespace {
 // The queues of the bridged channel, in counts (samples) each way.
 constexpr unsigned int QUEUE_LIMIT = 1u << 20;
 
-// The arguments that SoapySDR and its applications use for themselves.
+// The arguments that SoapySDR and its applications use for themselves. SoapySDRServer passes on
+// its client's "remote" (the server's address) and adds "soapy_remote_no_deeper"; SoapySDR's
+// own keys begin with "soapy".
 bool isOwnArgument(const std::string& key) {
-    return key == "driver" || key == "device" || key == "label" || key == "soapy";
+    return key == "driver" || key == "device" || key == "label" || key == "remote" ||
+           key.rfind("remote:", 0) == 0 || key.rfind("soapy", 0) == 0;
 }
 
 // A library error as SoapySDR applications expect errors: std::runtime_error with the text.
