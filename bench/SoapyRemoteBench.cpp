@@ -77,8 +77,6 @@ constexpr double WINDOW_SECONDS = 1.5;
 constexpr double FIRST_SAMPLE_SECONDS = 20.0;
 constexpr double START_SECONDS = 20.0;
 constexpr std::uint64_t COUNTER_PERIOD = 1ULL << 24; // the float32 counter's wrap
-constexpr const char* SERVER_ADDRESS = "10.233.0.1";
-constexpr const char* CLIENT_ADDRESS = "10.233.0.2";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -144,7 +142,7 @@ void endLeftoversOnSignals() {
     std::set_terminate([] { Leftovers::get().endAfter(SIGABRT); });
     static sigset_t ending;
     sigemptyset(&ending);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         sigaddset(&ending, signal);
     }
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
@@ -394,7 +392,8 @@ private:
 };
 
 // A network namespace for the servers, joined to this program's by a veth pair: the server at
-// SERVER_ADDRESS, this program at CLIENT_ADDRESS. Deleting the namespace deletes the pair and
+// serverAddress(), this program at the next address of a /30 of 10.233.0.0/16 that the process
+// number picks (two runs at once take two links). Deleting the namespace deletes the pair and
 // every nftables rule made in it.
 class ServerNamespace {
 public:
@@ -426,9 +425,8 @@ public:
             for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
                      {"link", "add", serverLink, "type", "veth", "peer", "name", clientLink},
                      {"link", "set", serverLink, "netns", name},
-                     {"-n", name, "addr", "add", std::string(SERVER_ADDRESS) + "/30", "dev",
-                      serverLink},
-                     {"addr", "add", std::string(CLIENT_ADDRESS) + "/30", "dev", clientLink},
+                     {"-n", name, "addr", "add", address(1) + "/30", "dev", serverLink},
+                     {"addr", "add", address(2) + "/30", "dev", clientLink},
                      {"-n", name, "link", "set", "lo", "up"},
                      {"-n", name, "link", "set", serverLink, "up"},
                      {"link", "set", clientLink, "up"}}) {
@@ -444,8 +442,15 @@ public:
     }
 
     std::vector<std::string> prefix() const { return {IP_PROGRAM, "netns", "exec", name}; }
+    std::string serverAddress() const { return address(1); }
 
 private:
+    // Host `host` (1 or 2) of this run's /30.
+    static std::string address(unsigned int host) {
+        const unsigned int first = (static_cast<unsigned int>(::getpid()) % 16384u) * 4u;
+        return "10.233." + std::to_string(first / 256) + "." + std::to_string(first % 256 + host);
+    }
+
     // The namespaces of runs that were killed (SIGKILL leaves them): their routes to the same
     // addresses would take this run's packets.
     void deleteStale() const {
@@ -866,7 +871,8 @@ struct Server {
         if (path == Path::NAMESPACE) {
             command = setup.space->prefix();
         }
-        const std::string host = path == Path::NAMESPACE ? SERVER_ADDRESS : "127.0.0.1";
+        const std::string host =
+            path == Path::NAMESPACE ? setup.space->serverAddress() : "127.0.0.1";
         if (side == Side::TOVAN) {
             for (const std::string& argument :
                  {std::string(TOVAN_SERVE_PATH), std::string("--device"), std::string("signal"),
