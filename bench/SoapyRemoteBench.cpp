@@ -170,12 +170,16 @@ public:
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             throw std::runtime_error("no pipe for " + command.front());
         }
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
             sigset_t none;
             sigemptyset(&none);
             pthread_sigmask(SIG_SETMASK, &none, nullptr);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(127); // the parent ended before the signal was asked for
+            }
             ::dup2(ends[1], 1);
             ::dup2(ends[1], 2);
             ::execve(argv[0], argv.data(), envp.data());
@@ -240,6 +244,13 @@ public:
         }
         code = exitCode;
         return true;
+    }
+
+    // True once the child's output has all been read (its end of the pipe closed).
+    bool waitForOutput(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [this] { return closed; });
     }
 
     std::string tail() const { return text.size() > 2000 ? text.substr(text.size() - 2000) : text; }
@@ -311,7 +322,7 @@ private:
 std::string run(const std::vector<std::string>& command, double seconds = 30.0) {
     Child child(command, {});
     int code = -1;
-    if (!child.waitForEnd(seconds, code) || code != 0) {
+    if (!child.waitForEnd(seconds, code) || !child.waitForOutput(5.0) || code != 0) {
         throw std::runtime_error(command.front() + " " + command[1] + " failed: " + child.all());
     }
     return child.all();
@@ -768,12 +779,13 @@ private:
 
 // --- SoapySDRServer and SoapyRemote's client --------------------------------------------------
 
-Reports* soapyLogTarget = nullptr; // the Soapy source being read, for SoapySDR's log handler
+// The Soapy source being read, for SoapySDR's log handler (which SoapyRemote's threads call too).
+std::atomic<Reports*> soapyLogTarget{nullptr};
 
 void countSoapyLog(const SoapySDRLogLevel level, const char* message) {
     if (level <= SOAPY_SDR_WARNING || level == SOAPY_SDR_SSI) {
-        if (soapyLogTarget != nullptr) {
-            soapyLogTarget->addLogLine(message);
+        if (Reports* const target = soapyLogTarget.load()) {
+            target->addLogLine(message);
         }
     }
 }
