@@ -159,8 +159,14 @@ void endLeftoversOnSignals() {
 // after five seconds.
 class Child {
 public:
+    // An empty entry of environment adds nothing.
     Child(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
-        std::vector<std::string> variables = environment;
+        std::vector<std::string> variables;
+        for (const std::string& variable : environment) {
+            if (!variable.empty()) {
+                variables.push_back(variable);
+            }
+        }
         for (char** each = environ; *each != nullptr; ++each) {
             variables.emplace_back(*each);
         }
@@ -362,6 +368,9 @@ private:
 class DiscoveryDaemons {
 public:
     explicit DiscoveryDaemons(const Workspace& workspace) {
+        if (systemDaemonRuns()) {
+            return; // the system's bus and daemon serve: no variable
+        }
         const std::string socket = workspace.file("bus-socket");
         std::ofstream(workspace.file("bus.conf"))
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
@@ -397,6 +406,14 @@ public:
     const std::string& busVariable() const { return address; }
 
 private:
+    // A machine that runs avahi already (its pid file names a live daemon) has it on the system
+    // bus, and a second daemon would not start.
+    static bool systemDaemonRuns() {
+        Child check({AVAHI_DAEMON_PROGRAM, "--check"}, {});
+        int code = -1;
+        return check.waitForEnd(10.0, code) && code == 0;
+    }
+
     std::unique_ptr<Child> bus;
     std::unique_ptr<Child> avahi;
     std::string address;
