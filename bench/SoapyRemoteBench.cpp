@@ -884,12 +884,21 @@ struct Setup {
     ServerNamespace* space = nullptr;          // null: the namespace rows are not run
     std::unique_ptr<DiscoveryDaemons> daemons; // started for the first SoapyRemote run
 
+    // Started once: a failure is kept and thrown again, not tried again each run.
     DiscoveryDaemons& discovery() {
+        if (!daemons && failure.empty()) {
+            try {
+                daemons = std::make_unique<DiscoveryDaemons>(*workspace);
+            } catch (const std::exception& error) {
+                failure = std::string("SoapySDRServer needs a DNS-SD daemon: ") + error.what();
+            }
+        }
         if (!daemons) {
-            daemons = std::make_unique<DiscoveryDaemons>(*workspace);
+            throw std::runtime_error(failure);
         }
         return *daemons;
     }
+    std::string failure;
 };
 Setup setup;
 
