@@ -372,6 +372,8 @@ namespace {
 // The file that init opened is the one that open replays: a file replaced in between (or one
 // that can be read once only) is not opened a second time. Opening again after a close reads
 // the path afresh, from the start.
+#if !defined(_WIN32)
+// (Windows renames no file over one that is open.)
 TEST(FileDeviceTest, ReplaysTheFileThatInitOpened) {
     TempFolder folder;
     const std::string path = folder.path("once.csv");
@@ -389,7 +391,6 @@ TEST(FileDeviceTest, ReplaysTheFileThatInitOpened) {
     replay.channel.close();
 }
 
-#if !defined(_WIN32)
 // A FIFO as Path is refused by init at once, with what it is, never an init that waits in
 // open() for a writer (and a Ctrl-C) or reads a second, empty, opening.
 TEST(FileDeviceTest, AFifoAsPathIsRefusedAtOnce) {
