@@ -8,7 +8,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 dir="$TOVAN_ROOT/build/bench"
-tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libreaderwriterqueue-dev libzmq3-dev cppzmq-dev || exit 1
+tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libreaderwriterqueue-dev libzmq3-dev cppzmq-dev portaudio19-dev jackd2 || exit 1
 tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
     -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=ON &&
     tovan_build "$dir" || exit 1
