@@ -70,6 +70,11 @@ void AudioDevice::init(const tovanplugin::device::PropertyList& options,
     const AudioCatalog catalog;
     customProperties.push_back(new PropertyRecord("DeviceName", "audio"));
     customProperties.push_back(new PropertyRecord("Devices", catalog.describe()));
+    // What the buffers will be, for a host that records them.
+    customProperties.push_back(new PropertyRecord(
+        "SampleRate", tovandevkit::realText(settings.sampleRate), tovandevkit::ValueType::REAL));
+    customProperties.push_back(PropertyRecord::integer("Channels", settings.channels));
+    customProperties.push_back(new PropertyRecord("SampleFormat", settings.sampleFormat));
     if (settings.device.empty() && settings.hostApi.empty() && catalog.entries().empty()) {
         customProperties.push_back(new PropertyRecord("Device", "none"));
         return;
@@ -141,6 +146,7 @@ void AudioDevice::close() {
     if (!thread.joinable()) {
         return;
     }
+    awaitOutputPlayed();
     // The stream first, so that the thread's last look takes every block the callback kept.
     stopStream();
     stopThread();
@@ -175,6 +181,20 @@ void AudioDevice::term() {
     stopThread();
     releaseAll();
     delete this;
+}
+
+// What the output ring holds still plays out (bounded by the ring's duration), so that the end of
+// what the client wrote is heard; what the channel's queue still holds is not waited for.
+void AudioDevice::awaitOutputPlayed() {
+    if (stream == nullptr || !stream->layout().output) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(stream->outputRingSeconds() + 0.5);
+    while (!stream->outputPlayed() && stream->isRunning() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void AudioDevice::stopStream() {

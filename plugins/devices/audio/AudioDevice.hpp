@@ -21,7 +21,8 @@
 namespace tovansamples {
 
 // A sound card or audio server through PortAudio. init reports the machine's audio devices
-// ("Devices") and the one the options choose ("Device"); open opens one PortAudio stream on it
+// ("Devices"), the one the options choose ("Device") and the buffers' "SampleRate", "Channels"
+// and "SampleFormat"; open opens one PortAudio stream on it
 // (full duplex when Direction is both and the device has Channels both ways, else the side it
 // has) and starts the device's thread, which moves input from the stream's callback into the
 // channel (AudioInput, pushed) and output from the channel to the callback (AudioOutput, pulled),
@@ -62,6 +63,7 @@ private:
 
     StreamLayout layoutFor(const AudioCatalog::Entry& entry) const;
     void stopThread();
+    void awaitOutputPlayed();
     void stopStream();
     void releaseAll();
     void loop();

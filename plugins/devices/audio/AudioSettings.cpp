@@ -20,7 +20,7 @@ const tovandevkit::OptionTable<AudioSettings>& AudioSettings::options() {
             .whole("Channels", &AudioSettings::channels, {1, 256}, 1,
                    "channels per frame, both ways")
             .word("SampleFormat", &AudioSettings::sampleFormat, {"int16", "int32", "float32"},
-                  "float32", "the stream's samples, and those of the buffers delivered")
+                  "int16", "the stream's samples, and those of the buffers delivered")
             .whole("BufferSize", &AudioSettings::bufferSize, {0, 65536}, 0,
                    "frames per buffer; 0: what suits the host API best")
             .text("Latency", &AudioSettings::latency, "high",

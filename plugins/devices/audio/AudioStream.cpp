@@ -2,6 +2,8 @@
 
 #include "PortAudioLibrary.hpp"
 
+#include <tovandevkit/OptionReader.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,7 +49,9 @@ void AudioStream::start() {
     PortAudioLibrary::check(Pa_OpenStream(&opened, shape.input ? &in : nullptr,
                                           shape.output ? &out : nullptr, shape.rate,
                                           shape.framesPerBuffer, paNoFlag, &onCallback, this),
-                            "tovan:audio:streamError", "open the stream");
+                            "tovan:audio:streamError",
+                            "open the stream at " + tovandevkit::realText(shape.rate) +
+                                " Hz with " + std::to_string(shape.channels) + " channels");
     const PaError started = Pa_StartStream(opened);
     if (started != paNoError) {
         Pa_CloseStream(opened);
@@ -99,7 +103,13 @@ std::size_t AudioStream::inputBlockBytes() const {
 std::size_t AudioStream::putOutput(const unsigned char* bytes, std::size_t count) {
     const std::size_t whole =
         std::min(count, outputBytes->write_available()) / shape.frameBytes() * shape.frameBytes();
-    return outputBytes->push(bytes, whole);
+    const std::size_t went = outputBytes->push(bytes, whole);
+    framesQueued.fetch_add(went / shape.frameBytes());
+    return went;
+}
+
+double AudioStream::outputRingSeconds() const {
+    return static_cast<double>(outputRingFrames(shape)) / shape.rate;
 }
 
 std::size_t AudioStream::outputRoom() const {

@@ -78,6 +78,10 @@ public:
     // The device's thread: puts up to bytes of whole frames into the output ring; how many went.
     std::size_t putOutput(const unsigned char* bytes, std::size_t count);
     std::size_t outputRoom() const;
+    // Any thread: whether every frame put into the output ring has played.
+    bool outputPlayed() const { return framesQueued.load() == framesOut.load(); }
+    // How long the output ring takes to play when full.
+    double outputRingSeconds() const;
 
 private:
     static int onCallback(const void* input, void* output, unsigned long frames,
@@ -116,6 +120,7 @@ private:
     std::atomic<std::uint64_t> silences{0};
     std::atomic<std::uint64_t> framesIn{0};
     std::atomic<std::uint64_t> framesOut{0};
+    std::atomic<std::uint64_t> framesQueued{0}; // put into the output ring
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
                   "the callback counts in lock-free atomics");
 };

@@ -136,6 +136,7 @@ TEST_P(AudioToneLoop, ToneWrittenComesBackAtItsFrequencyAndLevel) {
     EXPECT_GT(buffers.front().description.firstSampleTime, opened - 1000000000);
     host.close();
     EXPECT_EQ(host.log.awaitProperty("SamplesRefused"), "0");
+    EXPECT_EQ(host.log.awaitProperty("FramesPlayed"), "48000"); // to its end, before the close
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioToneLoop, ::testing::Values("int16", "int32", "float32"));
