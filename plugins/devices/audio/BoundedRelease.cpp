@@ -1,12 +1,12 @@
 #include "BoundedRelease.hpp"
 
+#include "KeptLoaded.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <dlfcn.h>
 
 namespace tovansamples {
 
@@ -37,19 +37,9 @@ bool BoundedRelease::run(std::function<void()> work, double seconds) {
         releasing.join();
         return true;
     }
-    keepModuleLoaded();
+    keepThisModuleLoaded();
     releasing.detach();
     return false;
-}
-
-// Takes a hold on this module that is never given back (RTLD_NODELETE): the library's unload of
-// the module at term then leaves its code in place.
-void BoundedRelease::keepModuleLoaded() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&BoundedRelease::keepModuleLoaded), &info) != 0 &&
-        info.dli_fname != nullptr) {
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    }
 }
 
 } // namespace tovansamples

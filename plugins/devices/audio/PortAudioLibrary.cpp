@@ -1,5 +1,7 @@
 #include "PortAudioLibrary.hpp"
 
+#include "KeptLoaded.hpp"
+
 #include <bravok/BkException.hpp>
 
 #include <mutex>
@@ -16,6 +18,7 @@ std::mutex& holdsLock() {
 } // namespace
 
 PortAudioLibrary::PortAudioLibrary() {
+    keepThisModuleLoaded();
     std::lock_guard<std::mutex> guard(holdsLock());
     check(Pa_Initialize(), "tovan:audio:noPortAudio", "start");
 }

@@ -65,10 +65,7 @@ protected:
             << "the device's ports did not appear";
         const std::vector<std::string> outs = server.ports("PortAudio:out");
         const std::vector<std::string> ins = server.ports("PortAudio:in");
-        std::string listed;
-        for (const std::string& port : server.ports("")) {
-            listed += port + "\n";
-        }
+        const std::string listed = server.connections();
         ASSERT_EQ(outs.size(), 1u) << listed;
         ASSERT_EQ(ins.size(), 1u) << listed;
         ASSERT_TRUE(server.connect(outs.front(), ins.front()));
@@ -111,9 +108,10 @@ TEST_P(AudioToneLoop, ToneWrittenComesBackAtItsFrequencyAndLevel) {
     for (const double sample : samples) {
         peak = std::max(peak, std::fabs(sample));
     }
+    const std::string connections = server.connections();
     ASSERT_TRUE(tone.found) << "no tone came back in " << samples.size() << " samples (peak "
                             << peak << ")\n"
-                            << host.log.dump();
+                            << connections << host.log.dump();
     EXPECT_NEAR(tone.frequency, 1000.0, 1.0);
     EXPECT_NEAR(20.0 * std::log10(tone.amplitude / 0.5), 0.0, 1.0);
 
@@ -166,7 +164,11 @@ TEST_F(AudioDeviceTest, HostThatStopsReadingGetsAGapOfTheLostCount) {
         const tovandevkit::SampleDescription& description = buffers[i].description;
         read += buffers[i].samples.size();
         overflowed = overflowed || description.deviceOverflow;
-        if (!description.gapBefore || description.deviceOverflow) {
+        if (!description.gapBefore) {
+            continue;
+        }
+        if (description.deviceOverflow) { // the count then holds the overflow's too, if known
+            gaps += description.gapOrigin == tovandevkit::GapOrigin::HOST_QUEUE ? 1 : 0;
             continue;
         }
         ++gaps;
@@ -182,15 +184,13 @@ TEST_F(AudioDeviceTest, HostThatStopsReadingGetsAGapOfTheLostCount) {
                     expected, 0.02e9);
     }
     EXPECT_GE(gaps, 1u) << host.log.dump();
-    EXPECT_GT(lost, 24000u); // most of the second
     // Every frame the callback saw is read or counted lost by the host's queue.
     EXPECT_EQ(host.log.awaitProperty("FramesLost"), "0");
+    const std::uint64_t refused = std::stoull(host.log.awaitProperty("SamplesRefused"));
+    EXPECT_EQ(std::to_string(read + refused), received) << host.log.dump();
+    EXPECT_GT(refused, 24000u); // most of the second
     if (!overflowed) {
-        EXPECT_EQ(std::to_string(read + lost), received) << host.log.dump();
-        EXPECT_EQ(host.log.awaitProperty("SamplesRefused"), std::to_string(lost));
-    } else {
-        EXPECT_EQ(std::to_string(read + std::stoull(host.log.awaitProperty("SamplesRefused"))),
-                  received);
+        EXPECT_EQ(lost, refused); // the gaps tell every sample refused
     }
 }
 

@@ -186,6 +186,12 @@ std::vector<std::string> JackServer::ports(const std::string& part) const {
     return found;
 }
 
+std::string JackServer::connections() const {
+    std::string output;
+    run({JACK_LSP_PATH, "-s", serverName, "-c"}, &output);
+    return output;
+}
+
 bool JackServer::awaitPorts(const std::string& part, std::size_t count) const {
     return fixture::eventually([&] { return ports(part).size() >= count; }, 20.0);
 }

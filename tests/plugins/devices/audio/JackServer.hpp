@@ -29,6 +29,8 @@ public:
     std::vector<std::string> ports(const std::string& part) const;
     // Waits (bounded) until ports named with part exist, then connects from to to (jack_connect).
     bool connect(const std::string& from, const std::string& to) const;
+    // Every port with what it is connected to (jack_lsp -c), for a failure's message.
+    std::string connections() const;
     bool awaitPorts(const std::string& part, std::size_t count) const;
 
     void pause();  // SIGSTOP
