@@ -148,7 +148,7 @@ void AudioDevice::close() {
     }
     awaitOutputPlayed();
     // The stream first, so that the thread's last look takes every block the callback kept.
-    stopStream();
+    stopStream(true);
     stopThread();
     reportTroubles(true);
     const AudioStream::Counts counts = stream->counts();
@@ -177,7 +177,7 @@ void AudioDevice::close() {
 }
 
 void AudioDevice::term() {
-    stopStream();
+    stopStream(false);
     stopThread();
     releaseAll();
     delete this;
@@ -197,7 +197,9 @@ void AudioDevice::awaitOutputPlayed() {
     }
 }
 
-void AudioDevice::stopStream() {
+// tell: whether to warn of a stop given up on (not from term, where the channel takes no more
+// events).
+void AudioDevice::stopStream(bool tell) {
     closing = true;
     if (stream == nullptr) {
         return;
@@ -205,7 +207,7 @@ void AudioDevice::stopStream() {
     const bool stopped = BoundedRelease::run(
         // PortAudio's hold too: PortAudio must not end while the stream's stop still runs.
         [held = stream, hold = library] { held->stop(); }, RELEASE_SECONDS);
-    if (!stopped) {
+    if (!stopped && tell) {
         control.sendMessageEvent(new MessageRecord(
             "warning", "tovan:audio:stopAbandoned",
             "PortAudio did not stop the stream within " + tovandevkit::realText(RELEASE_SECONDS) +

@@ -64,7 +64,7 @@ private:
     StreamLayout layoutFor(const AudioCatalog::Entry& entry) const;
     void stopThread();
     void awaitOutputPlayed();
-    void stopStream();
+    void stopStream(bool tell);
     void releaseAll();
     void loop();
     bool streamEnded();
