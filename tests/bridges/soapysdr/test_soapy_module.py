@@ -163,10 +163,10 @@ def test_what_the_module_refuses_it_names(arguments, words):
 
 
 def test_a_device_that_fails_its_init_is_an_error_not_a_crash():
-    # SoapySDR makes the first device that find lists when none is named: the file device, whose
-    # init fails without a path; its error must outlive the module that threw it.
+    # The file device's init fails without a path; its error must outlive the module that threw
+    # it. Named: the first device that find lists depends on which plug-ins this build has.
     with pytest.raises(RuntimeError, match="tovan:file:"):
-        SoapySDR.Device(dict(driver="tovan"))
+        SoapySDR.Device(dict(driver="tovan", device="file"))
 
 
 def test_the_tools_probe_with_options_shows_what_the_chosen_device_offers():
