@@ -68,10 +68,31 @@ def _parse(path: str, text: str) -> Dict[str, Any]:
         raise Error("tovan:python:badDescription",
                     f"The description of {path} is not one of contract "
                     f"{_DESCRIPTION_CONTRACT}.")
-    if not isinstance(description.get("options", []), list):
-        raise Error("tovan:python:badDescription",
-                    f"The description of {path} has no list of options.")
+    wrong = _what_is_wrong(description)
+    if wrong:
+        raise Error("tovan:python:badDescription", f"The description of {path} {wrong}.")
     return description
+
+
+_DIRECTIONS = ("polled", "pushing", "none")
+_OPTION_TYPES = ("real", "whole", "word", "text", "flag")
+
+
+def _what_is_wrong(description: Dict[str, Any]) -> str:
+    """What a description of the contract lacks, as tovan-stream checks it; empty when nothing."""
+    if not isinstance(description.get("description"), str):
+        return "has no text \"description\""
+    for direction in ("input", "output"):
+        if description.get(direction) not in _DIRECTIONS:
+            return f"gives no \"{direction}\" of {', '.join(_DIRECTIONS)}"
+    options = description.get("options")
+    if not isinstance(options, list):
+        return "has no list of \"options\""
+    for index, option in enumerate(options):
+        if not isinstance(option, dict) or not isinstance(option.get("name"), str) or \
+                option.get("type") not in _OPTION_TYPES:
+            return f"has an option (number {index + 1}) without a name or a known type"
+    return ""
 
 
 def devices(folders: Optional[Sequence[str]] = None) -> List[Device]:
