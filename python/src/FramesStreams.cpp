@@ -254,7 +254,14 @@ public:
     }
 
 private:
+    // A synchronous stream's read asks the device, which may block: without the interpreter's
+    // lock. A pumped stream's read only takes what the queue holds, under the pipe's lock, which
+    // no thread holds while it waits for the interpreter's: with it, which spares two hand-overs
+    // of that lock per read.
     bool fillUnlocked(std::size_t frames) {
+        if (stream.getDataLimit() != 0) {
+            return reader.fill(frames);
+        }
         const Unlocked unlocked;
         return reader.fill(frames);
     }

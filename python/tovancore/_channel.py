@@ -411,15 +411,28 @@ class FramesInputStream(_Stream):
         int32, complex64), converted as the frames converter converts (+-1.0 is an integer
         type's full scale). Frames of one device buffer in its own dtype are that buffer's
         samples, not a copy, read-only, held until the array is dropped."""
-        self._check_reader()
-        if frames is not None:
+        channel = self._channel()
+        if channel is not None and channel.on_data is not None:
+            raise _errors.Error("tovan:python:callbackReads",
+                                "This channel's input goes to its on_data callback: it cannot "
+                                "also be read.")
+        # The common arguments (a count, a timeout in seconds, no dtype) are checked at once.
+        if frames is not None and (type(frames) is not int or not 0 <= frames <= _MAX_COUNT):
             frames = _count(frames, "frames")
-        timeout = _timeout(timeout)
-        wanted = _frames._dtype(dtype)
-        samples, segments, gaps, overflow, end = self._call(self._native.read_chunk, frames,
-                                                             timeout)
-        return _frames.Chunk(_frames._convert(samples, wanted), segments,
-                             [_frames.Gap(*gap) for gap in gaps], overflow, end)
+        if timeout is not None and (type(timeout) is not float or not 0.0 <= timeout):
+            timeout = _timeout(timeout)
+        wanted = None if dtype is None else _frames._dtype(dtype)
+        if channel is not None and (channel.on_event is not None or
+                                    channel._callback_error is not None):
+            samples, segments, gaps, overflow, end = channel._call(self._native.read_chunk,
+                                                                   frames, timeout)
+        else:
+            samples, segments, gaps, overflow, end = self._native.read_chunk(frames, timeout)
+        if gaps:
+            gaps = [_frames.Gap(*gap) for gap in gaps]
+        if wanted is not None:
+            samples = _frames._convert(samples, wanted)
+        return _frames.Chunk(samples, segments, gaps, overflow, end)
 
     def read(self, frames: int, timeout: Optional[float] = None, dtype: Any = None) -> np.ndarray:
         """read_chunk(frames, timeout, dtype).samples: a (frames, channels) array."""
@@ -437,13 +450,6 @@ class FramesInputStream(_Stream):
                 yield chunk
             if len(chunk) == 0 or chunk.end:
                 return
-
-    def _check_reader(self) -> None:
-        channel = self._channel()
-        if channel is not None and channel.on_data is not None:
-            raise _errors.Error("tovan:python:callbackReads",
-                                "This channel's input goes to its on_data callback: it cannot "
-                                "also be read.")
 
     def __repr__(self) -> str:
         return f"<tovancore.FramesInputStream limit={self._native.limit}>"
