@@ -238,9 +238,10 @@ def test_write_takes_only_what_the_queue_has_room_for_and_copies_only_that(frame
         channel.output.flush()
         assert channel.output.write(big[::2], chunk=1000) == 66000
         channel.output.flush()
-        assert channel.output.write(big.astype(np.float32)[:, :1]) == limit
+        assert channel.output.write(big[:, :1]) == limit  # not contiguous: the rows taken
         grown = peak_resident_bytes() - before
-    assert grown < 100 * 1024 * 1024 + 40 * 1024 * 1024, grown  # astype above: one copy
+    # A copy of the whole array (or of its half) would be 40 MB at least.
+    assert grown < 30 * 1024 * 1024, grown
 
 
 @pytest.mark.parametrize("bad, error", [
