@@ -11,6 +11,7 @@
 #include "support/BenchRig.hpp"
 
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <random>
@@ -185,6 +188,75 @@ void inputBaselineOneThread(benchmark::State& state) {
             countRead += taken->getCount();
             data.push_back(taken);
             taken->release();
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+// What the headers require of the one-thread path, done over the deque and mutex: the device
+// side's write through a virtual sink, the client's handler told under the lock, the buffer
+// turned into the client's datum through the converter's module, and released through
+// DataBufferDeleter.
+class SameWorkSink {
+public:
+    virtual bool write(IDataBuffer* buffer) = 0;
+    virtual ~SameWorkSink() = default;
+};
+
+class SameWorkQueue final : public SameWorkSink {
+public:
+    SameWorkQueue(unsigned int limit, tovancore::Channel::IEventHandler& handler)
+        : limit(limit), handler(handler) {}
+
+    bool write(IDataBuffer* buffer) override {
+        const unsigned int bufferCount = buffer->getCount();
+        std::lock_guard<std::mutex> guard(mutex);
+        if (count >= limit) {
+            return false;
+        }
+        buffers.push_back(buffer);
+        count += bufferCount;
+        handler.dataReceived(count);
+        return true;
+    }
+
+    bool read(IDataBuffer*& buffer) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (buffers.empty()) {
+            buffer = nullptr;
+            return false;
+        }
+        buffer = buffers.front();
+        buffers.pop_front();
+        count -= buffer->getCount();
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<IDataBuffer*> buffers;
+    unsigned int count = 0;
+    const unsigned int limit;
+    tovancore::Channel::IEventHandler& handler;
+};
+
+void inputSameWorkOneThread(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    tovancore::Converter converter(bravok::BkString(BENCH_CONVERTER_PATH));
+    BenchBuffer buffer;
+    SameWorkQueue queue(LIMIT, handler);
+    SameWorkSink* const sink = &queue;
+    benchmark::DoNotOptimize(sink);
+    std::vector<void*> data;
+    for (auto _ : state) {
+        sink->write(&buffer);
+        data.clear();
+        IDataBuffer* taken = nullptr;
+        unsigned int countRead = 0;
+        while (countRead < 1 && queue.read(taken)) {
+            countRead += taken->getCount();
+            const std::unique_ptr<IDataBuffer, tovandevkit::DataBufferDeleter> held(taken);
+            data.push_back(converter.convertDataToClient(held.get()));
         }
         benchmark::DoNotOptimize(data.data());
     }
@@ -691,6 +763,8 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark("input_stream_one_thread/tovancore", inputStreamOneThread));
     oneThread(
         benchmark::RegisterBenchmark("input_stream_one_thread/baseline", inputBaselineOneThread));
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/same_work", inputSameWorkOneThread));
     throughput(
         benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
     throughput(benchmark::RegisterBenchmark("input_stream_two_threads/baseline",
@@ -737,6 +811,14 @@ std::vector<Comparison> comparisons() {
          {"input_stream_one_thread/baseline", ""},
          Target::RATIO_AT_MOST,
          1.0},
+        {"input stream, one thread: the same; peer: deque+mutex doing the same work (virtual "
+         "sink write, handler under the lock, converter through its module, release through "
+         "DataBufferDeleter)",
+         "ns",
+         {"input_stream_one_thread/tovancore", ""},
+         {"input_stream_one_thread/same_work", ""},
+         Target::RATIO_AT_MOST,
+         1.2},
         {"input stream, two threads: device writes, client read(100)",
          "buffers/s",
          {"input_stream_two_threads/tovancore", "items_per_second"},
