@@ -6,8 +6,8 @@
 // same copy of the chunk and the same stamps) and pushes them through a lock-free
 // single-producer single-consumer queue (moodycamel::ReaderWriterQueue) of the same 16 buffers,
 // spinning with a yield while it is full; the client takes up to 16, converts each into a new
-// vector of doubles, releases it and frees the vector. Both report samples per second and the
-// processor time of the whole process per million samples.
+// vector of doubles and releases it, then frees the vectors, as a read() hands them over. Both
+// report samples per second and the processor time of the whole process per million samples.
 #include "BenchReport.hpp"
 #include "ProcessorSeconds.hpp"
 
@@ -98,6 +98,7 @@ void saturatedPeer(benchmark::State& state) {
             }
         }
     });
+    std::vector<std::vector<double>*> data;
     std::int64_t samples = 0;
     const double processorStart = tovanbench::processorSeconds();
     for (auto _ : state) {
@@ -105,15 +106,18 @@ void saturatedPeer(benchmark::State& state) {
         while (!queue.try_dequeue(buffer)) {
             std::this_thread::yield();
         }
-        unsigned int taken = 0;
+        // As the client of the library gets them: every block of the take, then each freed.
+        data.clear();
         do {
             const auto* const first = static_cast<const float*>(buffer->getSamples());
-            auto* const block = new std::vector<double>(first, first + buffer->getSampleCount());
+            data.push_back(new std::vector<double>(first, first + buffer->getSampleCount()));
             samples += buffer->getSampleCount();
             buffer->release();
+        } while (data.size() < BUFFERS_PER_READ && queue.try_dequeue(buffer));
+        for (std::vector<double>* const block : data) {
             benchmark::DoNotOptimize(block->data());
             delete block;
-        } while (++taken < BUFFERS_PER_READ && queue.try_dequeue(buffer));
+        }
     }
     reportRates(state, samples, processorStart);
     stopping.store(true);
