@@ -21,8 +21,8 @@ rows="$dir/summary.rows"
 : >"$rows"
 status=0
 for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_bench_paced \
-    tovan_bench_loopback tovan_bench_remote tovan_bench_frames tovan_bench_soapyremote \
-    tovan_bench_audio; do
+    tovan_bench_loopback tovan_bench_remote tovan_bench_frames tovan_bench_saturated \
+    tovan_bench_soapyremote tovan_bench_audio; do
     [ -x "$dir/bench/$program" ] || { echo "=== $program: not built here"; continue; }
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
