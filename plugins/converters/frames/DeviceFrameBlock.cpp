@@ -1,6 +1,6 @@
 #include "DeviceFrameBlock.hpp"
 
-#include "FullScaleConversion.hpp"
+#include <tovandevkit/FullScaleConversion.hpp>
 
 #include <cstring>
 
@@ -8,7 +8,8 @@ namespace tovansamples {
 
 DeviceFrameBlock* DeviceFrameBlock::of(const tovanplugin::IDataBuffer& buffer,
                                        const tovandevkit::ISampleBuffer& samples) {
-    const std::size_t valueBytes = FullScaleConversion::bytesOf(samples.getElementType());
+    const std::size_t valueBytes =
+        tovandevkit::FullScaleConversion::bytesOf(samples.getElementType());
     if (valueBytes == 0) {
         return nullptr;
     }

@@ -1,7 +1,8 @@
 #include "FramesConverter.hpp"
 
 #include "DeviceFrameBlock.hpp"
-#include "FullScaleConversion.hpp"
+
+#include <tovandevkit/FullScaleConversion.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -31,8 +32,8 @@ unsigned int checkedValueCount(const tovandevkit::FrameBlock& block) {
     if (block.channels == 0) {
         refuseBlock("A frame block to write has no channel.");
     }
-    if (FullScaleConversion::bytesOf(block.elementType) == 0 ||
-        FullScaleConversion::bytesOf(block.deviceElementType) == 0) {
+    if (tovandevkit::FullScaleConversion::bytesOf(block.elementType) == 0 ||
+        tovandevkit::FullScaleConversion::bytesOf(block.deviceElementType) == 0) {
         refuseBlock("A frame block to write names an element type that this devkit does not know.");
     }
     if (block.samples == nullptr && block.frames != 0) {
@@ -54,8 +55,8 @@ tovandevkit::SampleBufferBase* bufferOf(const tovandevkit::FrameBlock& block, un
         return new tovandevkit::SampleBuffer<T>(std::vector<T>(same, same + count));
     }
     auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
-    FullScaleConversion::convert(block.elementType, block.samples, count,
-                                 tovandevkit::ElementTypeOf<T>::value, buffer->data());
+    tovandevkit::FullScaleConversion::convert(block.elementType, block.samples, count,
+                                              tovandevkit::ElementTypeOf<T>::value, buffer->data());
     return buffer;
 }
 

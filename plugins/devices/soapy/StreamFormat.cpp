@@ -1,6 +1,7 @@
 #include "StreamFormat.hpp"
 
 #include <bravok/BkException.hpp>
+#include <tovandevkit/FullScaleConversion.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -32,60 +33,10 @@ std::string listed(const std::vector<std::string>& names) {
     return text.empty() ? "none" : text;
 }
 
-// A sample as a double of full scale ±1.0 for integers, as it is for floats.
-double normalised(ElementType type, const void* in, std::size_t i) {
-    switch (type) {
-    case ElementType::FLOAT64:
-        return static_cast<const double*>(in)[i];
-    case ElementType::FLOAT32:
-        return static_cast<const float*>(in)[i];
-    case ElementType::INT32:
-        return static_cast<const std::int32_t*>(in)[i] / 2147483648.0;
-    case ElementType::INT16:
-        return static_cast<const std::int16_t*>(in)[i] / 32768.0;
-    }
-    return 0.0;
-}
-
-template <typename T>
-T toFullScale(double value, double fullScale) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double scaled = std::round(value * fullScale);
-    return static_cast<T>(std::max(-fullScale, std::min(fullScale, scaled)));
-}
-
-void store(ElementType type, double value, void* out, std::size_t i) {
-    switch (type) {
-    case ElementType::FLOAT64:
-        static_cast<double*>(out)[i] = value;
-        return;
-    case ElementType::FLOAT32:
-        static_cast<float*>(out)[i] = static_cast<float>(value);
-        return;
-    case ElementType::INT32:
-        static_cast<std::int32_t*>(out)[i] = toFullScale<std::int32_t>(value, 2147483647.0);
-        return;
-    case ElementType::INT16:
-        static_cast<std::int16_t*>(out)[i] = toFullScale<std::int16_t>(value, 32767.0);
-        return;
-    }
-}
-
 } // namespace
 
 std::size_t StreamFormat::elementBytes() const {
-    switch (elementType) {
-    case ElementType::FLOAT64:
-        return 8;
-    case ElementType::FLOAT32:
-    case ElementType::INT32:
-        return 4;
-    case ElementType::INT16:
-        return 2;
-    }
-    return 0;
+    return tovandevkit::FullScaleConversion::bytesOf(elementType);
 }
 
 const StreamFormat* StreamFormat::byName(const std::string& name) {
@@ -130,24 +81,7 @@ const StreamFormat& StreamFormat::choose(const std::string& asked,
 
 void convertSamples(ElementType from, const void* in, ElementType to, void* out,
                     std::size_t count) {
-    if (from == to) {
-        StreamFormat sized{"", from, false};
-        std::memcpy(out, in, count * sized.elementBytes());
-    } else if (from == ElementType::INT16 && to == ElementType::INT32) {
-        for (std::size_t i = 0; i < count; ++i) {
-            static_cast<std::int32_t*>(out)[i] =
-                static_cast<std::int32_t>(static_cast<const std::int16_t*>(in)[i]) * 65536;
-        }
-    } else if (from == ElementType::INT32 && to == ElementType::INT16) {
-        for (std::size_t i = 0; i < count; ++i) {
-            static_cast<std::int16_t*>(out)[i] =
-                static_cast<std::int16_t>(static_cast<const std::int32_t*>(in)[i] >> 16);
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            store(to, normalised(from, in, i), out, i);
-        }
-    }
+    tovandevkit::FullScaleConversion::convert(from, in, count, to, out);
 }
 
 } // namespace tovansamples

@@ -30,10 +30,8 @@ struct StreamFormat {
                                       const std::string& native);
 };
 
-// Copies count samples of element type `from` at in to element type `to` at out. Floats become
-// integers at full scale (±1.0 to ±32767 or ±2147483647, clipped) and integers floats divided by
-// 32768 or 2147483648, as libsndfile does; integers of the other width are shifted, and samples
-// of one type are copied as they are.
+// Copies count samples of element type `from` at in to element type `to` at out, at full scale
+// as the devkit converts (tovandevkit/FullScaleConversion.hpp, as libsndfile does).
 void convertSamples(tovandevkit::ElementType from, const void* in, tovandevkit::ElementType to,
                     void* out, std::size_t count);
 

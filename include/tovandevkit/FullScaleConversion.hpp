@@ -9,15 +9,15 @@
 #include <limits>
 #include <type_traits>
 
-namespace tovansamples {
+namespace tovandevkit {
 
-// How the frames converter turns values of one element type into another, as libsndfile does:
-// ±1.0 is the full scale of an integer type (tovandevkit/FrameBlock.hpp gives each rule).
-// Stateless; any thread.
+// How a plug-in turns values of one element type into another, as libsndfile does: ±1.0 is the
+// full scale of an integer type (FrameBlock.hpp gives each rule; the frames converter, the
+// SoapySDR and the audio devices convert so). Stateless; any thread.
 class FullScaleConversion {
 public:
     // The bytes of one value of type, 0 for a type this devkit does not know.
-    static std::size_t bytesOf(tovandevkit::ElementType type) {
+    static std::size_t bytesOf(ElementType type) {
         std::size_t bytes = 0;
         withType(type, [&bytes](auto tag) { bytes = sizeof(tag); });
         return bytes;
@@ -25,8 +25,8 @@ public:
 
     // count values of type from at values into count values of type to at out. False, with
     // nothing written, when either type is unknown.
-    static bool convert(tovandevkit::ElementType from, const void* values, std::size_t count,
-                        tovandevkit::ElementType to, void* out) {
+    static bool convert(ElementType from, const void* values, std::size_t count, ElementType to,
+                        void* out) {
         if (from == to) {
             const std::size_t bytes = bytesOf(from);
             if (bytes != 0 && count != 0) {
@@ -73,18 +73,18 @@ public:
 private:
     // Calls f with a value of the C++ type of type; nothing for an unknown type.
     template <typename F>
-    static void withType(tovandevkit::ElementType type, F&& f) {
+    static void withType(ElementType type, F&& f) {
         switch (type) {
-        case tovandevkit::ElementType::FLOAT64:
+        case ElementType::FLOAT64:
             f(double{});
             return;
-        case tovandevkit::ElementType::FLOAT32:
+        case ElementType::FLOAT32:
             f(float{});
             return;
-        case tovandevkit::ElementType::INT32:
+        case ElementType::INT32:
             f(std::int32_t{});
             return;
-        case tovandevkit::ElementType::INT16:
+        case ElementType::INT16:
             f(std::int16_t{});
             return;
         }
@@ -133,4 +133,4 @@ private:
     }
 };
 
-} // namespace tovansamples
+} // namespace tovandevkit
