@@ -416,6 +416,25 @@ TEST(ToolPlot, LabelsTheTicksOfTinyAndHugeSamples) {
     }
 }
 
+// A run of one sample shows it: a line through a single point draws nothing, a dot does.
+TEST(ToolPlot, ShowsASingleSample) {
+    const recordingtest::TempFolder folder;
+    const std::string path = folder.path("one.svg");
+    const ToolResult result = ToolProcess::run(
+        {"-q", "--plot", path, "--direction", "in", "--samples", "1", "--duration", "60"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string svg = readFile(path);
+    const auto waves = polylines(svg, "waveform");
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(numbers(waves[0].at("data-samples")).size(), 1u);
+    std::size_t circles = 0;
+    for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+         at = svg.find("<circle", at + 1)) {
+        ++circles;
+    }
+    EXPECT_EQ(circles, 1u) << "no dot for the single sample";
+}
+
 TEST(ToolPlot, APictureThatCannotBeWrittenIsAnError) {
     const ToolResult result = ToolProcess::run(
         {"--plot", "no-such-folder/plot.svg", "--option", "TotalSamples=100", "--duration", "0"});
