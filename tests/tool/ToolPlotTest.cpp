@@ -380,6 +380,61 @@ TEST(ToolPlot, LeavesOutSamplesThatAreNotFinite) {
     EXPECT_EQ(waves[0].at("points").find("inf"), std::string::npos);
 }
 
+// Samples far from 1 (1e-300, 1e300) still have ticks a reader can take values off: each label
+// a different number, short enough to stay inside the picture, at the ticks' own values.
+TEST(ToolPlot, LabelsTheTicksOfTinyAndHugeSamples) {
+    for (const double amplitude : {1e-300, 1e-9, 1e12, 1e300}) {
+        SCOPED_TRACE(amplitude);
+        const recordingtest::TempFolder folder;
+        const std::string raw = folder.path("far.raw");
+        const std::string path = folder.path("far.svg");
+        {
+            tovanrecording::RecordingFormat format;
+            format.sampleRate = 1000.0;
+            const std::unique_ptr<tovanrecording::RecordingWriter> writer =
+                tovanrecording::createRecording(raw, format);
+            std::vector<double> samples;
+            for (int i = 0; i < 200; ++i) {
+                samples.push_back(amplitude * std::sin(i / 10.0));
+            }
+            writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
+            writer->finish();
+        }
+        const ToolResult result =
+            ToolProcess::run({"-q", "--device", "file", "--option", "Path=" + raw, "--option",
+                              "Pace=fast", "--direction", "in", "--duration", "0", "--plot", path});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string svg = readFile(path);
+        const std::vector<std::string> labels = texts(svg, "y-tick");
+        const std::vector<double> ticks = firstPanels(tickValues(labels));
+        expectRoundTicks(ticks);
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_LE(labels[i].size(), 10u) << labels[i];
+            EXPECT_LE(std::fabs(ticks[i]), amplitude * 2.0) << labels[i];
+        }
+        EXPECT_GE(ticks.back(), amplitude * 0.99);
+    }
+}
+
+// A run of one sample shows it: a line through a single point draws nothing, a dot does.
+TEST(ToolPlot, ShowsASingleSample) {
+    const recordingtest::TempFolder folder;
+    const std::string path = folder.path("one.svg");
+    const ToolResult result = ToolProcess::run(
+        {"-q", "--plot", path, "--direction", "in", "--samples", "1", "--duration", "60"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string svg = readFile(path);
+    const auto waves = polylines(svg, "waveform");
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_EQ(numbers(waves[0].at("data-samples")).size(), 1u);
+    std::size_t circles = 0;
+    for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+         at = svg.find("<circle", at + 1)) {
+        ++circles;
+    }
+    EXPECT_EQ(circles, 1u) << "no dot for the single sample";
+}
+
 TEST(ToolPlot, APictureThatCannotBeWrittenIsAnError) {
     const ToolResult result = ToolProcess::run(
         {"--plot", "no-such-folder/plot.svg", "--option", "TotalSamples=100", "--duration", "0"});

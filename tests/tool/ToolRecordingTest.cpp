@@ -21,6 +21,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -330,6 +331,29 @@ TEST(ToolFifos, AreRefusedAtOnce) {
                   std::string::npos)
             << result.err;
     }
+}
+#endif
+
+#if !defined(_WIN32)
+// A file size limit (ulimit -f, RLIMIT_FSIZE) is a full disk to the tool: the write fails with
+// the system's reason and the tool ends with exit status 1, never killed by SIGXFSZ with no word.
+TEST(ToolRecordingPastTheFileSizeLimit, EndsWithTheSystemsReason) {
+    TempFolder folder;
+    const std::string path = folder.path("limited.csv");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // The tool inherits the limit when it starts; the test's own limit is restored at once.
+    ToolProcess tool(
+        join(SIGNAL, {"-q", "--direction", "in", "--duration", "10", "--record", path}));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan-stream: tovan:recording:couldNotWrite: "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
 }
 #endif
 

@@ -134,7 +134,14 @@ TEST(ToolProgress, LineFitsAnyWidth) {
               "2.0 s  40%, 3 s left  in 96.0k [####    ]  out 96.0k  rec 768 kB");
     EXPECT_EQ(ProgressLine::format(usual, 59), "2.0 s  40%, 3 s left  in 96.0k  out 96.0k");
     EXPECT_EQ(ProgressLine::format(usual, 39), "2.0 s  in 96.0k  out 96.0k");
-    EXPECT_EQ(ProgressLine::format(usual, 10), "2.0 s  in ");
+    // A total is shown whole or not at all: "in 9" would read as nine samples.
+    EXPECT_EQ(ProgressLine::format(usual, 26), "2.0 s  in 96.0k  out 96.0k");
+    EXPECT_EQ(ProgressLine::format(usual, 25), "2.0 s  in 96.0k");
+    EXPECT_EQ(ProgressLine::format(usual, 15), "2.0 s  in 96.0k");
+    EXPECT_EQ(ProgressLine::format(usual, 14), "2.0 s");
+    EXPECT_EQ(ProgressLine::format(usual, 10), "2.0 s");
+    EXPECT_EQ(ProgressLine::format(usual, 5), "2.0 s");
+    EXPECT_EQ(ProgressLine::format(usual, 3), "2.0");
 }
 
 // The share done and the time left, from --duration, --samples (at the throughput so far, the

@@ -91,6 +91,15 @@ std::string PlotScale::label(double value) const {
     if (value == 0.0) {
         return "0";
     }
+    if (stride >= 1e9 || stride < 1e-6) {
+        // Steps this far from 1 in plain digits are too long for the picture (1e300) or round
+        // to "0" (1e-300): the mantissa at the exponent of the largest limit, "2.5e-7".
+        const double largest = std::fmax(std::fabs(from), std::fabs(to));
+        const int exponent = static_cast<int>(std::floor(std::log10(largest)));
+        const double power = std::pow(10.0, exponent);
+        return NumberText::plain(value / power, decimalsOf(stride / power)) + "e" +
+               std::to_string(exponent);
+    }
     const double unit = stride >= 1e6 ? 1e6 : stride >= 1e3 ? 1e3 : 1.0;
     const char* const suffix = unit == 1e6 ? "M" : unit == 1e3 ? "k" : "";
     return NumberText::plain(value / unit, decimalsOf(stride / unit)) + suffix;

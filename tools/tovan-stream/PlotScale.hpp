@@ -23,7 +23,8 @@ public:
     // Every whole step from low to high.
     std::vector<double> ticks() const;
     // A tick's label with the decimals its step needs, thousands as "k" and millions as "M"
-    // where the step is that large: 0.25 -> "0.25", 48000 -> "48k" (step 1000).
+    // where the step is that large: 0.25 -> "0.25", 48000 -> "48k" (step 1000); a step of 1e9
+    // or more, or below 1e-6, at the exponent of the larger limit: "-0.5e300".
     std::string label(double value) const;
 
 private:

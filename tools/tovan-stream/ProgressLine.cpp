@@ -88,8 +88,19 @@ std::string ProgressLine::format(const Figures& figures, std::size_t width) {
             return text;
         }
     }
-    std::string text = joined(pieces, 0);
-    text.resize(std::min(text.size(), width));
+    // Whole pieces only: a total cut short ("in 9" of "in 96.0k") would tell a wrong count.
+    std::string text;
+    for (const Piece& piece : pieces) {
+        if (piece.rank == 0) {
+            if (text.size() + piece.text.size() > width) {
+                break;
+            }
+            text += piece.text;
+        }
+    }
+    if (text.empty()) {
+        text = std::string(time).substr(0, width);
+    }
     return text;
 }
 

@@ -8,7 +8,8 @@ namespace tovanstream {
 // left, then for each direction streamed its total, its throughput since the last line and its
 // queue fill, the input's level, and the bytes in the recording. It fits the width it is given
 // (the terminal's, see Console::progressWidth): what matters least is left out first (queue
-// fill, throughput, level and recording, share done), and only then is the line cut.
+// fill, throughput, level and recording, share done), and only then each direction's total,
+// whole: a number is never cut short (only the time, on a terminal narrower than it).
 class ProgressLine {
 public:
     // The width of a terminal that does not say, less its last column.

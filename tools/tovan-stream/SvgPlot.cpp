@@ -340,6 +340,11 @@ void waveformPanel(std::ostream& out, double top, const Waveform& wave) {
     if (count <= 2 * columnsOf(main, wave, xs)) {
         axes(out, main, xs, ys, wave.xTitle());
         sampleLine(out, "waveform", main, wave, 0, count, xs, ys);
+        // A line through one point draws nothing: few samples (one alone, or one between
+        // NaNs) are dots as well.
+        if (count <= DETAIL_SAMPLES) {
+            dots(out, main, wave, 0, count, xs, ys);
+        }
         legend(out, WIDTH - MARGIN_RIGHT, top + 20, {{wave.colour, false, "samples"}});
         return;
     }

@@ -210,6 +210,11 @@ int finish(int status, const ErrorReport& report, bool samplesOnOutput = false) 
 } // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A file size limit (ulimit -f) would kill the tool at the write past it, with the device
+    // open and no word; ignored, the write fails with EFBIG and the run ends with that reason.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     Console console(Console::isTerminal());
     StreamSettings settings;
     try {
