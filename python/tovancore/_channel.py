@@ -70,8 +70,30 @@ def _texts(options: Optional[Mapping[str, Any]], what: str) -> Dict[str, str]:
             raise TypeError(f"{what}: an option's name must be a text, not {name!r}")
         if value is None:
             raise ValueError(f"{what}: option {name!r} has no value (None)")
-        texts[name] = str(value)
+        texts[_text(name, f"{what}: option {name!r}")] = _text(str(value), f"{what}: option {name!r}")
     return texts
+
+
+def _text(text: str, what: str) -> str:
+    """text as the library reads it: up to a NUL, in UTF-8; so neither is let through."""
+    if "\0" in text:
+        raise ValueError(f"{what} has a NUL character, where the library would cut it short")
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{what} is not a text of UTF-8 ({error.reason})") from None
+    return text
+
+
+def _path(path: Any, what: str) -> bytes:
+    """path as the file system's own bytes (os.fsencode, so that a name read from the file
+    system as surrogates names that very file); a NUL is refused, as Python's own calls do."""
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        raise TypeError(f"{what} must be a path, not {path!r}")
+    if "\0" in path:
+        raise ValueError(f"{what} has a NUL character: {path!r}")
+    return os.fsencode(path)
 
 
 def _samples(samples: Any) -> np.ndarray:
@@ -100,10 +122,9 @@ class Converter:
     keep it alive."""
 
     def __init__(self, path: PathLike) -> None:
-        self.path = os.fspath(path)
-        if not isinstance(self.path, str):
-            raise TypeError(f"path must be a text, not {self.path!r}")
-        self._native = _tovancore.Converter(self.path)
+        native_path = _path(path, "path")
+        self.path = os.fsdecode(native_path)
+        self._native = _tovancore.Converter(native_path)
 
     def __repr__(self) -> str:
         return f"tovancore.Converter({self.path!r})"
@@ -130,9 +151,8 @@ class Channel:
         output_limit = _count(output_limit, "output_limit")
         if on_event is not None and not callable(on_event):
             raise TypeError(f"on_event must be callable or None, not {on_event!r}")
-        device = os.fspath(device)
-        if not isinstance(device, str):
-            raise TypeError(f"device must be a path, not {device!r}")
+        native_device = _path(device, "device")
+        device = os.fsdecode(native_device)
         if not isinstance(converter, Converter):
             converter = Converter(converter)
         self.device = device
@@ -141,7 +161,8 @@ class Channel:
         self._pending: Deque[Event] = collections.deque()
         self._dispatching = False
         self._callback_error: Optional[BaseException] = None
-        self._native = _tovancore.Channel(device, converter._native, input_limit, output_limit)
+        self._native = _tovancore.Channel(native_device, converter._native, input_limit,
+                                          output_limit)
         native_input = self._native.input_stream()
         native_output = self._native.output_stream()
         self.input = InputStream(self, native_input) if native_input is not None else None
