@@ -70,7 +70,8 @@ def _texts(options: Optional[Mapping[str, Any]], what: str) -> Dict[str, str]:
             raise TypeError(f"{what}: an option's name must be a text, not {name!r}")
         if value is None:
             raise ValueError(f"{what}: option {name!r} has no value (None)")
-        texts[_text(name, f"{what}: option {name!r}")] = _text(str(value), f"{what}: option {name!r}")
+        option = f"{what}: option {name!r}"
+        texts[_text(name, option)] = _text(str(value), option)
     return texts
 
 
