@@ -83,6 +83,7 @@ def test_a_path_with_a_nul_is_refused(numeric, loopback_path, make):
     assert "NUL" in str(raised.value)
 
 
+@pytest.mark.skipif(os.name != "posix", reason="file names of any bytes are a POSIX file system's")
 def test_a_path_that_is_not_utf8_names_the_files_own_bytes(numeric, loopback_path, tmp_path):
     # A file name that the file system keeps as bytes Python shows with surrogates (os.listdir).
     odd = os.path.join(os.fsencode(tmp_path), b"device-\xff.so")
