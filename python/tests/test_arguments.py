@@ -45,6 +45,11 @@ BAD_CALLS = [
     ("init None value", lambda c: c.init({"SampleRate": None}), ValueError, "SampleRate"),
     ("open None value", lambda c: c.open({"Mode": None}), ValueError, "Mode"),
     ("init name", lambda c: c.init({3: "x"}), TypeError, "name"),
+    # The library reads texts up to their first NUL: "sine\0..." would pass as "sine".
+    ("init NUL in value", lambda c: c.init({"Waveform": "sine\0square"}), ValueError, "Waveform"),
+    ("init NUL in name", lambda c: c.init({"Wave\0form": "sine"}), ValueError, "Wave"),
+    ("open NUL in value", lambda c: c.open({"Mode": "a\0b"}), ValueError, "Mode"),
+    ("init value not UTF-8", lambda c: c.init({"Waveform": "\udc80"}), ValueError, "Waveform"),
 ]
 
 
@@ -64,6 +69,27 @@ def test_bad_limits_are_refused(numeric, loopback_path, limits, fragment):
     with pytest.raises((ValueError, TypeError)) as raised:
         tovancore.Channel(loopback_path, numeric, *limits)
     assert fragment in str(raised.value) and "incompatible" not in str(raised.value)
+
+
+# A path is the file's own bytes: a NUL would cut it short and load another file.
+@pytest.mark.parametrize("make", [
+    lambda n, d: tovancore.Channel(d + "\0.bak", n),
+    lambda n, d: tovancore.Converter(tovancore.converter_path("numeric") + "\0.bak"),
+    lambda n, d: tovancore.Channel(d, tovancore.converter_path("numeric") + "\0.bak"),
+], ids=["device", "converter", "converter path of a channel"])
+def test_a_path_with_a_nul_is_refused(numeric, loopback_path, make):
+    with pytest.raises(ValueError) as raised:
+        make(numeric, loopback_path)
+    assert "NUL" in str(raised.value)
+
+
+@pytest.mark.skipif(os.name != "posix", reason="file names of any bytes are a POSIX file system's")
+def test_a_path_that_is_not_utf8_names_the_files_own_bytes(numeric, loopback_path, tmp_path):
+    # A file name that the file system keeps as bytes Python shows with surrogates (os.listdir).
+    odd = os.path.join(os.fsencode(tmp_path), b"device-\xff.so")
+    os.symlink(os.fsencode(loopback_path), odd)
+    channel = tovancore.Channel(os.fsdecode(odd), numeric)
+    channel.term()
 
 
 def test_version_and_representations(numeric, loopback_path):

@@ -72,10 +72,34 @@ def _texts(options: Optional[Mapping[str, Any]], what: str) -> Dict[str, str]:
             raise TypeError(f"{what}: an option's name must be a text, not {name!r}")
         if value is None:
             raise ValueError(f"{what}: option {name!r} has no value (None)")
+        option = f"{what}: option {name!r}"
         # A flag takes "true" or "false", which str() of a bool is not.
-        texts[name] = ("true" if value else "false") if isinstance(value, (bool, np.bool_)) \
+        text = ("true" if value else "false") if isinstance(value, (bool, np.bool_)) \
             else str(value)
+        texts[_text(name, option)] = _text(text, option)
     return texts
+
+
+def _text(text: str, what: str) -> str:
+    """text as the library reads it: up to a NUL, in UTF-8; so neither is let through."""
+    if "\0" in text:
+        raise ValueError(f"{what} has a NUL character, where the library would cut it short")
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{what} is not a text of UTF-8 ({error.reason})") from None
+    return text
+
+
+def _path(path: Any, what: str) -> bytes:
+    """path as the file system's own bytes (os.fsencode, so that a name read from the file
+    system as surrogates names that very file); a NUL is refused, as Python's own calls do."""
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        raise TypeError(f"{what} must be a path, not {path!r}")
+    if "\0" in path:
+        raise ValueError(f"{what} has a NUL character: {path!r}")
+    return os.fsencode(path)
 
 
 def _samples(samples: Any) -> np.ndarray:
@@ -113,9 +137,8 @@ class Converter:
     """
 
     def __init__(self, path: PathLike, contract: Optional[str] = None) -> None:
-        self.path = os.fspath(path)
-        if not isinstance(self.path, str):
-            raise TypeError(f"path must be a text, not {self.path!r}")
+        native_path = _path(path, "path")
+        self.path = os.fsdecode(native_path)
         if contract is None:
             named = os.path.basename(self.path).startswith("tovan_frames_converter")
             contract = "frames" if named else "numeric"
@@ -123,7 +146,7 @@ class Converter:
             raise ValueError(f"contract must be one of {', '.join(CONTRACTS)} or None, not "
                              f"{contract!r}")
         self.contract = contract
-        self._native = _tovancore.Converter(self.path)
+        self._native = _tovancore.Converter(native_path)
 
     def __repr__(self) -> str:
         return f"tovancore.Converter({self.path!r}, contract={self.contract!r})"
@@ -153,9 +176,8 @@ class Channel:
             raise TypeError(f"on_event must be callable or None, not {on_event!r}")
         if on_data is not None and not callable(on_data):
             raise TypeError(f"on_data must be callable or None, not {on_data!r}")
-        device = os.fspath(device)
-        if not isinstance(device, str):
-            raise TypeError(f"device must be a path, not {device!r}")
+        native_device = _path(device, "device")
+        device = os.fsdecode(native_device)
         if converter is None:
             converter = Converter(_discovery.converter_path("frames"), "frames")
         elif not isinstance(converter, Converter):
@@ -170,7 +192,8 @@ class Channel:
         self._dispatching = False
         self._callback_error: Optional[BaseException] = None
         self._runner: Optional[_CallbackRunner] = None
-        self._native = _tovancore.Channel(device, converter._native, input_limit, output_limit)
+        self._native = _tovancore.Channel(native_device, converter._native, input_limit,
+                                          output_limit)
         self.input: Any = None
         self.output: Any = None
         if converter.contract == "frames":
