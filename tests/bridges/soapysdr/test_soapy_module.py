@@ -195,3 +195,23 @@ def test_both_bridges_chained_record_what_the_device_records_directly(tmp_path):
                     "--option", "Format=F64", "--record", str(chained)], check=True, timeout=60,
                    env=TOOL_ENVIRONMENT)
     assert chained.read_text() == direct.read_text()
+
+
+def test_two_devices_that_differ_in_their_options_are_two_devices():
+    # SoapySDR keeps one device for each result of find: a second make that differs in its
+    # options only must not be handed the first device, with the first one's options.
+    counter = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                   SampleRate="20000"))
+    square = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="square",
+                                  SampleRate="10000"))
+    assert counter.readSetting("Waveform") == "counter"
+    assert square.readSetting("Waveform") == "square"
+    assert square.getSampleRate(SoapySDR.SOAPY_SDR_RX, 0) == 10000
+    stream = square.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    square.activateStream(stream)
+    try:
+        samples = read_frames(square, stream, 100, np.zeros(100, np.float64))
+    finally:
+        square.deactivateStream(stream)
+        square.closeStream(stream)
+    assert len(samples) >= 100 and set(np.unique(samples)) <= {-1.0, 1.0}, samples[:10]
