@@ -215,3 +215,17 @@ def test_two_devices_that_differ_in_their_options_are_two_devices():
         square.deactivateStream(stream)
         square.closeStream(stream)
     assert len(samples) >= 100 and set(np.unique(samples)) <= {-1.0, 1.0}, samples[:10]
+
+
+def test_a_recording_of_complex_samples_has_the_i_and_q_channels(tmp_path):
+    # The device tells the host what its buffers will be: I/Q pairs are two channels, not one
+    # channel of interleaved I and Q at the frame rate.
+    recorded = tmp_path / "iq.csv"
+    subprocess.run([TOOL, "-q", "--samples", "400", "--device", "soapy",
+                    "--option", "Args=driver=tovan,device=signal,Waveform=counter,SampleRate=8000",
+                    "--option", "Format=CF32", "--record", str(recorded)],
+                   check=True, timeout=60, env=TOOL_ENVIRONMENT)
+    lines = recorded.read_text().splitlines()
+    assert len(lines[0].split(",")) == 2, lines[:3]
+    rows = [[float(value) for value in line.split(",")] for line in lines[1:]]
+    assert rows[:3] == [[0.0, 0.0], [1.0, 0.0], [2.0, 0.0]]
