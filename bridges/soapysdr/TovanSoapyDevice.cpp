@@ -9,8 +9,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +54,28 @@ SoapySDR::ArgInfo::Type argType(const std::string& type) {
         return SoapySDR::ArgInfo::BOOL;
     }
     return SoapySDR::ArgInfo::STRING;
+}
+
+// Whether value is one that the option's description allows: a number within its bounds, one of
+// its words. A setter that took any value would seem to succeed and leave every later
+// activateStream failing.
+bool allowed(const CatalogOption& option, const std::string& value) {
+    if (!option.choices.empty()) {
+        return std::find(option.choices.begin(), option.choices.end(), value) !=
+               option.choices.end();
+    }
+    if (option.type != "real" && option.type != "whole") {
+        return true;
+    }
+    double number = 0.0;
+    if (!tovandevkit::parseReal(value.c_str(), number) || !std::isfinite(number)) {
+        return false;
+    }
+    if (option.type == "whole" && number != std::floor(number)) {
+        return false;
+    }
+    return (option.min.empty() || number >= std::atof(option.min.c_str())) &&
+           (option.max.empty() || number <= std::atof(option.max.c_str()));
 }
 
 } // namespace
@@ -332,8 +356,8 @@ void TovanSoapyDevice::writeSetting(const std::string& key, const std::string& v
 
 std::string TovanSoapyDevice::readSetting(const std::string& key) const { return optionValue(key); }
 
-// Kept for the next init or open; the device judges the value then. An option the device does
-// not have, or one of type text, is refused here.
+// Kept for the next init or open. An option the device does not have, one of type text, and a
+// value outside what its description allows are refused here; the device judges the rest then.
 void TovanSoapyDevice::setOption(const std::string& name, const std::string& value) {
     const CatalogOption* const option = entry.option(name);
     if (option == nullptr) {
@@ -342,6 +366,16 @@ void TovanSoapyDevice::setOption(const std::string& name, const std::string& val
     if (option->type == "text") {
         throw std::runtime_error("the option " + name + " of the tovan device " + entry.name +
                                  " names a file, host or key, and is not taken from SoapySDR");
+    }
+    if (!allowed(*option, value)) {
+        std::string expected =
+            option->min.empty() ? "" : " from " + option->min + " to " + option->max;
+        for (const std::string& choice : option->choices) {
+            expected += (expected.empty() ? " one of " : ", ") + choice;
+        }
+        throw std::runtime_error("the value '" + value + "' of the option " + name +
+                                 " of the tovan device " + entry.name + " is not one it takes" +
+                                 (expected.empty() ? "" : " (" + expected.substr(1) + ")"));
     }
     const std::lock_guard<std::mutex> guard(mutex);
     options[name] = value;

@@ -229,3 +229,28 @@ def test_a_recording_of_complex_samples_has_the_i_and_q_channels(tmp_path):
     assert len(lines[0].split(",")) == 2, lines[:3]
     rows = [[float(value) for value in line.split(",")] for line in lines[1:]]
     assert rows[:3] == [[0.0, 0.0], [1.0, 0.0], [2.0, 0.0]]
+
+
+@pytest.mark.parametrize("change", [
+    lambda device: device.setSampleRate(SoapySDR.SOAPY_SDR_RX, 0, float("nan")),
+    lambda device: device.setSampleRate(SoapySDR.SOAPY_SDR_RX, 0, 1e300),
+    lambda device: device.setFrequency(SoapySDR.SOAPY_SDR_RX, 0, -5.0),
+    lambda device: device.writeSetting("Waveform", "triangle"),
+    lambda device: device.writeSetting("BufferSize", "2.5"),
+], ids=["rate NaN", "rate huge", "frequency negative", "word unknown", "whole fraction"])
+def test_a_value_the_device_does_not_take_is_refused_where_it_is_set(change):
+    # Taken, it would seem to succeed and leave every later activateStream failing; refused,
+    # the device streams on as it was.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                  SampleRate="20000"))
+    with pytest.raises(RuntimeError, match="is not one it takes"):
+        change(device)
+    assert device.getSampleRate(SoapySDR.SOAPY_SDR_RX, 0) == 20000
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    assert device.activateStream(stream) == 0
+    try:
+        samples = read_frames(device, stream, 100, np.zeros(100, np.float64))
+    finally:
+        device.deactivateStream(stream)
+        device.closeStream(stream)
+    assert len(samples) >= 100 and np.all(np.diff(samples) == 1)
