@@ -254,13 +254,27 @@ int TovanSoapyDevice::readStream(SoapySDR::Stream* handle, void* const* buffs,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::lock_guard<std::mutex> reading(readMutex);
-    try {
-        return reader->read(*stream.format, buffs[0], numElems, flags, timeNs, timeoutUs);
-    } catch (const bravok::BkException& error) {
-        SoapySDR::logf(SOAPY_SDR_ERROR, "tovan: %s: %s", error.getIdentifier(), error.getMessage());
-        return SOAPY_SDR_STREAM_ERROR;
+    {
+        const std::lock_guard<std::mutex> reading(readMutex);
+        try {
+            const int read =
+                reader->read(*stream.format, buffs[0], numElems, flags, timeNs, timeoutUs);
+            if (read != SOAPY_SDR_TIMEOUT || !reader->finished()) {
+                return read;
+            }
+        } catch (const bravok::BkException& error) {
+            SoapySDR::logf(SOAPY_SDR_ERROR, "tovan: %s: %s", error.getIdentifier(),
+                           error.getMessage());
+            return SOAPY_SDR_STREAM_ERROR;
+        }
     }
+    // A device that is done: the timeout is waited out, as a radio's that sends nothing, so that
+    // the application does not spin; without the lock, and no longer than the stream is active,
+    // so that a deactivateStream of another thread does not wait for it.
+    while (stream.active && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return SOAPY_SDR_TIMEOUT;
 }
 
 int TovanSoapyDevice::writeStream(SoapySDR::Stream* handle, const void* const* buffs,

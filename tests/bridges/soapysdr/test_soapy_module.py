@@ -4,6 +4,8 @@ import json
 import os
 import signal
 import subprocess
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -254,3 +256,31 @@ def test_a_value_the_device_does_not_take_is_refused_where_it_is_set(change):
         device.deactivateStream(stream)
         device.closeStream(stream)
     assert len(samples) >= 100 and np.all(np.diff(samples) == 1)
+
+
+def test_a_read_that_waits_on_a_finished_device_does_not_hold_up_deactivate_stream():
+    # The device is done after 100 samples; a read of another thread waits out its long timeout,
+    # but deactivateStream neither waits for it nor finds the read still waiting after it.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                  SampleRate="100000", TotalSamples="100"))
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    device.activateStream(stream)
+    buffer = np.zeros(1000, np.float64)
+    assert len(read_frames(device, stream, 100, buffer)) == 100
+    waited = {}
+
+    def read_long():
+        started = time.monotonic()
+        waited["ret"] = device.readStream(stream, [buffer], 1000, timeoutUs=30000000).ret
+        waited["seconds"] = time.monotonic() - started
+
+    reader = threading.Thread(target=read_long)
+    reader.start()
+    time.sleep(0.2)
+    started = time.monotonic()
+    device.deactivateStream(stream)
+    deactivating = time.monotonic() - started
+    reader.join(timeout=60)
+    device.closeStream(stream)
+    assert deactivating < 10, deactivating
+    assert waited["ret"] == SoapySDR.SOAPY_SDR_TIMEOUT and waited["seconds"] < 20, waited
