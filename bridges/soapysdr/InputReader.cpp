@@ -4,8 +4,6 @@
 #include <SoapySDR/Errors.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace tovansoapy {
 
@@ -59,10 +57,6 @@ bool InputReader::fill(long timeoutUs) {
             describe(datum, &each.description);
         }
         kept.push_back(std::move(each));
-    }
-    if (kept.empty() && input.isDeviceDone()) {
-        // Nothing will come: the wait would answer at once and the application spin on it.
-        std::this_thread::sleep_for(std::chrono::microseconds(timeoutUs));
     }
     return !kept.empty();
 }

@@ -29,6 +29,9 @@ public:
     // What readStream returns: frames, or a SoapySDR error code.
     int read(const BridgeFormat& format, void* out, std::size_t frames, int& flags,
              long long& timeNs, long timeoutUs);
+    // Whether nothing more will come: the device is done and every buffer was taken. The wait
+    // of a read then answers at once; the caller waits out the timeout without the lock.
+    bool finished() const { return kept.empty() && input.isDeviceDone(); }
     // Forgets what is kept (the stream was deactivated).
     void clear() { kept.clear(); }
 

@@ -6,6 +6,7 @@
 #include <SoapySDR/Registry.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 namespace tovansoapy {
 
@@ -18,9 +19,14 @@ SoapySDR::KwargsList findTovan(const SoapySDR::Kwargs& args) {
         if (asked != args.end() && asked->second != entry.name) {
             continue;
         }
-        found.push_back({{"driver", "tovan"},
-                         {"device", entry.name},
-                         {"label", "tovan " + entry.name + ": " + entry.description}});
+        // The options asked for belong to what is found: SoapySDR keeps one device for each
+        // distinct result of find, so that two makes that differ in their options only would
+        // otherwise share the first one made.
+        SoapySDR::Kwargs result = args;
+        result["driver"] = "tovan";
+        result["device"] = entry.name;
+        result["label"] = "tovan " + entry.name + ": " + entry.description;
+        found.push_back(std::move(result));
     }
     return found;
 }

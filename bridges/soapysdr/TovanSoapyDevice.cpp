@@ -9,8 +9,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +54,28 @@ SoapySDR::ArgInfo::Type argType(const std::string& type) {
         return SoapySDR::ArgInfo::BOOL;
     }
     return SoapySDR::ArgInfo::STRING;
+}
+
+// Whether value is one that the option's description allows: a number within its bounds, one of
+// its words. A setter that took any value would seem to succeed and leave every later
+// activateStream failing.
+bool allowed(const CatalogOption& option, const std::string& value) {
+    if (!option.choices.empty()) {
+        return std::find(option.choices.begin(), option.choices.end(), value) !=
+               option.choices.end();
+    }
+    if (option.type != "real" && option.type != "whole") {
+        return true;
+    }
+    double number = 0.0;
+    if (!tovandevkit::parseReal(value.c_str(), number) || !std::isfinite(number)) {
+        return false;
+    }
+    if (option.type == "whole" && number != std::floor(number)) {
+        return false;
+    }
+    return (option.min.empty() || number >= std::atof(option.min.c_str())) &&
+           (option.max.empty() || number <= std::atof(option.max.c_str()));
 }
 
 } // namespace
@@ -230,13 +254,27 @@ int TovanSoapyDevice::readStream(SoapySDR::Stream* handle, void* const* buffs,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::lock_guard<std::mutex> reading(readMutex);
-    try {
-        return reader->read(*stream.format, buffs[0], numElems, flags, timeNs, timeoutUs);
-    } catch (const bravok::BkException& error) {
-        SoapySDR::logf(SOAPY_SDR_ERROR, "tovan: %s: %s", error.getIdentifier(), error.getMessage());
-        return SOAPY_SDR_STREAM_ERROR;
+    {
+        const std::lock_guard<std::mutex> reading(readMutex);
+        try {
+            const int read =
+                reader->read(*stream.format, buffs[0], numElems, flags, timeNs, timeoutUs);
+            if (read != SOAPY_SDR_TIMEOUT || !reader->finished()) {
+                return read;
+            }
+        } catch (const bravok::BkException& error) {
+            SoapySDR::logf(SOAPY_SDR_ERROR, "tovan: %s: %s", error.getIdentifier(),
+                           error.getMessage());
+            return SOAPY_SDR_STREAM_ERROR;
+        }
     }
+    // A device that is done: the timeout is waited out, as a radio's that sends nothing, so that
+    // the application does not spin; without the lock, and no longer than the stream is active,
+    // so that a deactivateStream of another thread does not wait for it.
+    while (stream.active && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return SOAPY_SDR_TIMEOUT;
 }
 
 int TovanSoapyDevice::writeStream(SoapySDR::Stream* handle, const void* const* buffs,
@@ -332,8 +370,8 @@ void TovanSoapyDevice::writeSetting(const std::string& key, const std::string& v
 
 std::string TovanSoapyDevice::readSetting(const std::string& key) const { return optionValue(key); }
 
-// Kept for the next init or open; the device judges the value then. An option the device does
-// not have, or one of type text, is refused here.
+// Kept for the next init or open. An option the device does not have, one of type text, and a
+// value outside what its description allows are refused here; the device judges the rest then.
 void TovanSoapyDevice::setOption(const std::string& name, const std::string& value) {
     const CatalogOption* const option = entry.option(name);
     if (option == nullptr) {
@@ -342,6 +380,16 @@ void TovanSoapyDevice::setOption(const std::string& name, const std::string& val
     if (option->type == "text") {
         throw std::runtime_error("the option " + name + " of the tovan device " + entry.name +
                                  " names a file, host or key, and is not taken from SoapySDR");
+    }
+    if (!allowed(*option, value)) {
+        std::string expected =
+            option->min.empty() ? "" : " from " + option->min + " to " + option->max;
+        for (const std::string& choice : option->choices) {
+            expected += (expected.empty() ? " one of " : ", ") + choice;
+        }
+        throw std::runtime_error("the value '" + value + "' of the option " + name +
+                                 " of the tovan device " + entry.name + " is not one it takes" +
+                                 (expected.empty() ? "" : " (" + expected.substr(1) + ")"));
     }
     const std::lock_guard<std::mutex> guard(mutex);
     options[name] = value;

@@ -14,7 +14,8 @@ namespace tovansamples {
 namespace {
 
 // The input ring holds a second of samples (at least 16 callbacks' worth); the output ring a
-// twentieth of a second (at least 4 callbacks' worth), so that what the client writes plays soon.
+// twentieth of a second (at least 4 callbacks' worth, and twice the stream's output latency, see
+// fitOutputRing), so that what the client writes plays soon.
 std::size_t inputRingFrames(const StreamLayout& layout) {
     return std::max<std::size_t>(static_cast<std::size_t>(layout.rate),
                                  16 * static_cast<std::size_t>(layout.framesPerBuffer));
@@ -26,6 +27,8 @@ std::size_t outputRingFrames(const StreamLayout& layout) {
 }
 
 constexpr std::size_t INPUT_BLOCKS = 4096;
+// A latency beyond this is no stream's: the ring is not grown for it.
+constexpr double MOST_LATENCY_SECONDS = 10.0;
 
 } // namespace
 
@@ -33,7 +36,8 @@ AudioStream::AudioStream(const StreamLayout& layout, WakeSignal& wake)
     : shape(layout), wake(wake),
       inputBytes(std::make_unique<ByteRing>(inputRingFrames(layout) * layout.frameBytes())),
       inputBlocks(std::make_unique<BlockRing>(INPUT_BLOCKS)),
-      outputBytes(std::make_unique<ByteRing>(outputRingFrames(layout) * layout.frameBytes())) {}
+      outputFrames(outputRingFrames(layout)),
+      outputBytes(std::make_unique<ByteRing>(outputFrames * layout.frameBytes())) {}
 
 AudioStream::~AudioStream() { stop(); }
 
@@ -52,12 +56,29 @@ void AudioStream::start() {
                             "tovan:audio:streamError",
                             "open the stream at " + tovandevkit::realText(shape.rate) +
                                 " Hz with " + std::to_string(shape.channels) + " channels");
+    fitOutputRing(Pa_GetStreamInfo(opened));
     const PaError started = Pa_StartStream(opened);
     if (started != paNoError) {
         Pa_CloseStream(opened);
         PortAudioLibrary::check(started, "tovan:audio:streamError", "start the stream");
     }
     stream = opened;
+}
+
+// Before the stream starts, so that no callback reads the ring. A host API that runs a whole
+// period at once (JACK, whose callbacks come back to back for each period) takes the period out
+// of the ring at once: the ring holds twice the output latency the stream says it has, or each
+// period plays what the ring lacks as silence however fast the client writes.
+void AudioStream::fitOutputRing(const PaStreamInfo* info) {
+    if (!shape.output || info == nullptr || !(info->outputLatency > 0.0) ||
+        info->outputLatency > MOST_LATENCY_SECONDS) {
+        return;
+    }
+    const auto needed = static_cast<std::size_t>(std::ceil(2.0 * info->outputLatency * shape.rate));
+    if (needed > outputFrames) {
+        outputFrames = needed;
+        outputBytes = std::make_unique<ByteRing>(outputFrames * shape.frameBytes());
+    }
 }
 
 void AudioStream::stop() {
@@ -109,7 +130,7 @@ std::size_t AudioStream::putOutput(const unsigned char* bytes, std::size_t count
 }
 
 double AudioStream::outputRingSeconds() const {
-    return static_cast<double>(outputRingFrames(shape)) / shape.rate;
+    return static_cast<double>(outputFrames) / shape.rate;
 }
 
 std::size_t AudioStream::outputRoom() const {

@@ -91,6 +91,7 @@ private:
                    PaStreamCallbackFlags flags);
     void playOutput(void* output, unsigned long frames, PaStreamCallbackFlags flags);
     std::int64_t firstSampleTime(unsigned long frames, const PaStreamCallbackTimeInfo& time) const;
+    void fitOutputRing(const PaStreamInfo* info);
 
     using ByteRing = boost::lockfree::spsc_queue<unsigned char>;
     using BlockRing = boost::lockfree::spsc_queue<InputBlock>;
@@ -102,6 +103,7 @@ private:
     std::atomic<PaStream*> stream{nullptr};
     std::unique_ptr<ByteRing> inputBytes;
     std::unique_ptr<BlockRing> inputBlocks;
+    std::size_t outputFrames; // what outputBytes holds, in frames
     std::unique_ptr<ByteRing> outputBytes;
 
     // The callback's own: what the next block it keeps carries, and where output stands.

@@ -199,18 +199,19 @@ void SoapyDevice::tune(int direction) {
     }
 }
 
+const StreamFormat& SoapyDevice::formatFor(int direction) const {
+    const std::size_t channel = settings.channel;
+    double fullScale = 0.0;
+    const std::vector<std::string> offered = soapyCall(
+        "list the stream formats", [&] { return device->getStreamFormats(direction, channel); });
+    const std::string native = soapyCall("ask the native format", [&] {
+        return device->getNativeStreamFormat(direction, channel, fullScale);
+    });
+    return StreamFormat::choose(settings.format, offered, native);
+}
+
 void SoapyDevice::startStreams() {
     const std::size_t channel = settings.channel;
-    const auto formatFor = [&](int direction) -> const StreamFormat& {
-        double fullScale = 0.0;
-        const std::vector<std::string> offered = soapyCall("list the stream formats", [&] {
-            return device->getStreamFormats(direction, channel);
-        });
-        const std::string native = soapyCall("ask the native format", [&] {
-            return device->getNativeStreamFormat(direction, channel, fullScale);
-        });
-        return StreamFormat::choose(settings.format, offered, native);
-    };
     if (settings.receives()) {
         const StreamFormat& format = formatFor(SOAPY_SDR_RX);
         const double rate = soapyCall("read the sample rate",
@@ -272,6 +273,15 @@ void SoapyDevice::report(tovanplugin::device::PropertyList& customProperties) co
         new PropertyRecord("Offers.SampleRates", rangesText(soapyCall("list the sample rates", [&] {
                                return device->getSampleRateRange(direction, channel);
                            }))));
+    // What the buffers will be, for a host that records them: complex samples are two channels.
+    // A format that cannot be chosen is open's error to tell.
+    try {
+        const StreamFormat& format = formatFor(direction);
+        customProperties.push_back(PropertyRecord::integer("Channels", format.channels()));
+        customProperties.push_back(
+            new PropertyRecord("SampleFormat", tovandevkit::elementTypeName(format.elementType)));
+    } catch (const bravok::BkException&) {
+    }
     customProperties.push_back(new PropertyRecord(
         "Offers.Settings", joined(settingKeys(soapyCall(
                                "list the settings", [&] { return device->getSettingInfo(); })))));

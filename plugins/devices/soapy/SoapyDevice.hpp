@@ -17,10 +17,11 @@ namespace tovansamples {
 // applies the tuning options that were given (SoapySettings) and reports, as custom properties,
 // the device's driver, hardware, its tuning as it now stands and what it offers on the chosen
 // channel ("Offers.Formats", "Offers.Antennas", "Offers.Gains", "Offers.SampleRates",
-// "Offers.Settings"). open tunes again with its own options, sets up and activates the streams
-// that Direction names, in the chosen format, and starts their threads: input is pushed, output
-// pulled (SoapyReceiver, SoapyTransmitter), so both of the channel's streams must be
-// asynchronous. close stops the threads and closes the streams, then sends property events
+// "Offers.Settings") and what its buffers will be ("Channels", 2 for I/Q pairs, and "SampleFormat",
+// where a stream format can be chosen). open tunes again with its own options, sets up and
+// activates the streams that Direction names, in the chosen format, and starts their threads: input
+// is pushed, output pulled (SoapyReceiver, SoapyTransmitter), so both of the channel's streams must
+// be asynchronous. close stops the threads and closes the streams, then sends property events
 // "SamplesReceived", "SamplesSent", "Overflows" and "Underflows" (in frames and times) and a
 // message "tovan:soapy:closed". Every error of SoapySDR becomes bravok::BkException
 // "tovan:soapy:deviceError" naming what failed; a device that matches nothing,
@@ -44,6 +45,8 @@ private:
     void makeDevice();
     void releaseDevice();
     void tune(int direction);
+    // The stream format of that direction, as open chooses it.
+    const StreamFormat& formatFor(int direction) const;
     void startStreams();
     void report(tovanplugin::device::PropertyList& customProperties) const;
     int primaryDirection() const;

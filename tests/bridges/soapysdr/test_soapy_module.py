@@ -4,6 +4,8 @@ import json
 import os
 import signal
 import subprocess
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -195,3 +197,90 @@ def test_both_bridges_chained_record_what_the_device_records_directly(tmp_path):
                     "--option", "Format=F64", "--record", str(chained)], check=True, timeout=60,
                    env=TOOL_ENVIRONMENT)
     assert chained.read_text() == direct.read_text()
+
+
+def test_two_devices_that_differ_in_their_options_are_two_devices():
+    # SoapySDR keeps one device for each result of find: a second make that differs in its
+    # options only must not be handed the first device, with the first one's options.
+    counter = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                   SampleRate="20000"))
+    square = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="square",
+                                  SampleRate="10000"))
+    assert counter.readSetting("Waveform") == "counter"
+    assert square.readSetting("Waveform") == "square"
+    assert square.getSampleRate(SoapySDR.SOAPY_SDR_RX, 0) == 10000
+    stream = square.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    square.activateStream(stream)
+    try:
+        samples = read_frames(square, stream, 100, np.zeros(100, np.float64))
+    finally:
+        square.deactivateStream(stream)
+        square.closeStream(stream)
+    assert len(samples) >= 100 and set(np.unique(samples)) <= {-1.0, 1.0}, samples[:10]
+
+
+def test_a_recording_of_complex_samples_has_the_i_and_q_channels(tmp_path):
+    # The device tells the host what its buffers will be: I/Q pairs are two channels, not one
+    # channel of interleaved I and Q at the frame rate.
+    recorded = tmp_path / "iq.csv"
+    subprocess.run([TOOL, "-q", "--samples", "400", "--device", "soapy",
+                    "--option", "Args=driver=tovan,device=signal,Waveform=counter,SampleRate=8000",
+                    "--option", "Format=CF32", "--record", str(recorded)],
+                   check=True, timeout=60, env=TOOL_ENVIRONMENT)
+    lines = recorded.read_text().splitlines()
+    assert len(lines[0].split(",")) == 2, lines[:3]
+    rows = [[float(value) for value in line.split(",")] for line in lines[1:]]
+    assert rows[:3] == [[0.0, 0.0], [1.0, 0.0], [2.0, 0.0]]
+
+
+@pytest.mark.parametrize("change", [
+    lambda device: device.setSampleRate(SoapySDR.SOAPY_SDR_RX, 0, float("nan")),
+    lambda device: device.setSampleRate(SoapySDR.SOAPY_SDR_RX, 0, 1e300),
+    lambda device: device.setFrequency(SoapySDR.SOAPY_SDR_RX, 0, -5.0),
+    lambda device: device.writeSetting("Waveform", "triangle"),
+    lambda device: device.writeSetting("BufferSize", "2.5"),
+], ids=["rate NaN", "rate huge", "frequency negative", "word unknown", "whole fraction"])
+def test_a_value_the_device_does_not_take_is_refused_where_it_is_set(change):
+    # Taken, it would seem to succeed and leave every later activateStream failing; refused,
+    # the device streams on as it was.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                  SampleRate="20000"))
+    with pytest.raises(RuntimeError, match="is not one it takes"):
+        change(device)
+    assert device.getSampleRate(SoapySDR.SOAPY_SDR_RX, 0) == 20000
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    assert device.activateStream(stream) == 0
+    try:
+        samples = read_frames(device, stream, 100, np.zeros(100, np.float64))
+    finally:
+        device.deactivateStream(stream)
+        device.closeStream(stream)
+    assert len(samples) >= 100 and np.all(np.diff(samples) == 1)
+
+
+def test_a_read_that_waits_on_a_finished_device_does_not_hold_up_deactivate_stream():
+    # The device is done after 100 samples; a read of another thread waits out its long timeout,
+    # but deactivateStream neither waits for it nor finds the read still waiting after it.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                  SampleRate="100000", TotalSamples="100"))
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    device.activateStream(stream)
+    buffer = np.zeros(1000, np.float64)
+    assert len(read_frames(device, stream, 100, buffer)) == 100
+    waited = {}
+
+    def read_long():
+        started = time.monotonic()
+        waited["ret"] = device.readStream(stream, [buffer], 1000, timeoutUs=30000000).ret
+        waited["seconds"] = time.monotonic() - started
+
+    reader = threading.Thread(target=read_long)
+    reader.start()
+    time.sleep(0.2)
+    started = time.monotonic()
+    device.deactivateStream(stream)
+    deactivating = time.monotonic() - started
+    reader.join(timeout=60)
+    device.closeStream(stream)
+    assert deactivating < 10, deactivating
+    assert waited["ret"] == SoapySDR.SOAPY_SDR_TIMEOUT and waited["seconds"] < 20, waited

@@ -194,6 +194,37 @@ TEST_F(AudioDeviceTest, HostThatStopsReadingGetsAGapOfTheLostCount) {
     }
 }
 
+// A server of long periods (4096 frames, as many a user's JACK runs) takes each period out of the
+// output at once: a second of tone, all written before it plays, plays to its end without
+// silence in between. The input is read only to follow the server's clock.
+TEST(AudioLongPeriods, OutputPlaysWithoutSilenceInEachPeriod) {
+    JackServer server(4096);
+    std::string whyNot;
+    if (!server.start(whyNot)) {
+        GTEST_SKIP() << "skipped: no JACK server could start here: " << whyNot;
+    }
+    DeviceHost host(AUDIO_DEVICE_PATH, 1000000, 1000000);
+    try {
+        host.init(jackOptions("float32"));
+        host.open();
+    } catch (const bravok::BkException& error) {
+        FAIL() << error.getIdentifier() << ": " << error.getMessage();
+    }
+    ASSERT_TRUE(host.writeSamples(audiotest::sine(1000.0, 0.5, RATE, 48000), 4800));
+    host.readSamples(96000); // two seconds of the server's clock: the tone has played
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("FramesPlayed"), "48000") << host.log.dump();
+    // The output ran out once: after the tone, not within each period of it (a busy machine's
+    // late server may add one).
+    std::uint64_t ranOut = 0;
+    for (const devicetest::Event& event : host.log.events()) {
+        if (event.identifier == "tovan:audio:outputStarved") {
+            ranOut += std::stoull(event.text.substr(event.text.find("samples ") + 8));
+        }
+    }
+    EXPECT_LE(ranOut, 2u) << host.log.dump();
+}
+
 // Runs action on a thread of its own; whether it returned within seconds. One that did not is
 // left to end once the server runs again (the caller resumes it).
 bool returnsWithin(double seconds, std::function<void()> action, std::future<void>& running) {

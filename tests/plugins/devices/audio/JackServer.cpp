@@ -66,7 +66,7 @@ std::string readWhole(const std::string& path) {
 
 } // namespace
 
-JackServer::JackServer() {
+JackServer::JackServer(int periodFrames) : periodFrames(periodFrames) {
     std::string pattern = (std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
     pattern += "/tovan-jack.XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) {
@@ -145,9 +145,9 @@ void JackServer::releaseName() {
 
 bool JackServer::startAs(const std::string& name, std::string& whyNot) {
     serverName = name;
-    pid = spawn(
-        {JACKD_PATH, "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
-        folder + "/jackd.txt");
+    pid = spawn({JACKD_PATH, "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(periodFrames)},
+                folder + "/jackd.txt");
     if (pid < 0) {
         whyNot = "jackd did not start";
         return false;

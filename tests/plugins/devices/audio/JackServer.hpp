@@ -5,14 +5,15 @@
 
 namespace audiotest {
 
-// A JACK server of the test's own: jackd with its dummy driver at 48000 Hz and 256-frame periods,
+// A JACK server of the test's own: jackd with its dummy driver at 48000 Hz and 256-frame periods
+// (or as many as the test asks for),
 // under a name no running server has, started without real-time scheduling or the device
 // reservation (neither exists in a container run as root). The process's JACK clients (PortAudio
 // among them) find it through JACK_DEFAULT_SERVER, which start() sets. Every wait is bounded; the
 // destructor kills a server still running and waits for it.
 class JackServer {
 public:
-    JackServer();
+    explicit JackServer(int periodFrames = 256);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -47,6 +48,7 @@ private:
 
     std::string serverName;
     std::string folder;
+    int periodFrames;
     int pid = -1;
     int nameLock = -1;
 };
