@@ -103,7 +103,10 @@ public:
     // that stream are ended here but left on that thread to leave (one may wait for the lock that
     // the handler's thread holds); what they use is freed only once they have. The handler itself
     // must return without touching the channel. Not from a device thread: the device's term()
-    // would wait for the very thread that calls it.
+    // would wait for the very thread that calls it. Not while the client's thread is still inside
+    // open(): the pumps start, and call the handler, before open() has returned (a device that is
+    // done at once can end there), and the destructor must not run beside it; a host that ends
+    // its channel from the handler lets open() return first (a flag the handler looks at).
     ~Channel() override;
 
     // Converts options into option records (ascending by name), calls the device's init with

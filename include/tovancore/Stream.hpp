@@ -17,8 +17,10 @@ class PipeWaiters;
 
 // The base of the client-facing streams: owns one pipe (the bounded queue of buffers) and at most
 // one pump (the thread that moves buffers between the pipe and a polled device). The queries and
-// flush may be called from any thread; the pipe's own lock serialises them. The channel owns
-// every stream: a client never deletes one.
+// flush may be called from any thread; the pipe's own lock serialises them. A query that asks
+// the device (isDeviceDone) must not run beside Channel::term or the channel's destructor, which
+// end the device: before them, or after them (it then answers without the device). The channel
+// owns every stream: a client never deletes one.
 //
 // A pump that meets an exception (from the device's polled calls, from a buffer's getCount(), or
 // from the client's dataReceived or dataSent on the pump's thread) stops moving data, and the
