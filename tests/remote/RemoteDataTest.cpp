@@ -76,6 +76,9 @@ TEST(RemoteData, AServerOnTheIpv6LoopbackServesAClient) {
     EXPECT_EQ(remote.read(3000, 30.0).size(), 3000u);
     remote.channel->close();
     remote.channel->term();
+    // An IPv4 address stays one, as clients without IPv6 need it.
+    ServerProcess v4({"--device", "signal", "--bind", "tcp://127.0.0.1:*"});
+    EXPECT_EQ(v4.endpoint().rfind("tcp://127.0.0.1:", 0), 0u) << v4.endpoint();
 }
 
 TEST(RemoteData, RemoteDeviceRefusalsReachTheClientWithTheirIdentifiers) {

@@ -47,8 +47,7 @@ RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys
     // bounding the data in flight, only a client that has gone or breaks the protocol gets there.
     router.set(zmq::sockopt::router_mandatory, 1);
     router.set(zmq::sockopt::sndhwm, 100000);
-    // IPv6 addresses (tcp://[::1]:PORT) are served as IPv4 ones; a wildcard then binds both.
-    router.set(zmq::sockopt::ipv6, 1);
+    router.set(zmq::sockopt::ipv6, tovanremote::namesIpv6Address(settings.bind) ? 1 : 0);
     if (curve != nullptr) {
         router.set(zmq::sockopt::curve_server, 1);
         router.set(zmq::sockopt::curve_secretkey, curve->secretKey);
