@@ -66,6 +66,21 @@ TEST(RemoteData, SignalSamplesAndPropertiesEqualThoseOfTheLocalDevice) {
     EXPECT_TRUE(remote.events.has("tovan:signal:closed"));
 }
 
+// A server bound to the IPv6 loopback, reached by a Url of an IPv6 address.
+TEST(RemoteData, AServerOnTheIpv6LoopbackServesAClient) {
+    ServerProcess server({"--device", "signal", "--name", "gen1", "--bind", "tcp://[::1]:*"});
+    ASSERT_EQ(server.endpoint().rfind("tcp://[::1]:", 0), 0u) << server.endpoint();
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    remote.init(remoteOptions(server, "gen1", COUNTER));
+    remote.channel->open({});
+    EXPECT_EQ(remote.read(3000, 30.0).size(), 3000u);
+    remote.channel->close();
+    remote.channel->term();
+    // An IPv4 address stays one, as clients without IPv6 need it.
+    ServerProcess v4({"--device", "signal", "--bind", "tcp://127.0.0.1:*"});
+    EXPECT_EQ(v4.endpoint().rfind("tcp://127.0.0.1:", 0), 0u) << v4.endpoint();
+}
+
 TEST(RemoteData, RemoteDeviceRefusalsReachTheClientWithTheirIdentifiers) {
     ServerProcess server({"--device", "signal", "--name", "gen1"});
     struct Case {

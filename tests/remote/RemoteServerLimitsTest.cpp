@@ -454,6 +454,9 @@ TEST(RemoteServerAccess, APublicAddressWithoutKeysIsRefusedUnlessInsecure) {
         {{"--bind", "tcp://0.0.0.0:*", "--insecure"}, true},
         {{"--bind", "tcp://127.0.0.2:*"}, true},
         {{"--bind", "tcp://lo:*"}, true},
+        {{"--bind", "tcp://[::]:*"}, false},
+        {{"--bind", "tcp://[::1]:*"}, true},
+        {{"--bind", "tcp://[::ffff:127.0.0.1]:*"}, true},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.arguments[1] + (one.arguments.size() > 2 ? " --insecure" : ""));

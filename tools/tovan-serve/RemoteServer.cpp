@@ -47,6 +47,7 @@ RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys
     // bounding the data in flight, only a client that has gone or breaks the protocol gets there.
     router.set(zmq::sockopt::router_mandatory, 1);
     router.set(zmq::sockopt::sndhwm, 100000);
+    router.set(zmq::sockopt::ipv6, tovanremote::namesIpv6Address(settings.bind) ? 1 : 0);
     if (curve != nullptr) {
         router.set(zmq::sockopt::curve_server, 1);
         router.set(zmq::sockopt::curve_secretkey, curve->secretKey);

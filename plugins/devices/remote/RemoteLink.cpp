@@ -59,6 +59,7 @@ RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::ICo
     dealer.set(zmq::sockopt::sndhwm, 10000);
     dealer.set(zmq::sockopt::rcvhwm, 10000);
     dealer.set(zmq::sockopt::reconnect_ivl, 100);
+    dealer.set(zmq::sockopt::ipv6, tovanremote::namesIpv6Address(settings.url) ? 1 : 0);
     dealer.set(zmq::sockopt::reconnect_ivl_max, 1000);
     if (!settings.serverKey.empty()) {
         const std::string secretKey =

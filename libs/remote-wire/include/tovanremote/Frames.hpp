@@ -73,6 +73,13 @@ inline void pollFor(zmq::pollitem_t* items, std::size_t count, std::chrono::mill
     }
 }
 
+// Whether a tcp endpoint names an IPv6 address (tcp://[::1]:PORT). Only such a socket is made
+// with ZMQ_IPV6: with it, an IPv4 address would be bound as an IPv4-mapped IPv6 one and printed
+// so (tcp://[::ffff:127.0.0.1]:PORT), which clients without IPv6 cannot reach.
+inline bool namesIpv6Address(const std::string& endpoint) {
+    return endpoint.find("://[") != std::string::npos;
+}
+
 inline zmq::message_t frameOf(const std::string& bytes) {
     return zmq::message_t(bytes.data(), bytes.size());
 }
