@@ -1,5 +1,6 @@
-// The README's example of a device on another machine, run as it is written there but for the
-// server's address (a port of the system's choice on 127.0.0.1) and the recording's folder.
+// The remote guide's example (docs/remote.md) of a device on another machine, run as it is
+// written there but for the server's address (a port of the system's choice on 127.0.0.1) and
+// the recording's folder.
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
 
@@ -16,13 +17,13 @@ namespace remotetest {
 namespace {
 
 std::string readme() {
-    std::ifstream file(README_PATH, std::ios::binary);
+    std::ifstream file(REMOTE_GUIDE_PATH, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-// The words of the first line of the README's section that starts with program.
+// The words of the first line of the guide's section that starts with program.
 std::vector<std::string> commandOf(const std::string& section, const std::string& program) {
     const std::size_t at = section.find("\n" + program + " ");
     if (at == std::string::npos) {
@@ -41,7 +42,7 @@ std::vector<std::string> commandOf(const std::string& section, const std::string
 // summary and a recording of everything it read.
 TEST(RemoteReadme, ClientRecordsUntilCtrlC) {
     const std::string text = readme();
-    const std::size_t start = text.find("## Devices on other machines");
+    const std::size_t start = text.find("# Devices on other machines");
     ASSERT_NE(start, std::string::npos);
     const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
     std::vector<std::string> serve = commandOf(section, "tovan-serve");
