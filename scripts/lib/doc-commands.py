@@ -11,6 +11,9 @@ the block in the page's source:
   <!-- not run: REASON -->        never run here (it needs hardware, root, a second machine...)
   <!-- needs: PART[, PART] -->    run only where the build has every PART (sndfile, zeromq,
                                   soapysdr, python); elsewhere left out, with a note
+  <!-- excerpt of: FILE -->       a block of any language that shows part of FILE (a path from
+                                  the project's root): not run, but each of its lines must be a
+                                  line of FILE, in the same order, leading blanks aside
 
 Python blocks need the part python, and run with the interpreter the package is built for and
 the build's package on its path. Any process that a block leaves behind is ended with the block.
@@ -35,7 +38,8 @@ import tempfile
 SHELLS = {"sh", "bash", "shell"}
 PARTS = {"sndfile", "zeromq", "soapysdr", "python"}
 SHOWN_OUTPUT_BYTES = 16384  # the end of a failing block's output, enough for its error
-MARKER = re.compile(r"\s*<!--\s*(not run|needs)\s*:?\s*(.*?)\s*-->\s*")
+MARKER = re.compile(r"\s*<!--\s*(not run|needs|excerpt of)\s*:?\s*(.*?)\s*-->\s*")
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 class Block:
@@ -60,12 +64,12 @@ def blocks_of(page):
         end = at + 1
         while end < len(lines) and lines[end].strip() != "```":
             end += 1
-        if language in SHELLS or language == "python":
+        marker = MARKER.fullmatch(lines[at - 1]) if at > 0 else None
+        marker = (marker.group(1), marker.group(2)) if marker else None
+        if language in SHELLS or language == "python" or (marker and marker[0] == "excerpt of"):
             body = [line[len(indent):] if line.startswith(indent) else line
                     for line in lines[at + 1:end]]
-            marker = MARKER.fullmatch(lines[at - 1]) if at > 0 else None
-            found.append(Block(page, at + 1, language, "\n".join(body) + "\n",
-                               (marker.group(1), marker.group(2)) if marker else None))
+            found.append(Block(page, at + 1, language, "\n".join(body) + "\n", marker))
         at = end + 1
     return found
 
@@ -89,6 +93,18 @@ def why_not_run(block, parts):
     missing = needed - parts
     if missing:
         return f"left out: this build has no {', '.join(sorted(missing))}"
+    return None
+
+
+def excerpt_failure(block):
+    """None when every line of the block is a line of the file it names, in order."""
+    source = (ROOT / block.marker[1]).resolve()
+    if ROOT not in source.parents or not source.is_file():
+        return f"{block.marker[1]} is no file of the project"
+    remaining = iter(line.strip() for line in source.read_text(encoding="utf-8").splitlines())
+    for line in block.text.splitlines():
+        if line.strip() and not any(line.strip() == candidate for candidate in remaining):
+            return f"'{line.strip()}' is not a line of {block.marker[1]} (or not in its order)"
     return None
 
 
@@ -153,6 +169,14 @@ def run_page(page, options, parts):
             shutil.copy(source, scratch / name)
         log_path = pathlib.Path(work) / "block.log"
         for block in blocks_of(page):
+            if block.marker and block.marker[0] == "excerpt of":
+                failure = excerpt_failure(block)
+                if failure:
+                    failures += 1
+                    print(f"FAILED {block.where()}: {failure}")
+                else:
+                    print(f"{block.where()}: an excerpt of {block.marker[1]}, as it is there")
+                continue
             try:
                 reason = why_not_run(block, parts)
             except ValueError as error:
@@ -185,6 +209,7 @@ def main():
     arguments.add_argument("--timeout", type=float, default=120.0, help="seconds a block may take")
     options = arguments.parse_args()
     options.bin = os.path.abspath(options.bin)
+    options.python_path = os.path.abspath(options.python_path) if options.python_path else ""
     parts = {part for part in options.has if part}
     unknown = parts - PARTS
     if unknown:

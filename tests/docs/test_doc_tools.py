@@ -102,6 +102,25 @@ class Runner(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertNotIn("running", output)
 
+    def test_an_excerpt_must_be_the_files_lines_in_order(self):
+        source = "samples/minimal-host/minimal_host.cpp"
+        cases = [
+            # (name, block, exit code)
+            ("lines in order", "#include <tovancore/tovancore.hpp>\n\n    channel.open({});\n"
+             "channel.close();\n", 0),
+            ("lines out of order", "channel.close();\nchannel.open({});\n", 1),
+            ("a line changed", "channel.open({1});\n", 1),
+        ]
+        for name, block, expected in cases:
+            with self.subTest(name):
+                code, output = run_runner(f"<!-- excerpt of: {source} -->\n```cpp\n{block}```\n")
+                self.assertEqual(code, expected, output)
+        for path in ("no/such/file.cpp", "../../etc/passwd"):
+            with self.subTest(path):
+                code, output = run_runner(f"<!-- excerpt of: {path} -->\n```cpp\nx\n```\n")
+                self.assertEqual(code, 1, output)
+                self.assertIn("is no file of the project", output)
+
     def test_provided_files_are_in_the_scratch_folder(self):
         with tempfile.NamedTemporaryFile("w", suffix=".so") as module:
             module.write("module")
