@@ -125,6 +125,17 @@ def end_group(process):
         pass
 
 
+RUNNING = []  # the block's shell while one runs, for a runner that is itself stopped
+
+
+def stop_running_block(signal_number, _frame):
+    """The runner is stopped (CTest's time, Ctrl-C): the block's processes, which live in a
+    session of their own, end with it."""
+    for process in RUNNING:
+        end_group(process)
+    sys.exit(128 + signal_number)
+
+
 def run_block(block, options, scratch, log_path):
     environment = dict(os.environ)
     environment["PATH"] = options.bin + os.pathsep + environment.get("PATH", "")
@@ -141,12 +152,14 @@ def run_block(block, options, scratch, log_path):
     with open(log_path, "wb") as log:
         process = subprocess.Popen(command, cwd=scratch, env=environment, stdin=subprocess.DEVNULL,
                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        RUNNING.append(process)
         try:
             code = process.wait(timeout=options.timeout)
             failure = None if code == 0 else f"ended with exit status {code}"
         except subprocess.TimeoutExpired:
             failure = f"did not end within {options.timeout} s"
         end_group(process)
+        RUNNING.remove(process)
     return failure
 
 
@@ -208,6 +221,8 @@ def main():
     arguments.add_argument("--python-env", action="append", default=[], metavar="NAME=VALUE")
     arguments.add_argument("--timeout", type=float, default=120.0, help="seconds a block may take")
     options = arguments.parse_args()
+    for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signal_number, stop_running_block)
     options.bin = os.path.abspath(options.bin)
     options.python_path = os.path.abspath(options.python_path) if options.python_path else ""
     parts = {part for part in options.has if part}

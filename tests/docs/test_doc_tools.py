@@ -70,6 +70,23 @@ class Runner(unittest.TestCase):
             time.sleep(4)
             self.assertFalse(marker.exists(), "a process of the block outlived it")
 
+    def test_a_runner_that_is_stopped_ends_the_block_it_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            page = pathlib.Path(folder) / "page.md"
+            marker = pathlib.Path(folder) / "still-running"
+            started = pathlib.Path(folder) / "started"
+            page.write_text(f"```sh\n(sleep 3; touch '{marker}') &\ntouch '{started}'\nsleep 600\n```\n")
+            runner = subprocess.Popen([sys.executable, str(TOOLS / "doc-commands.py"), str(page),
+                                       "--bin", folder], stdout=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while not started.exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(started.exists())
+            runner.terminate()
+            self.assertNotEqual(runner.wait(timeout=60), 0)
+            time.sleep(4)
+            self.assertFalse(marker.exists(), "a process of the block outlived the runner")
+
     def test_markers(self):
         cases = [
             # (name, marker line, extra arguments, exit code, text in the output)
