@@ -12,6 +12,8 @@
 #include <tovandevkit/SampleBuffer.hpp>
 #include <tovanremote/SamplePayload.hpp>
 
+#include <bravok/BkException.hpp>
+
 #include <benchmark/benchmark.h>
 #include <zmq.hpp>
 
@@ -30,7 +32,9 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,36 +49,82 @@ constexpr std::size_t LARGE = 1024; // samples of a throughput buffer
 constexpr std::size_t SMALL = 16;   // samples of a latency buffer
 constexpr int PINGS = 2000;         // round trips timed for the latency figures
 
+// The children running, so that every way out of this program ends them: their destructors on a
+// return or an exception, atexit on std::exit (which the benchmark library calls on some
+// errors), and a handler of SIGINT and SIGTERM (only kill(), which a handler may call).
+constexpr int MOST_CHILDREN = 4;
+volatile sig_atomic_t childIds[MOST_CHILDREN] = {0, 0, 0, 0};
+
+void endChildren() {
+    for (int i = 0; i < MOST_CHILDREN; ++i) {
+        const pid_t pid = static_cast<pid_t>(childIds[i]);
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+        }
+    }
+}
+
+extern "C" void endChildrenAndStop(int number) {
+    endChildren();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+void track(pid_t pid, bool running) {
+    for (int i = 0; i < MOST_CHILDREN; ++i) {
+        if (running ? childIds[i] == 0 : childIds[i] == pid) {
+            childIds[i] = running ? pid : 0;
+            return;
+        }
+    }
+}
+
 // A child process whose first line of standard output the parent reads.
 class Child {
 public:
+    // Forked and executed, not spawned, so that the child is told to end (SIGTERM) when this
+    // program ends, even by SIGKILL; between fork and exec only calls a child may make.
     explicit Child(std::vector<std::string> arguments) {
         int pipeEnds[2];
         if (::pipe(pipeEnds) != 0) {
             throw std::runtime_error("no pipe");
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid < 0) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
             throw std::runtime_error("could not start " + arguments.front());
         }
-        posix_spawn_file_actions_destroy(&actions);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(1);
+            }
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(pipeEnds[1], 1);
+            ::dup2(quiet, 2);
+            ::close(pipeEnds[0]);
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        track(pid, true);
         ::close(pipeEnds[1]);
         output = pipeEnds[0];
     }
     pid_t id() const { return pid; }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     ~Child() {
         ::kill(pid, SIGTERM);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        track(pid, false);
         ::close(output);
     }
 
@@ -149,10 +199,10 @@ std::string payloadOf(std::size_t samples) {
 
 // The remote loopback channel, open, and the plain sockets to the echo peer.
 struct Rig {
-    Rig(const std::string& self)
+    explicit Rig(const std::vector<std::string>& echoPeer)
         : server({TOVAN_SERVE_PATH, "--device", "loopback", "--name", "lb", "--bind",
                   "tcp://127.0.0.1:*"}),
-          peer({self, "--echo-peer"}), converter(NUMERIC_CONVERTER_PATH) {
+          peer(echoPeer), converter(NUMERIC_CONVERTER_PATH) {
         endpoint = server.lineAfter("listening on ");
         std::istringstream peerEndpoints(peer.lineAfter("echo peer: "));
         std::string pullEndpoint, pushEndpoint, repEndpoint;
@@ -367,7 +417,8 @@ void zeromqLatency(benchmark::State& state) {
     reportPercentiles(state, times);
 }
 
-// The echo peer: what arrives on PULL goes back on PUSH, every REQ gets its message back.
+// The echo peer: what arrives on PULL goes back on PUSH, every REQ gets its message back. It ends
+// with its parent (see Child).
 int runEchoPeer() {
     zmq::context_t context;
     zmq::socket_t pull(context, zmq::socket_type::pull);
@@ -430,16 +481,22 @@ std::vector<Comparison> comparisons() {
     };
 }
 
-} // namespace
+// The benchmark library's flags are read before any child starts: --help, or a flag it refuses,
+// ends this program with nothing left running. The arguments are read again, whole, by
+// runAndSummarise.
+void parseFlagsFirst(int argc, char** argv) {
+    std::vector<char*> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int count = argc;
+    benchmark::Initialize(&count, copy.data());
+}
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--echo-peer") == 0) {
-        return runEchoPeer();
-    }
+int runBenchmarks(int argc, char** argv) {
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    Rig made(length > 0 ? std::string(self, static_cast<std::size_t>(length))
-                        : std::string(argv[0]));
+    const std::string selfPath =
+        length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]);
+    Rig made({selfPath, "--echo-peer"});
     rig = &made;
     const auto throughput = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3)->UseRealTime()->Unit(
@@ -454,5 +511,28 @@ int main(int argc, char** argv) {
     };
     once(benchmark::RegisterBenchmark("remote_latency/tovancore", remoteLatency));
     once(benchmark::RegisterBenchmark("remote_latency/zeromq", zeromqLatency));
-    return tovanbench::runAndSummarise(argc, argv, comparisons());
+    const int status = tovanbench::runAndSummarise(argc, argv, comparisons());
+    rig = nullptr;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--echo-peer") == 0) {
+        return runEchoPeer();
+    }
+    parseFlagsFirst(argc, argv);
+    std::atexit(endChildren);
+    ::signal(SIGINT, endChildrenAndStop);
+    ::signal(SIGTERM, endChildrenAndStop);
+    try {
+        return runBenchmarks(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "tovan_bench_remote: " << error.what() << std::endl;
+    } catch (const bravok::BkException& error) {
+        std::cerr << "tovan_bench_remote: " << error.getIdentifier() << ": " << error.getMessage()
+                  << std::endl;
+    }
+    return 1;
 }

@@ -8,7 +8,11 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 dir="$TOVAN_ROOT/build/bench"
-tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libreaderwriterqueue-dev libzmq3-dev cppzmq-dev || exit 1
+# The SoapyRemote comparison: SoapySDR, SoapyRemote's server and client module, the DNS-SD
+# daemon (and its bus) that SoapySDRServer will not run without, nftables and ip for the
+# namespace rows.
+tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libreaderwriterqueue-dev libzmq3-dev cppzmq-dev \
+    libsoapysdr-dev soapyremote-server soapysdr-module-remote avahi-daemon dbus nftables iproute2 portaudio19-dev jackd2 || exit 1
 tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
     -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=ON &&
     tovan_build "$dir" || exit 1
@@ -17,7 +21,8 @@ rows="$dir/summary.rows"
 : >"$rows"
 status=0
 for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_bench_paced \
-    tovan_bench_loopback tovan_bench_remote tovan_bench_frames; do
+    tovan_bench_loopback tovan_bench_remote tovan_bench_frames tovan_bench_soapyremote \
+    tovan_bench_audio; do
     [ -x "$dir/bench/$program" ] || { echo "=== $program: not built here"; continue; }
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1

@@ -18,6 +18,7 @@ declare -A TOVAN_PART_PACKAGES=(
     [Recordings]="libsndfile1-dev"
     [Remote]="libzmq3-dev cppzmq-dev"
     [SoapySDR]="libsoapysdr-dev"
+    [PortAudio]="portaudio19-dev"
     [Python]="python3 python3-dev python3-numpy pybind11-dev"
 )
 # shellcheck disable=SC2206

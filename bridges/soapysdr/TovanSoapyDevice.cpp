@@ -9,8 +9,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace tovansoapy {
 
@@ -19,9 +22,12 @@ namespace {
 // The queues of the bridged channel, in counts (samples) each way.
 constexpr unsigned int QUEUE_LIMIT = 1u << 20;
 
-// The arguments that SoapySDR and its applications use for themselves.
+// The arguments that SoapySDR and its applications use for themselves. SoapySDRServer passes on
+// its client's "remote" (the server's address) and adds "soapy_remote_no_deeper"; SoapySDR's
+// own keys begin with "soapy".
 bool isOwnArgument(const std::string& key) {
-    return key == "driver" || key == "device" || key == "label" || key == "soapy";
+    return key == "driver" || key == "device" || key == "label" || key == "remote" ||
+           key.rfind("remote:", 0) == 0 || key.rfind("soapy", 0) == 0;
 }
 
 // A library error as SoapySDR applications expect errors: std::runtime_error with the text.
@@ -53,7 +59,9 @@ SoapySDR::ArgInfo::Type argType(const std::string& type) {
 struct TovanSoapyDevice::BridgeStream {
     int direction;
     const BridgeFormat* format;
-    bool active = false;
+    // Read by the reading thread without the lock (SoapySDRServer reads from a thread of its
+    // own while another activates).
+    std::atomic<bool> active{false};
 };
 
 TovanSoapyDevice::TovanSoapyDevice(const CatalogEntry& device, const std::string& converterPath,
@@ -210,8 +218,17 @@ int TovanSoapyDevice::readStream(SoapySDR::Stream* handle, void* const* buffs,
                                  const size_t numElems, int& flags, long long& timeNs,
                                  const long timeoutUs) {
     const BridgeStream& stream = *reinterpret_cast<BridgeStream*>(handle);
-    if (stream.direction != SOAPY_SDR_RX || !stream.active) {
+    if (stream.direction != SOAPY_SDR_RX) {
         return SOAPY_SDR_STREAM_ERROR;
+    }
+    // A stream not yet active has no samples yet, as a radio's before it starts: SoapySDRServer
+    // reads from the moment the stream is set up, and an error would reach its client.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
+    while (!stream.active) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return SOAPY_SDR_TIMEOUT;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const std::lock_guard<std::mutex> reading(readMutex);
     try {

@@ -33,7 +33,8 @@ class Stream;
 // construct, init, open, (data transfer), close, term, destroy; open and close may alternate.
 // open, close and term throw BkException "tovan:channel:calledFromPumpThread" when called on one
 // of the channel's pump threads (from the handler's dataReceived or dataSent there), and then
-// change nothing. The converter and the event handler must outlive the channel.
+// change nothing; the destructor may be called there (see ~Channel). The converter and the event
+// handler must outlive the channel.
 class TOVANCORE_API Channel : public tovanplugin::channel::IControl {
 public:
     enum DeviceStatus { CLOSED = 0, OPEN = 1 };
@@ -53,9 +54,13 @@ public:
     // example writing output in dataReceived while dataSent reads input): each pump then holds
     // its own pipe's lock and waits for the other's, and both stop for good. It must not call open,
     // close or term, which on a pump thread are refused (a pump cannot stop or restart itself) and
-    // on a device thread may have the device wait for the very thread that calls it; nor destroy
-    // the channel (see ~Channel). An exception thrown here passes back to the device's call or out
-    // of the pipe operation.
+    // on a device thread may have the device wait for the very thread that calls it. On a pump
+    // thread it may destroy the channel (see ~Channel); on a device thread it must not. An
+    // exception thrown here passes back to the device's call or out of the pipe operation.
+    //
+    // A pump thread's timed waits are made precise: on Linux its timer slack is the least the
+    // system allows (1 ns), and a thread that the handler starts there inherits it; such a thread
+    // sets its own back with prctl(PR_SET_TIMERSLACK, 0), which restores the system's default.
     class IEventHandler {
     public:
         virtual void messageEventReceived(tovanplugin::IMessageInfo* const info) = 0;
@@ -84,13 +89,21 @@ public:
     // Does what term() does when a device is still held, then deletes the output stream and the
     // input stream, then unloads the plug-in: nothing of the module runs after its unload. It
     // never throws: when a step of term() throws here, the remaining steps are still done and the
-    // exception is dropped. Must not be called from the event handler: on a pump thread, that
-    // pump is inside the cycle that called the handler, holds its pipe's lock and may still hand
-    // the device a buffer, and would run on in what the destructor frees; on a device thread,
-    // the device's term() would wait for the very thread that calls it. The client's other threads
-    // must have left every call on the channel before it begins, except the streams' waits
-    // (InputStream::waitForData, OutputStream::waitForSpace): it ends those (they return false)
-    // and returns only once they have.
+    // exception is dropped. The client's other threads must have left every call on the channel
+    // before it begins, except the streams' waits (InputStream::waitForData,
+    // OutputStream::waitForSpace): it ends those (they return false), also those that began
+    // while close() or term() ran, and returns only once they have.
+    //
+    // It may be called from the handler's dataReceived or dataSent on one of the channel's pump
+    // threads (a host that ends its channel once the device says it is done): it then stops the
+    // other pump, closes the channel when it is open, terms the device and returns. That pump is
+    // inside the cycle that called the handler: it hands nothing more to the device or the client
+    // (a buffer that dataSent was told of is released here), and its thread ends once the handler
+    // has returned, freeing the stream and unloading the plug-in as its last act. The waits on
+    // that stream are ended here but left on that thread to leave (one may wait for the lock that
+    // the handler's thread holds); what they use is freed only once they have. The handler itself
+    // must return without touching the channel. Not from a device thread: the device's term()
+    // would wait for the very thread that calls it.
     ~Channel() override;
 
     // Converts options into option records (ascending by name), calls the device's init with
@@ -110,7 +123,9 @@ public:
     // forgets it, also when the device's term() throws (it is never called twice), and then flushes
     // the input stream again: a device may push input until its term() returns. Leaves the status
     // as it was. After term only the queries and the destructor may follow; init, open, close and
-    // term then do nothing.
+    // term then do nothing. The streams' queries then answer without the device: isDeviceDone()
+    // is true, the counts are what the queues hold (a synchronous stream reports no data and no
+    // space), and a wait returns at once.
     void term();
 
     // The input stream, or null when the device takes in no data. Owned by the channel.
@@ -144,6 +159,8 @@ private:
     void giveNoticesTo(Stream& stream);
     void refuseOnPumpThread() const;
     void stopPumps();
+    void termStoppedStreams();
+    void endOnPumpThread(std::unique_ptr<Stream>& own, Stream& other) noexcept;
     void termDevice();
     void termDeviceAndFlushInput();
     void termQuietly() noexcept;

@@ -30,7 +30,8 @@ public:
     // Waits until at least count counts are queued and returns true; returns true as well as soon
     // as no more will come (a polled device has said that it is done and the pump holds nothing
     // of it; a device that pushes has said that it is done), or once the input pump has stopped
-    // on an exception, which the next read() then throws. Returns false when timeoutSeconds
+    // on an exception, which the next read() then throws (until the channel is closed and opened
+    // again, also once another thread's read() has thrown it). Returns false when timeoutSeconds
     // (monotonic clock) have passed first, or when Channel::close, Channel::term or the
     // channel's destructor ends the wait. A negative timeout waits without end; 0 looks once. A
     // count above the limit is taken as the limit (true once the queue is full), 0 is true at
@@ -39,8 +40,8 @@ public:
     // A pumped stream's wait sleeps until the pipe or the pump signals it. A device that pushes
     // says nothing when it becomes done, so that wait also asks isDeviceDone() ten times a second.
     // A synchronous stream has no queue: the wait is true once the device's polled input has
-    // data, and asks it at the device's poll interval (at least a millisecond); like read(), it is
-    // then for the client's thread only. Any thread otherwise, any number at once (see Stream);
+    // data, and asks it at the device's poll interval (at least 50 microseconds); like read(), it
+    // is then for the client's thread only. Any thread otherwise, any number at once (see Stream);
     // never from the handler. Throws what the device's isDeviceDone() throws.
     bool waitForData(unsigned int count, double timeoutSeconds);
     // Releases every queued buffer, as Stream::flush does.

@@ -39,16 +39,17 @@ public:
     // Waits until at least count counts may be written and returns true; returns true as well as
     // soon as the device takes no more (a polled device has said that it is done; a device that
     // pulls has said that it is done), or once the output pump has stopped on an exception, which
-    // the next write() or flush() then throws. Returns false when timeoutSeconds (monotonic clock)
-    // have passed first, or when Channel::close, Channel::term or the channel's destructor ends
-    // the wait. A negative timeout waits without end; 0 looks once. A count above the limit is
+    // the next write() or flush() then throws (until the channel is closed and opened again, also
+    // once another thread's call has thrown it). Returns false when timeoutSeconds (monotonic
+    // clock) have passed first, or when Channel::close, Channel::term or the channel's destructor
+    // ends the wait. A negative timeout waits without end; 0 looks once. A count above the limit is
     // taken as the limit (true once the queue is empty), 0 is true at once. On a stream that is
     // not open the wait answers from the queue at once.
     //
     // A pumped stream's wait sleeps until the pipe or the pump signals it. A device that pulls
     // says nothing when it becomes done, so that wait also asks isDeviceDone() ten times a second.
     // A synchronous stream has no queue: the wait is true once the device's polled output has
-    // space, and asks it at the device's poll interval (at least a millisecond); like write(), it
+    // space, and asks it at the device's poll interval (at least 50 microseconds); like write(), it
     // is then for the client's thread only. Any thread otherwise, any number at once (see Stream);
     // never from the handler. Throws what the device's isDeviceDone() throws.
     bool waitForSpace(unsigned int count, double timeoutSeconds);

@@ -4,6 +4,8 @@
 
 #include <tovanplugin/IDataBuffer.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tovancore {
@@ -20,11 +22,19 @@ class PipeWaiters;
 //
 // A pump that meets an exception (from the device's polled calls, from a buffer's getCount(), or
 // from the client's dataReceived or dataSent on the pump's thread) stops moving data, and the
-// stream keeps that exception as it was thrown. The client's next call on the stream that moves
-// data (InputStream::read; OutputStream::write or flush) throws it, once, before it does anything
+// stream keeps that exception. The client's next call on the stream that moves data
+// (InputStream::read; OutputStream::write or flush) throws it, once, before it does anything
 // else; later calls work as before. The channel stays open; Channel::close then Channel::open
 // starts the pump again. Buffers still queued stay queued. When more than one run of the pump
 // fails before the client has been told, the first exception is the one thrown.
+//
+// What the client is thrown may be kept (std::current_exception) past the channel, whose
+// destruction unloads the device's module, so none of it is the module's code. An exception of
+// the client's own, thrown by its dataReceived or dataSent on the pump's thread, is thrown as it
+// was thrown. Any other is thrown as a copy that the library makes on the pump's thread: a
+// bravok::BkException as a bravok::BkException with the same identifier and message,
+// std::bad_alloc as std::bad_alloc, any other std::exception as a std::runtime_error with the
+// same what(), and an exception of any other type as a std::runtime_error that says so.
 //
 // Waits (InputStream::waitForData, OutputStream::waitForSpace) may be called from any number of
 // threads at once, also while the client's thread reads, writes or flushes. A waiting thread
@@ -34,14 +44,14 @@ class PipeWaiters;
 // when it finds the device done or stops on an exception, and that Channel::close, Channel::term
 // and the channel's destructor signal to end every wait (the wait then returns false). close and
 // term return only once every waiting thread has left the stream, so a wait never reaches a device
-// that is being closed or termed; the destructor likewise, before it frees the stream. A wait must
-// not begin once the destructor has begun: the client destroys a channel only when its own threads
-// have left every call on it, except waits, which the destructor ends. A wait on a stream that is
-// not open (before open, after close or term) never sleeps: it answers from the queue alone,
-// without asking the device.
+// that is being closed or termed; the destructor likewise, before it frees the stream, also for
+// waits that began while close or term ran. A wait must not begin once the destructor has begun:
+// the client destroys a channel only when its own threads have left every call on it, except
+// waits, which the destructor ends. A wait on a stream that is not open (before open, after close
+// or term) never sleeps: it answers from the queue alone, without asking the device.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
-// wait being a millisecond), and never again until Channel::close once the device says that it
+// wait being 50 microseconds), and never again until Channel::close once the device says that it
 // is done; the client's calls do not make it ask sooner. A pump that waits for the client goes on
 // as soon as a client call has made room or brought data.
 class TOVANCORE_API Stream {
@@ -71,6 +81,18 @@ protected:
     virtual void open();
     // Stops the pump, if any, and returns once its thread no longer runs.
     virtual void close();
+    // Called by the channel once it no longer calls the device (before its term()): from then on
+    // the queries answer without the device (isDeviceDone true; a synchronous stream reports no
+    // data and no space, and moves nothing).
+    void forgetDevice();
+    bool isDeviceForgotten() const { return deviceForgotten.load(std::memory_order_acquire); }
+    // Called on this stream's pump thread, by a channel destroyed from the client's handler
+    // there: ends every wait (false) without waiting for the waiters to leave, since one may be
+    // waiting for the pipe's lock that this thread holds; releases the buffer that the pump is
+    // taking out of the pipe, if one, so that the pump hands nothing on; and asks the pump to stop.
+    // The pump's run ends once the handler has returned; last then runs on the pump's thread as
+    // its very last act (it destroys this stream, and may do more).
+    void endOnPumpThread(std::function<void()> last);
 
     // Used only while a derived stream is being built: each deletes what it replaces.
     void setPipe(DataPipe* const newPipe);
@@ -90,12 +112,13 @@ protected:
             rethrowPumpFailureNow();
         }
     }
-    // What a wait needs: whether a pump moves this stream's data, whether it stopped on an
-    // exception not thrown yet, whether it has found the device done during this run, and the
-    // stream's waiters.
+    // What a wait needs: whether a pump moves this stream's data, whether it will move no more,
+    // and the stream's waiters.
     bool hasPump() const { return static_cast<bool>(pump); }
-    bool hasPumpFailure() const;
-    bool pumpSawDeviceDone() const;
+    // Whether the pump will move nothing more until the channel is closed and opened again: it
+    // stopped on an exception (taken by a client's call or not), one still waits to be thrown, or
+    // it has found the device done.
+    bool pumpMovesNoMore() const;
     PipeWaiters& getWaiters() const { return *waiters; }
     // The pipe itself, for the derived streams' own paths through it.
     DataPipe& getPipe() const { return *pipe; }
@@ -129,6 +152,7 @@ private:
     std::unique_ptr<DataPipe> pipe;
     std::unique_ptr<DataPump> pump;
     DeviceNotices* deviceNotices = nullptr; // the channel's, which outlives its streams
+    std::atomic<bool> deviceForgotten{false};
 };
 
 } // namespace tovancore

@@ -15,6 +15,7 @@ void WorkThread::start() {
     join();
     stopRequested.store(false, std::memory_order_release);
     wakePending.store(false, std::memory_order_relaxed);
+    failedRun.store(false, std::memory_order_release);
     // Marked before the launch, so that the new thread never finds itself inactive; taken back
     // when no thread could be created, so that the next start() tries again.
     active.store(true, std::memory_order_release);
@@ -72,6 +73,11 @@ void WorkThread::keepFailure(std::exception_ptr thrown) {
         failure = std::move(thrown);
         failed.store(true, std::memory_order_release);
     }
+}
+
+void WorkThread::stopThen(std::function<void()> last) {
+    lastAct = std::move(last);
+    requestStop();
 }
 
 void WorkThread::requestStop() {
@@ -149,10 +155,16 @@ bool WorkThread::run() {
     // thread that takes the exception then ends the exception object, after its own use of it.
     const bool completed = !thrown;
     if (thrown) {
-        keepFailure(std::move(thrown));
+        keepFailure(failureToKeep(std::move(thrown)));
+        failedRun.store(true, std::memory_order_release);
         failureKept();
     }
+    // Taken before the run is marked ended: from then on a start() on another thread may begin.
+    const std::function<void()> last = std::exchange(lastAct, nullptr);
     active.store(false, std::memory_order_release);
+    if (last) {
+        last(); // may end this object: nothing of it is touched after
+    }
     return completed;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -39,6 +40,9 @@ public:
     std::exception_ptr takeFailure();
     // Whether an exception is kept for takeFailure(), without taking it; any thread.
     bool hasFailure();
+    // Whether the run begun by the last start() has ended on an exception, whether or not it was
+    // kept or has been taken since; false again at the next start(). Any thread.
+    bool runEndedOnFailure() const { return failedRun.load(std::memory_order_acquire); }
 
 protected:
     static constexpr double INFINITE_SECONDS = std::numeric_limits<double>::infinity();
@@ -58,8 +62,17 @@ protected:
     // The same without a deadline.
     WaitEnd waitEndlessly(bool wakeable);
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
-    // Takes back a pending wake(): a step that starts after this sees what the waker changed.
-    void clearWake() { wakePending.store(false, std::memory_order_relaxed); }
+    // Takes back a pending wake(): a step that starts after this sees what the waker changed. A
+    // read-modify-write, sequentially consistent: a wake() stored after the waker's change either
+    // comes after it, and survives for the next wait, or is read by it, and the step then sees
+    // the change. A plain store could land after that wake() while the step's look had already
+    // read the old state, and the wake would be lost.
+    void clearWake() { wakePending.exchange(false, std::memory_order_seq_cst); }
+    // Called on the work thread itself, from within a step: the run ends once that step returns,
+    // and last then runs on this thread as its very last act, after everything of the run and
+    // after failureKept(). last may destroy this object; the thread is then detached, and nothing
+    // of it is touched again.
+    void stopThen(std::function<void()> last);
 
     // The run: starting(), then running() until it returns false or stop() is called, then
     // stopping(). An exception from any of them ends the run and never leaves the thread: it is
@@ -71,6 +84,9 @@ protected:
     // Called on the work thread once the exception that ended a run is kept (hasFailure() is then
     // true), before the run ends: for a derived thread to tell whoever waits for it.
     virtual void failureKept() noexcept {}
+    // What is kept of the exception that ended a run, on the work thread once it has left the
+    // handler: the exception itself, unless a derived thread keeps something else.
+    virtual std::exception_ptr failureToKeep(std::exception_ptr thrown) noexcept { return thrown; }
 
 private:
     void requestStop();
@@ -90,6 +106,10 @@ private:
     std::exception_ptr failure; // guarded by mutex
     // Whether failure holds one: written under the mutex, read without it.
     std::atomic<bool> failed{false};
+    // Whether the current run ended on an exception: set by the work thread, cleared by start().
+    std::atomic<bool> failedRun{false};
+    // What runs after the run (stopThen); the work thread's own.
+    std::function<void()> lastAct;
     std::mutex controlMutex; // serialises start() and stop()
 };
 

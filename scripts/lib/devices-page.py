@@ -16,6 +16,7 @@ partial build neither drops nor checks what it cannot see.
 import argparse
 import difflib
 import json
+import os
 import pathlib
 import re
 import subprocess
@@ -24,6 +25,9 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROBE_SECONDS = 120  # a sanitized tool on a busy machine; the probe itself takes milliseconds
 DESCRIPTION_BYTES = 1 << 20  # far beyond any device's; a module that prints more is broken
+# A device may add to its one line what it finds on this machine (the audio device lists the
+# sound cards it sees); the page is the same on every machine, so that clause is left out.
+MACHINE_CLAUSE = re.compile(r";\s*this machine's .*$")
 
 HEADER = """\
 # The shipped devices
@@ -50,8 +54,9 @@ def shipped_devices():
 
 def probe(tool, module):
     """The device's description, as the tool reads it from the module."""
+    environment = dict(os.environ, JACK_NO_START_SERVER="1")  # a probe starts no audio server
     done = subprocess.run([tool, "--probe", str(module), "--json"], capture_output=True,
-                          timeout=PROBE_SECONDS)
+                          env=environment, timeout=PROBE_SECONDS)
     if done.returncode != 0:
         raise SystemExit(f"{tool} --probe {module} --json failed ({done.returncode}):\n"
                          + done.stderr.decode(errors="replace"))
@@ -89,8 +94,8 @@ def accepted(option):
 
 
 def section(name, description):
-    lines = [f"## {name}", "",
-             f"Module `tovan_{name}_device`: {cell(description['description']).rstrip('.')}.", "",
+    summary = MACHINE_CLAUSE.sub("", cell(description["description"])).rstrip(".")
+    lines = [f"## {name}", "", f"Module `tovan_{name}_device`: {summary}.", "",
              f"Input: {description['input']}. Output: {description['output']}.", ""]
     options = description.get("options", [])
     if not options:

@@ -13,9 +13,18 @@
 #include <tovanplugin/device/IStreamNotices.hpp>
 #include <tovanplugin/factories.hpp>
 
+#include <functional>
 #include <limits>
 
 namespace tovancore {
+
+namespace {
+// What a channel destroyed on one of its pump threads leaves to that thread (endOnPumpThread).
+struct Leftovers {
+    std::unique_ptr<Stream> stream;
+    std::unique_ptr<bravok::PluginLoader> loader;
+};
+} // namespace
 
 const char* const Channel::CREATE_DEVICE_FCN = "createDevice";
 const char* const Channel::GET_STREAM_NOTICES_FCN = "getStreamNotices";
@@ -39,10 +48,66 @@ Channel::Channel(const bravok::BkString& path, Converter& converter, IEventHandl
 // Members end in reverse order after the body: the output stream, then the input stream, then the
 // plug-in loader, also when a step of term() throws here.
 Channel::~Channel() {
+    if (inputStream->isPumpThread()) {
+        endOnPumpThread(inputStream, *outputStream);
+        return;
+    }
+    if (outputStream->isPumpThread()) {
+        endOnPumpThread(outputStream, *inputStream);
+        return;
+    }
     try {
         term();
     } catch (...) {
         termQuietly();
+    }
+}
+
+// Destroyed from the client's handler on the pump thread of `own`: that pump is inside the cycle
+// that called the handler and holds its pipe's lock, and goes on in the stream once the handler
+// returns. So the other pump is stopped and the device closed and termed here, and the pump is
+// left to end its run: its thread then destroys its stream and, last, the plug-in loader, so that
+// the module stays loaded until that thread has left everything of the run. The own stream's
+// waiters are sent away here and waited for there, once the pipe's lock is given back.
+void Channel::endOnPumpThread(std::unique_ptr<Stream>& own, Stream& other) noexcept {
+    std::shared_ptr<Leftovers> leftovers;
+    try {
+        leftovers = std::make_shared<Leftovers>();
+    } catch (...) {
+    }
+    std::function<void()> last;
+    if (leftovers) {
+        last = [leftovers] {
+            leftovers->stream.reset();
+            leftovers->loader.reset();
+        };
+    }
+    try {
+        other.close();
+    } catch (...) {
+    }
+    own->endOnPumpThread(std::move(last));
+    if (device != nullptr && getStatus() == OPEN) {
+        try {
+            device->close();
+        } catch (...) {
+        }
+        setStatus(CLOSED);
+    }
+    if (device != nullptr) {
+        try {
+            termStoppedStreams();
+        } catch (...) {
+            termQuietly();
+        }
+    }
+    if (leftovers) {
+        leftovers->stream = std::move(own);
+        leftovers->loader = std::move(pluginLoader);
+    } else {
+        // No memory to hand them over: left for good rather than freed under the running pump.
+        static_cast<void>(own.release());
+        static_cast<void>(pluginLoader.release());
     }
 }
 
@@ -139,6 +204,11 @@ void Channel::term() {
     // without closing the device or changing the status. Also when the status says closed: an
     // open() whose output pump failed to start leaves the input pump running.
     stopPumps();
+    termStoppedStreams();
+}
+
+// Once no pump runs (or the one left runs no more cycle that calls the device).
+void Channel::termStoppedStreams() {
     deviceNotices->stop(); // no notice reaches a device whose term() may have begun
     inputStream->flush();
     outputStream->flush();
@@ -160,9 +230,12 @@ void Channel::termDeviceAndFlushInput() {
     inputStream->flush();
 }
 
+// The streams' queries answer without the device from here on, also while its term() runs.
 void Channel::termDevice() {
     tovanplugin::device::IDevice* const ending = device;
     device = nullptr; // forgotten even when its term() throws: term() is called once only
+    inputStream->forgetDevice();
+    outputStream->forgetDevice();
     ending->term();
 }
 

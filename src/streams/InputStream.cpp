@@ -189,9 +189,7 @@ tovanplugin::IDataBuffer* InputStream::takeBuffer() {
 
 bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
     const WaitPlan plan = WaitPlan::of(count, getDataLimit());
-    const auto noMoreToCome = [this] {
-        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
-    };
+    const auto noMoreToCome = [this] { return hasPump() ? pumpMovesNoMore() : isDeviceDone(); };
     return getWaiters().wait(
         timeoutSeconds,
         [&] {
@@ -215,7 +213,10 @@ void InputStream::flush() {
     noticeInputSpaceFreed();
 }
 
-bool InputStream::isDeviceDone() const { return deviceSource.isDeviceDone(); }
+// After term the device is gone: nothing more comes.
+bool InputStream::isDeviceDone() const {
+    return isDeviceForgotten() || deviceSource.isDeviceDone();
+}
 
 unsigned int InputStream::getCountDimension() const {
     return converter.getCountDimensionToClient();

@@ -206,9 +206,7 @@ unsigned int OutputStream::countOf(tovanplugin::IDataBuffer* buffer) {
 
 bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
     const WaitPlan plan = WaitPlan::of(count, getDataLimit());
-    const auto takesNoMore = [this] {
-        return hasPump() ? hasPumpFailure() || pumpSawDeviceDone() : isDeviceDone();
-    };
+    const auto takesNoMore = [this] { return hasPump() ? pumpMovesNoMore() : isDeviceDone(); };
     return getWaiters().wait(
         timeoutSeconds,
         [&] {
@@ -221,7 +219,8 @@ bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
         [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
 }
 
-bool OutputStream::isDeviceDone() const { return deviceSink.isDeviceDone(); }
+// After term the device is gone: it takes nothing more.
+bool OutputStream::isDeviceDone() const { return isDeviceForgotten() || deviceSink.isDeviceDone(); }
 
 unsigned int OutputStream::getCountDimension() const {
     return converter.getCountDimensionFromClient();

@@ -13,8 +13,8 @@ Stream::Stream(DataPipe* pipe, DataPump* pump)
     : opened(false), waiters(std::make_unique<PipeWaiters>()), pipe(pipe), pump(pump) {}
 
 Stream::~Stream() {
-    // No waiting thread may be left in what is freed below.
-    waiters->close();
+    // No waiting thread may be left in what is freed below, also none held at the door.
+    waiters->end();
     // The pump's thread uses the pipe until it has stopped: pump first, then the pipe, also when
     // the pump's destruction throws.
     try {
@@ -55,6 +55,22 @@ void Stream::close() {
     opened = false;
 }
 
+void Stream::forgetDevice() {
+    deviceForgotten.store(true, std::memory_order_release);
+    if (pipe) {
+        pipe->forgetDevice();
+    }
+}
+
+// The pump's thread, inside the client's handler, under the pipe's lock: the waiters are told to
+// go and are waited for only by ~Stream, which last runs once the lock has been given back.
+void Stream::endOnPumpThread(std::function<void()> last) {
+    waiters->endWithoutWaiting();
+    pipe->releaseHandedOut();
+    opened = false;
+    pump->stopOnOwnThreadThen(std::move(last));
+}
+
 unsigned int Stream::getDataAvailable() const { return pipe->getDataAvailable(); }
 unsigned int Stream::getSpaceAvailable() const { return pipe->getSpaceAvailable(); }
 unsigned int Stream::getDataLimit() const { return pipe->getDataLimit(); }
@@ -77,9 +93,9 @@ void Stream::sendOutputWritten() const { deviceNotices->outputWritten(); }
 
 void Stream::sendInputSpaceFreed() const { deviceNotices->inputSpaceFreed(); }
 
-bool Stream::hasPumpFailure() const { return pump && pump->hasFailure(); }
-
-bool Stream::pumpSawDeviceDone() const { return pump && pump->sawDeviceDone(); }
+bool Stream::pumpMovesNoMore() const {
+    return pump && (pump->hasFailure() || pump->stoppedOnFailure() || pump->sawDeviceDone());
+}
 
 void Stream::rethrowPumpFailureNow() {
     const std::exception_ptr failure = pump->takeFailure();

@@ -61,9 +61,9 @@ void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, st
         if (buffer == nullptr) {
             return;
         }
-        slots[taken++] = buffer;
+        slots[taken] = buffer;
         countRead += bufferCount;
-        tellRead();
+        tellRead(slots[taken++]);
     }
 }
 
@@ -92,9 +92,25 @@ void DataPipe::tellWritten() {
     }
 }
 
-void DataPipe::tellRead() {
-    if (readHandler != nullptr) {
+void DataPipe::tellRead(tovanplugin::IDataBuffer*& handed) {
+    if (readHandler == nullptr) {
+        return;
+    }
+    handingOut = &handed;
+    try {
         readHandler->dataRead(dataCount.load(std::memory_order_relaxed));
+    } catch (...) {
+        handingOut = nullptr;
+        throw;
+    }
+    handingOut = nullptr;
+}
+
+void DataPipe::releaseHandedOut() noexcept {
+    Guard guard(lock);
+    if (handingOut != nullptr) {
+        tovandevkit::DataBufferDeleter()(*handingOut);
+        *handingOut = nullptr;
     }
 }
 

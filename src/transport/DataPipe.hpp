@@ -102,6 +102,12 @@ public:
     }
     // Releases every queued buffer, oldest first, then tells the handler dataFlushed(0).
     virtual void flush();
+    // The device is gone (termed): a pipe that calls it (the synchronous ones) calls it no more.
+    virtual void forgetDevice() {}
+    // On the thread of a read, from within its handler's dataRead (so under the lock): releases
+    // the buffer that the read is handing out, which the read then hands out as null. Does
+    // nothing elsewhere.
+    void releaseHandedOut() noexcept;
 
 private:
     static constexpr unsigned int MAX_TOTAL = 4294967295u;
@@ -109,8 +115,9 @@ private:
     // Under the lock: takes the oldest buffer out of the queue (and its count, into
     // removedCount), or returns null when there is no data; tells no one.
     tovanplugin::IDataBuffer* removeOldest(unsigned int& removedCount);
-    // Under the lock, after a buffer has left: tells the handler dataRead(total left).
-    void tellRead();
+    // Under the lock, after a buffer has left into handed: tells the handler dataRead(total
+    // left); meanwhile releaseHandedOut() may end the buffer.
+    void tellRead(tovanplugin::IDataBuffer*& handed);
     // writeAll() once the pipe may have space: takes the lock and queues, telling the handler
     // after each buffer, until one is refused.
     void queueCounted(const CountedBuffer* items, std::size_t size, std::size_t& queued);
@@ -138,6 +145,10 @@ private:
     IEventHandler* const writeHandler;
     IEventHandler* const readHandler;
     IEventHandler* const flushHandler;
+    // Where the read whose dataRead runs is handing its buffer out; under the lock, else null.
+    // Written by the reading side around each notification, so on a line of its own: the writing
+    // side, which reads the handlers, never finds it moved away.
+    alignas(64) tovanplugin::IDataBuffer** handingOut = nullptr;
 };
 
 } // namespace tovancore

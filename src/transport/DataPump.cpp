@@ -1,5 +1,7 @@
 #include "transport/DataPump.hpp"
 
+#include "transport/KeptFailure.hpp"
+
 namespace tovancore {
 
 namespace {
@@ -21,6 +23,12 @@ void DataPump::failureKept() noexcept {
     }
 }
 
+// Made on this thread while the device's module is still loaded: the client may keep what it is
+// thrown past the module's unloading.
+std::exception_ptr DataPump::failureToKeep(std::exception_ptr thrown) noexcept {
+    return KeptFailure::of(std::move(thrown));
+}
+
 // Stored before the notification, so a waiter woken by it finds the device done.
 void DataPump::noteDeviceDone() noexcept {
     deviceDoneSeen.store(true, std::memory_order_release);
@@ -39,7 +47,10 @@ void DataPump::stop() {
 
 // On the pump's thread, before the run's first cycle: a start() that finds the thread still
 // running must not touch the phase that its cycles use.
-void DataPump::starting() { phase = WAITING_FOR_DATA; }
+void DataPump::starting() {
+    phase = WAITING_FOR_DATA;
+    KeptFailure::watchThisThread();
+}
 
 bool DataPump::cycle() {
     if (phase == WAITING_FOR_DATA && !waitForData()) {

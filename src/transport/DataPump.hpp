@@ -5,7 +5,10 @@
 #include <bravok/CycleThread.hpp>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <tovanplugin/IDataBuffer.hpp>
+#include <utility>
 
 namespace tovancore {
 
@@ -15,7 +18,8 @@ namespace tovancore {
 // other side (the device) ends only at that side's cycle time, and never once it is done. The
 // constructor, start(), stop(), wake() and the destructor run on the client's thread; cycle()
 // and every call into the source and the sink on the pump's thread. An exception from the source
-// or the sink ends the run; the pump keeps it for takeFailure().
+// or the sink ends the run; the pump keeps it for takeFailure(), as KeptFailure makes it: the
+// client's own unchanged, any other as the library's copy.
 class DataPump : private bravok::CycleThread {
 public:
     class IDataSource {
@@ -68,6 +72,13 @@ public:
     using bravok::CycleThread::takeFailure;
     // Whether such an exception waits to be taken; any thread.
     using bravok::CycleThread::hasFailure;
+    // Whether the run begun by the last start() has ended on an exception, taken or not: the pump
+    // then moves nothing until it is started again. Any thread.
+    bool stoppedOnFailure() const { return runEndedOnFailure(); }
+    // On the pump's own thread, from within a cycle (the client's handler destroying its channel
+    // there): the run ends once the cycle returns, and last then runs on this thread as its very
+    // last act, after everything of the run; last may destroy the pump.
+    void stopOnOwnThreadThen(std::function<void()> last) { stopThen(std::move(last)); }
     // Whether this run has found the device done (see noteDeviceDone); until stop(). Any thread.
     bool sawDeviceDone() const { return deviceDoneSeen.load(std::memory_order_acquire); }
 
@@ -89,6 +100,7 @@ protected:
 
 private:
     void failureKept() noexcept override;
+    std::exception_ptr failureToKeep(std::exception_ptr thrown) noexcept override;
     bool waitForData();
     bool waitForSpace();
     bool moveOneBuffer();

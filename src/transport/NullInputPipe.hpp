@@ -2,6 +2,8 @@
 
 #include "transport/DataPipe.hpp"
 
+#include <atomic>
+
 #include <tovanplugin/device/IPolledInput.hpp>
 
 namespace tovancore {
@@ -14,10 +16,12 @@ public:
     ~NullInputPipe() override;
 
     unsigned int getDataAvailable() override;
+    void forgetDevice() override;
     bool read(tovanplugin::IDataBuffer*& buffer) override;
 
 private:
-    tovanplugin::device::IPolledInput& polledInput;
+    // Null once the device is gone (forgetDevice).
+    std::atomic<tovanplugin::device::IPolledInput*> polledInput;
 };
 
 } // namespace tovancore

@@ -2,6 +2,8 @@
 
 #include "transport/DataPipe.hpp"
 
+#include <atomic>
+
 #include <tovanplugin/device/IPolledOutput.hpp>
 
 namespace tovancore {
@@ -14,13 +16,15 @@ public:
     ~NullOutputPipe() override;
 
     unsigned int getSpaceAvailable() override;
+    void forgetDevice() override;
     // The device's answer: true, it has the buffer; false, the buffer stays the caller's. A
     // device write that throws has not taken the buffer: it is released here, once, and the
     // exception passes on, so that it is no longer the caller's then either.
     bool write(tovanplugin::IDataBuffer* buffer) override;
 
 private:
-    tovanplugin::device::IPolledOutput& polledOutput;
+    // Null once the device is gone (forgetDevice).
+    std::atomic<tovanplugin::device::IPolledOutput*> polledOutput;
 };
 
 } // namespace tovancore

@@ -1,5 +1,7 @@
 #include "transport/OutputPipe.hpp"
 
+#include "transport/KeptFailure.hpp"
+
 namespace tovancore {
 
 OutputPipe::OutputPipe(unsigned int limit, Channel::IEventHandler& handler)
@@ -9,7 +11,15 @@ OutputPipe::~OutputPipe() = default;
 
 // Told of reads only (TELLS_READS): the other changes are never sent here.
 void OutputPipe::dataWritten(unsigned int) {}
-void OutputPipe::dataRead(unsigned int total) { clientHandler.dataSent(total); }
+// As InputPipe::dataWritten: the client's own exception is noted as such.
+void OutputPipe::dataRead(unsigned int total) {
+    try {
+        clientHandler.dataSent(total);
+    } catch (...) {
+        KeptFailure::noteClientFailure();
+        throw;
+    }
+}
 void OutputPipe::dataFlushed(unsigned int) {}
 
 } // namespace tovancore

@@ -22,7 +22,9 @@ namespace tovancore {
 // from then on a wait looks only at what its closedLook() sees (the queue), never at the device,
 // which the channel may then close or term. A wait that begins while close() waits for the others
 // to leave is held at its door until close() returns, so that threads that wait again and again
-// cannot keep close() waiting for ever. The destructor's owner calls close() first.
+// cannot keep close() waiting for ever. end() is the owner's last call before the destructor: it
+// ends every wait, also those held at the door (they return false without a look), and returns
+// once none is inside wait() or held at its door; no wait may begin after it.
 //
 // Coming in and going out are one atomic step each while no close() runs; while one runs, they
 // take the mutex, so that the last one out has let go of everything of this object before
@@ -47,6 +49,12 @@ public:
     // The client's thread, from Stream::open and Stream::close.
     void open();
     void close();
+    // The owner's, before the destructor (see above).
+    void end();
+    // What end() does, without waiting for the waiters to leave: for a thread that may hold a
+    // lock that a waiter's look needs (a pump's thread in the client's handler). end() later
+    // waits for them.
+    void endWithoutWaiting();
 
     // Waits until look() is true (true), timeoutSeconds have passed on the monotonic clock, or
     // close() is called (false). A negative timeout waits without end; 0 (or not a number) looks
@@ -66,20 +74,32 @@ private:
     static constexpr unsigned int CLOSING = 1u << 31;
     static constexpr unsigned int VISITOR_COUNT = CLOSING - 1;
 
-    // Counts a waiter in and out.
+    // Counts a waiter in and out; a waiter sent away by end() at the door is not in.
     class Visit {
     public:
-        explicit Visit(PipeWaiters& waiters) : waiters(waiters) { waiters.comeIn(); }
-        ~Visit() { waiters.goOut(); }
+        explicit Visit(PipeWaiters& waiters) : waiters(waiters), admitted(waiters.comeIn()) {}
+        ~Visit() {
+            if (admitted) {
+                waiters.goOut();
+            }
+        }
         Visit(const Visit&) = delete;
         Visit& operator=(const Visit&) = delete;
+        bool isIn() const { return admitted; }
 
     private:
         PipeWaiters& waiters;
+        const bool admitted;
     };
 
-    void comeIn();
+    // False when end() has sent the waiter away at the door.
+    bool comeIn();
     void goOut() noexcept;
+    // Under the mutex: end()'s first steps.
+    void beginEnd();
+    bool noneInside() const {
+        return (visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) == 0;
+    }
     // Under the mutex, while close() runs: counts one waiter out and tells close() when it was
     // the last.
     void countOutLocked() noexcept;
@@ -97,12 +117,17 @@ private:
     std::condition_variable left;   // the last waiter has left while close() waits
     std::condition_variable closed; // close() has returned
     unsigned int closers = 0;       // guarded by mutex: the close() calls now waiting
+    unsigned int held = 0;          // guarded by mutex: the waiters held at the door
+    bool ended = false;             // guarded by mutex: end() has begun
 };
 
 template <class Look, class ClosedLook, class Recheck>
 bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
                        ClosedLook closedLook) {
     const Visit visit(*this);
+    if (!visit.isIn()) {
+        return false;
+    }
     const unsigned int openSession = session.load(std::memory_order_seq_cst);
     if (!isOpen(openSession)) {
         return closedLook();

@@ -136,7 +136,7 @@ TEST_F(WaitTest, AFailedPumpsWaitIsTrueAndTheNextReadThrowsTheFailure) {
     ASSERT_TRUE(input().waitForData(10, BOUNDED_SECONDS));
     std::vector<void*> data;
     unsigned int countRead = 0;
-    EXPECT_THROW(input().read(10, data, countRead), fixture::InjectedFault);
+    EXPECT_THROW(input().read(10, data, countRead), std::runtime_error);
 }
 
 // Never asserting how long it took: only that a wait with nothing to end it answers false.

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
+#include <typeinfo>
 
 using fixture::CallLog;
 using fixture::InjectedFault;
@@ -21,6 +23,11 @@ bool ClientScript::attempt(Step&& step) {
         return true;
     } catch (const InjectedFault& fault) {
         outcome.faultsCaught.push_back(fault.getWhere());
+        return false;
+    } catch (const std::runtime_error& copy) {
+        // A pump's failure reaches the client as the library's copy, with the fault's what().
+        EXPECT_EQ(typeid(copy), typeid(std::runtime_error));
+        outcome.faultsCaught.push_back(copy.what());
         return false;
     }
 }

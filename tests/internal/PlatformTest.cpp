@@ -359,8 +359,12 @@ TEST(CycleThreadTest, TheExceptionThatEndedARunIsHandedOutOnce) {
     thread.start();
     ASSERT_TRUE(eventually([&] { return thread.runsEnded() == 2; }));
 
+    EXPECT_TRUE(thread.hasFailure());
+    EXPECT_TRUE(thread.runEndedOnFailure());
     const std::exception_ptr failure = thread.takeFailure();
     ASSERT_TRUE(failure);
+    EXPECT_FALSE(thread.hasFailure()) << "taken: no wait may find it still kept";
+    EXPECT_TRUE(thread.runEndedOnFailure()) << "the run ended on it all the same";
     EXPECT_FALSE(thread.takeFailure());
     try {
         std::rethrow_exception(failure);

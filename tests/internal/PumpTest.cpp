@@ -1,6 +1,8 @@
 #include "FixtureTest.hpp"
 #include "InternalSupport.hpp"
 
+#include "transport/DataPipe.hpp"
+#include "transport/DataPump.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
 #include "transport/OutputPipe.hpp"
@@ -11,10 +13,15 @@
 #include <tovancore/Converter.hpp>
 #include <tovancore/InputStream.hpp>
 #include <tovancore/OutputStream.hpp>
+#include <tovancore/Stream.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using fixture::TestBuffer;
@@ -475,4 +482,115 @@ TEST_F(ChannelPumpStartTest, AnOpenWhosePumpCouldNotStartCanBeRetried) {
         channel.close();
         channel.term();
     }
+}
+
+namespace {
+
+// A source that always has another buffer, and a sink that writes into a pipe of the stream
+// and waits for room without end: only a wake from the stream ends that wait.
+class EndlessSource : public tovancore::DataPump::IDataSource {
+public:
+    bool isDone() override { return false; }
+    double getCycleTime() override { return 0.001; }
+    bool isDataAvailable() override { return true; }
+    tovanplugin::IDataBuffer* read() override {
+        return fixture::Ledger::instance().makeBuffer(1, ++made);
+    }
+    std::atomic<int> made{0};
+};
+
+class RoomWaitingSink : public tovancore::DataPump::IDataSink {
+public:
+    explicit RoomWaitingSink(tovancore::DataPipe& pipe) : pipe(pipe) {}
+    bool isDone() override { return false; }
+    double getCycleTime() override { return std::numeric_limits<double>::infinity(); }
+    bool isSpaceAvailable() override { return pipe.looksSpaceAvailable(); }
+    bool write(tovanplugin::IDataBuffer* buffer) override {
+        if (!pipe.write(buffer)) {
+            buffer->release();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    tovancore::DataPipe& pipe;
+};
+
+// The base with its channel-facing operations in reach of the test.
+class ReachableStream : public tovancore::Stream {
+public:
+    using tovancore::Stream::close;
+    using tovancore::Stream::getWaiters;
+    using tovancore::Stream::open;
+    using tovancore::Stream::Stream;
+};
+
+} // namespace
+
+class StreamPumpTest : public fixture::FixtureTest {};
+
+// A pump waiting for room in a full pipe goes on once the stream's flush has made some: the
+// flush wakes it (its own wait would never end).
+TEST_F(StreamPumpTest, FlushWakesAPumpThatWaitsForRoom) {
+    auto* const pipe = new tovancore::DataPipe(1, nullptr);
+    EndlessSource source;
+    RoomWaitingSink sink(*pipe);
+    {
+        ReachableStream stream(
+            pipe, new tovancore::DataPump(&source, &sink, tovancore::DataPump::WakingSide::SINK));
+        stream.open();
+        ASSERT_TRUE(eventually([&] { return pipe->getDataAvailable() == 1; }));
+        EXPECT_EQ(source.made.load(), 1);
+        stream.flush();
+        EXPECT_TRUE(eventually([&] { return source.made.load() == 2; }, 10.0))
+            << "the pump sleeps on after the flush";
+        stream.close();
+    }
+}
+
+// One wait is inside, its look held by the test; close() waits for it, and four waits that begin
+// meanwhile are held at the door. The stream is destroyed as soon as close() has returned, before
+// those four have woken: its destructor ends them too and frees nothing before they have left.
+TEST_F(StreamPumpTest, WaitsHeldAtTheDoorDuringCloseEndBeforeTheStreamIsFreed) {
+    auto* const stream = new ReachableStream(new tovancore::DataPipe(10, nullptr), nullptr);
+    stream->open();
+    std::atomic<bool> looking{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> returned{0};
+    const auto nothing = [] { return false; };
+    const auto endless = [] { return std::numeric_limits<double>::infinity(); };
+    std::thread inside([&] {
+        const auto heldLook = [&] {
+            looking = true;
+            eventually([&] { return letGo.load(); });
+            return false;
+        };
+        EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, heldLook, nothing));
+        ++returned;
+    });
+    ASSERT_TRUE(eventually([&] { return looking.load(); }));
+    std::atomic<int> starting{0};
+    std::vector<std::thread> held;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // close() has begun
+        for (int index = 0; index < 4; ++index) {
+            held.emplace_back([&] {
+                ++starting;
+                EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, nothing, nothing));
+                ++returned;
+            });
+        }
+        eventually([&] { return starting.load() == 4; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // they reach the door
+        letGo = true;
+    });
+    stream->close();
+    delete stream;
+    starter.join();
+    inside.join();
+    for (std::thread& thread : held) {
+        thread.join();
+    }
+    EXPECT_EQ(returned.load(), 5);
 }

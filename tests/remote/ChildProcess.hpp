@@ -22,6 +22,7 @@ public:
     bool waitForOutput(const std::string& text, double seconds) const;
     bool waitForError(const std::string& text, double seconds) const;
     bool signal(int number) const;
+    pid_t id() const { return pid; }
     // Waits at most seconds for the end; false when it has not ended. exitCode is -1 after a
     // signal.
     bool waitForEnd(double seconds, int& exitCode);

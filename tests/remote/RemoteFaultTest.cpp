@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -41,14 +43,23 @@ TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn)
     auto server = std::make_unique<ServerProcess>(
         std::vector<std::string>{"--device", "signal", "--name", "gen1"});
     Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
-    remote.init(remoteOptions(server->endpoint(), "gen1", {{"SampleRate", "10000"}}));
+    // On a busy machine a server may take seconds to answer init and open, and a heartbeat may
+    // come late: the deadlines that are not under test are generous, so that init and open
+    // throw no timeout and the link is not given up before the kill.
+    std::map<std::string, std::string> options =
+        remoteOptions(server->endpoint(), "gen1", {{"SampleRate", "10000"}});
+    options["RequestTimeout"] = "60";
+    options["ConnectTimeout"] = "60";
+    options["Heartbeat"] = "1";
+    remote.init(options);
     remote.channel->open({});
     EXPECT_GE(remote.read(500, 30.0).size(), 500u);
+    ASSERT_FALSE(remote.events.has("tovan:remote:connectionLost"));
     ASSERT_TRUE(server->process().signal(SIGKILL));
     EXPECT_TRUE(fixture::eventually(
-        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 10.0));
+        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 30.0));
     EXPECT_TRUE(fixture::eventually(
-        [&] { return remote.channel->getInputStream()->isDeviceDone(); }, 10.0));
+        [&] { return remote.channel->getInputStream()->isDeviceDone(); }, 30.0));
     EXPECT_TRUE(returnsWithin(5.0, [&] {
         remote.channel->close();
         remote.channel->term();
@@ -130,7 +141,8 @@ TEST_F(RemoteCurve, AListedClientStreamsAndAnUnknownKeyOrNoKeyIsRefused) {
     }
     EXPECT_TRUE(server->process().waitForError("refused a client", 10.0))
         << server->process().err();
-    const std::string bad = tovanremote::readKeyFile(folder.path() + "/bad.key");
+    const std::string bad =
+        tovanremote::readKeyFile(folder.path() + "/bad.key", tovanremote::KeyKind::SECRET);
     EXPECT_EQ(server->process().err().find(bad), std::string::npos);
 }
 
@@ -186,7 +198,7 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
         RawPeer fuzzer(zmq::socket_type::dealer);
         fuzzer.socket.connect(server.endpoint());
         std::uint64_t session = 0;
-        fuzzer.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 60000)});
+        fuzzer.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 10000)});
         std::vector<std::string> reply;
         if (fuzzer.receiveType(MessageType::WELCOME, reply, 10.0)) {
             session = tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
@@ -248,43 +260,66 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
     EXPECT_EQ(code, 0) << server.process().err();
 }
 
-// A server played by the test numbers its buffers 0, 1, 3: the client marks the third as
-// following a gap lost on the network, and says so.
-TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
-    RawPeer fake(zmq::socket_type::router);
-    fake.socket.bind("tcp://127.0.0.1:*");
-    const std::string endpoint = fake.socket.get(zmq::sockopt::last_endpoint);
-    std::thread server([&] {
-        const std::uint64_t session = 77;
-        std::vector<std::string> frames;
-        const auto answer = [&](MessageType type, std::vector<std::string> bodies) {
-            std::vector<std::string> reply{frames[0], tovanremote::encodeHeader(type, session)};
-            reply.insert(reply.end(), bodies.begin(), bodies.end());
-            fake.send(reply);
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// A server played by the test, on its own thread: it welcomes, answers init, close and term, and
+// hands OPEN (and INIT, when it is given a reply of its own) to the test's script, which answers
+// through answer() and may go on sending. A bounded life: it ends at TERM or after 60 s.
+class ScriptedServer {
+public:
+    using Bodies = std::vector<std::string>;
+    // Called on the server's thread with the request's frames.
+    using Script = std::function<void(ScriptedServer&, const std::vector<std::string>&)>;
+
+    explicit ScriptedServer(Script onOpen, Script onInit = nullptr)
+        : fake(zmq::socket_type::router), onOpen(std::move(onOpen)), onInit(std::move(onInit)) {
+        fake.socket.bind("tcp://127.0.0.1:*");
+        endpoint = fake.socket.get(zmq::sockopt::last_endpoint);
+        thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer() { thread.join(); }
+
+    void answer(MessageType type, const Bodies& bodies, std::uint64_t session = SESSION) {
+        std::vector<std::string> reply{routing, tovanremote::encodeHeader(type, session)};
+        reply.insert(reply.end(), bodies.begin(), bodies.end());
+        fake.send(reply);
+    }
+    static std::string payloadOf(std::size_t samples, double value) {
+        auto* const buffer =
+            new tovandevkit::SampleBuffer<double>(std::vector<double>(samples, value));
+        const std::string payload = tovanremote::encodePayload(*buffer, buffer->getDescription());
+        buffer->release();
+        return payload;
+    }
+    void sendData(std::uint64_t sequence, const std::string& payload) {
+        answer(MessageType::DATA, {tovanremote::encodeSequence(sequence), payload});
+    }
+
+    static constexpr std::uint64_t SESSION = 77;
+    RawPeer fake;
+    std::string endpoint;
+
+private:
+    void serve() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool termed = false;
+        std::vector<std::string> frames;
         while (!termed && std::chrono::steady_clock::now() < deadline) {
             if (!fake.receive(frames, 0.05) || frames.size() < 2) {
                 continue;
             }
+            routing = frames[0];
             switch (tovanremote::decodeHeader(frames[1].data(), frames[1].size()).type) {
             case MessageType::HELLO:
                 answer(MessageType::WELCOME, {tovanremote::encodeWelcome(true, false)});
                 break;
             case MessageType::INIT:
-                answer(MessageType::INIT_DONE, {tovanremote::encodeProperties({})});
+                if (onInit) {
+                    onInit(*this, frames);
+                } else {
+                    answer(MessageType::INIT_DONE, {tovanremote::encodeProperties({})});
+                }
                 break;
             case MessageType::OPEN:
-                answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
-                for (const std::uint64_t sequence : {0u, 1u, 3u}) {
-                    auto* const buffer =
-                        new tovandevkit::SampleBuffer<double>(std::vector<double>(4, sequence));
-                    const std::string payload =
-                        tovanremote::encodePayload(*buffer, buffer->getDescription());
-                    buffer->release();
-                    answer(MessageType::DATA, {tovanremote::encodeSequence(sequence), payload});
-                }
+                onOpen(*this, frames);
                 break;
             case MessageType::CLOSE:
                 answer(MessageType::CLOSED, {});
@@ -297,23 +332,136 @@ TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
                 answer(MessageType::HEARTBEAT, {});
             }
         }
-    });
-    {
+    }
+
+    Script onOpen;
+    Script onInit;
+    std::string routing;
+    std::thread thread;
+};
+
+// Buffers numbered out of turn: one missing is a gap lost on the network, and said; one that came
+// already is dropped, and said, never delivered twice nor taken for a gap.
+TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
+    struct Case {
+        std::vector<std::uint64_t> sent;
+        std::vector<bool> gaps; // of the buffers delivered
+        const char* event;
+    };
+    const std::vector<Case> cases{
+        {{0, 1, 3}, {false, false, true}, "tovan:remote:sequenceGap"},
+        {{0, 1, 1, 2}, {false, false, false}, "tovan:remote:duplicateInput"},
+        {{0, 1, 0, 1, 2, 2}, {false, false, false}, "tovan:remote:duplicateInput"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(std::string(one.event) + " after " + std::to_string(one.sent.size()));
+        ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+            fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+            for (const std::uint64_t sequence : one.sent) {
+                fake.sendData(sequence, ScriptedServer::payloadOf(4, double(sequence)));
+            }
+        });
         Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
-        remote.init(remoteOptions(endpoint, "any", {{"Heartbeat", "5"}}));
+        remote.init(remoteOptions(server.endpoint, "any", {{"Heartbeat", "5"}}));
         remote.channel->open({});
         std::vector<tovandevkit::SampleDescription> descriptions;
-        EXPECT_EQ(remote.read(12, 30.0, &descriptions).size(), 12u);
-        ASSERT_EQ(descriptions.size(), 3u);
-        EXPECT_FALSE(descriptions[0].gapBefore);
-        EXPECT_FALSE(descriptions[1].gapBefore);
-        EXPECT_TRUE(descriptions[2].gapBefore);
-        EXPECT_EQ(descriptions[2].gapOrigin, tovandevkit::GapOrigin::NETWORK);
-        EXPECT_TRUE(remote.events.has("tovan:remote:sequenceGap"));
+        EXPECT_EQ(remote.read(4 * one.gaps.size(), 30.0, &descriptions).size(),
+                  4 * one.gaps.size());
+        // Anything delivered twice would come with the next buffer; the link has taken all.
+        EXPECT_TRUE(fixture::eventually([&] { return remote.events.has(one.event); }, 10.0));
+        EXPECT_EQ(remote.channel->getInputStream()->getDataAvailable(), 0u);
+        ASSERT_EQ(descriptions.size(), one.gaps.size());
+        for (std::size_t i = 0; i < one.gaps.size(); ++i) {
+            EXPECT_EQ(descriptions[i].gapBefore, one.gaps[i]) << "buffer " << i;
+            if (one.gaps[i]) {
+                EXPECT_EQ(descriptions[i].gapOrigin, tovandevkit::GapOrigin::NETWORK);
+            }
+        }
+        const bool duplicate = std::string(one.event) == "tovan:remote:duplicateInput";
+        EXPECT_EQ(remote.events.has("tovan:remote:sequenceGap"), !duplicate);
         remote.channel->close();
         remote.channel->term();
     }
-    server.join();
+}
+
+// A server that cannot read a request refuses it with session 0 (it cannot tell whose it is):
+// the request fails at once with the server's reason, not after its timeout.
+TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {
+    ScriptedServer server(
+        [](ScriptedServer& fake, const std::vector<std::string>&) {
+            fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        },
+        [](ScriptedServer& fake, const std::vector<std::string>&) {
+            fake.answer(
+                MessageType::ERROR,
+                {tovanremote::encodeRefusal(tovanremote::Refusal{
+                    MessageType::HEARTBEAT, "tovan:remote:badMessage", "A property has no name."})},
+                0);
+        });
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    EXPECT_TRUE(returnsWithin(5.0, [&] {
+        try {
+            remote.init(remoteOptions(server.endpoint, "any", {{"RequestTimeout", "20"}}));
+            ADD_FAILURE() << "init succeeded though the server refused it";
+        } catch (const bravok::BkException& error) {
+            EXPECT_STREQ(error.getIdentifier(), "tovan:remote:badMessage");
+            EXPECT_STREQ(error.getMessage(), "A property has no name.");
+        }
+    }));
+    EXPECT_FALSE(remote.events.has("tovan:remote:badMessage"));
+    remote.channel->term();
+}
+
+// A server sends far more bytes than the input stream takes (within the credit: the window is
+// large): the client keeps MaxMemory of them, drops the rest with one error event, and marks the
+// samples dropped as a gap on the next buffer kept. An event after the flood says when the client
+// has seen all of it, as it handles messages in order.
+TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
+    constexpr std::size_t SAMPLES = 131072; // a megabyte a buffer
+    constexpr std::uint64_t FLOOD = 40;
+    ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+        fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
+        for (std::uint64_t sequence = 0; sequence < FLOOD; ++sequence) {
+            fake.sendData(sequence, payload);
+        }
+        fake.sendData(FLOOD, ScriptedServer::payloadOf(4, 2.0));
+        tovanremote::Event done;
+        done.type = "warning";
+        done.identifier = "tovan:test:floodSent";
+        fake.answer(MessageType::EVENT, {tovanremote::encodeEvent(done)});
+    });
+    Host remote(REMOTE_DEVICE_PATH, SAMPLES, 4096);
+    remote.init(remoteOptions(server.endpoint, "any",
+                              {{"Heartbeat", "5"}, {"Window", "4096"}, {"MaxMemory", "4194304"}}));
+    remote.channel->open({});
+    ASSERT_TRUE(
+        fixture::eventually([&] { return remote.events.has("tovan:test:floodSent"); }, 60.0));
+    EXPECT_TRUE(remote.events.has("tovan:remote:memoryBudget"));
+    std::vector<tovandevkit::SampleDescription> descriptions;
+    const std::vector<double> read = remote.read(FLOOD * SAMPLES + 4, 3.0, &descriptions);
+    ASSERT_FALSE(descriptions.empty());
+    ASSERT_GE(read.size(), 4u);
+    const std::size_t kept = read.size() - 4;
+    // At most 4 MiB waiting, and the one buffer the stream's queue took.
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, 5 * SAMPLES);
+    EXPECT_EQ(read.back(), 2.0);
+    // Every sample sent is kept or counted in a gap. On a busy machine the host may read between
+    // drops, so the losses can come as more than one gap.
+    std::uint64_t lost = 0;
+    int gaps = 0;
+    for (const tovandevkit::SampleDescription& description : descriptions) {
+        if (description.gapBefore) {
+            ++gaps;
+            EXPECT_EQ(description.gapOrigin, tovandevkit::GapOrigin::HOST_QUEUE);
+            lost += description.lostCount;
+        }
+    }
+    EXPECT_GE(gaps, 1);
+    EXPECT_EQ(lost + kept, FLOOD * SAMPLES);
+    remote.channel->close();
+    remote.channel->term();
 }
 
 } // namespace

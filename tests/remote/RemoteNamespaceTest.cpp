@@ -91,8 +91,10 @@ TEST(RemoteNamespaces, StreamsAcrossAVethPairAndReportsAPartition) {
     if (!pair.make(reason)) {
         GTEST_SKIP() << "the namespaces could not be made, the test is not run: " << reason;
     }
-    ServerProcess server({"--device", "signal", "--name", "gen1", "--bind", "tcp://10.231.0.1:*"},
-                         pair.in(pair.server));
+    // An address of the namespaces' own link, reached by no other machine: served without keys.
+    ServerProcess server(
+        {"--device", "signal", "--name", "gen1", "--bind", "tcp://10.231.0.1:*", "--insecure"},
+        pair.in(pair.server));
     ASSERT_NE(server.endpoint().find("10.231.0.1"), std::string::npos) << server.endpoint();
 
     std::vector<std::string> finite = pair.in(pair.client);

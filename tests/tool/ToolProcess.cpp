@@ -77,7 +77,8 @@ std::string ToolProcess::quoteArgument(const std::string& argument) {
     return quoted;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const ToolOptions& options)
+    : binaryOutput(options.binaryOutput) {
     std::string commandLine = quoteArgument(TOVAN_STREAM_PATH);
     for (const std::string& argument : arguments) {
         commandLine += ' ' + quoteArgument(argument);
@@ -188,7 +189,7 @@ ToolResult ToolProcess::wait() {
     }
     joinReaders();
     std::lock_guard<std::mutex> guard(textMutex);
-    result.out = asWritten(out);
+    result.out = binaryOutput ? out : asWritten(out);
     result.err = asWritten(err);
     return result;
 }

@@ -22,6 +22,7 @@ struct ToolResult {
 struct ToolOptions {
     std::string workingFolder; // empty: the test's own
     std::string outputPath;    // POSIX: standard output goes there instead (e.g. /dev/full)
+    bool binaryOutput = false; // Windows: standard output is bytes, not text lines: kept as it is
 };
 
 // tovan-stream run as a child process with its standard input empty. On POSIX its standard output
@@ -66,6 +67,7 @@ private:
     void* process = nullptr; // HANDLE, null once waited for
     unsigned long processId = 0;
     // The reader threads append to out and err while the test may read err.
+    bool binaryOutput = false;
     mutable std::mutex textMutex;
     std::string out;
     std::string err;

@@ -1,6 +1,7 @@
 // tovan-stream recording and playing files: the signal device recorded to each format, a
 // recording replayed through the file device and recorded again, a recording played out through
 // the file device, and every bad file and bad recording name as a clear error.
+#include "Eventually.hpp"
 #include "JsonFigures.hpp"
 #include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -509,6 +511,224 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"RecordFloatToFlac", "--record", "out.flac", nothing, ".flac",
                 "tovan:recording:unsupportedFormat", "cannot hold float64 samples exactly", true}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+// A loopback that drops what the full input stream refuses: the gaps that the buffers marked
+// are in the recording's sidecar where they fell, and the summary counts them for the recording.
+TEST(ToolRecordsTheGaps, InTheSidecarAndTheSummary) {
+    TempFolder folder;
+    const std::string path = folder.path("gaps.raw");
+    // Whether the loopback outruns the tool's reads within a run is up to the scheduler: a few
+    // runs, until one has gaps.
+    std::string out;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ToolResult result = ToolProcess::run(
+            {"--json", "-q", "--device", "loopback", "--option", "WhenFull=drop", "--input-limit",
+             "1", "--chunk", "256", "--duration", "0.3", "--record", path});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        out = result.out;
+        if (JsonFigures(out).whole("inputBuffers.gaps") > 0) {
+            break;
+        }
+    }
+    const JsonFigures figures(out);
+    ASSERT_GT(figures.whole("inputBuffers.gaps"), 0u) << "no run of the loopback dropped samples";
+    EXPECT_EQ(figures.whole("recording.gaps"), figures.whole("inputBuffers.gaps"));
+    EXPECT_EQ(figures.whole("recording.lostSamples"), figures.whole("inputBuffers.lostSamples"));
+    EXPECT_EQ(figures.whole("recording.gapsOfUnknownSize"), 0u);
+
+    const nlohmann::json sidecar = nlohmann::json::parse(readBytes(folder.path("gaps.json")));
+    EXPECT_EQ(sidecar.at("gapCount"), figures.whole("recording.gaps"));
+    EXPECT_EQ(sidecar.at("lostSamples"), figures.whole("recording.lostSamples"));
+    const nlohmann::json& gaps = sidecar.at("gaps");
+    ASSERT_EQ(gaps.size(), std::min<unsigned long long>(figures.whole("recording.gaps"), 1000));
+    unsigned long long previous = 0;
+    for (const nlohmann::json& gap : gaps) {
+        const unsigned long long at = gap.at("atSample");
+        EXPECT_TRUE(at > previous || (at == 0 && previous == 0)) << gaps;
+        EXPECT_EQ(at % 256, 0u) << "a gap falls between the loopback's buffers: " << gaps;
+        EXPECT_LE(at, figures.whole("recording.samples"));
+        EXPECT_GT(gap.at("lostSamples").get<unsigned long long>(), 0u);
+        previous = at;
+    }
+
+    // The text summary's record line says them too (again a few runs, until one has gaps).
+    std::string record;
+    for (int attempt = 0; attempt < 8 && record.find(" gap") == std::string::npos; ++attempt) {
+        const ToolResult text = ToolProcess::run({"-q", "--device", "loopback", "--option",
+                                                  "WhenFull=drop", "--input-limit", "1", "--chunk",
+                                                  "256", "--duration", "0.3", "--record", path});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        const std::size_t line = text.out.find("  record    ");
+        ASSERT_NE(line, std::string::npos) << text.out;
+        record = text.out.substr(line, text.out.find('\n', line) - line);
+    }
+    EXPECT_NE(record.find(" (float64, 48000 Hz, 1 channel); "), std::string::npos) << record;
+    EXPECT_NE(record.find(" before its samples, "), std::string::npos) << record;
+    EXPECT_NE(record.find(" samples lost"), std::string::npos) << record;
+}
+
+// A raw recording replayed through the file device and recorded again keeps the time of its
+// first sample, which the replayed buffers say, not the time the copy was made.
+TEST(ToolRecordsTheFirstSamplesTime, OfAReplay) {
+    TempFolder folder;
+    const std::string original = folder.path("timed.raw");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 8000.0;
+        format.startNanoseconds = 1234567890123456789LL;
+        const auto writer = tovanrecording::createRecording(original, format);
+        const std::vector<std::int16_t> samples(800, 3);
+        writer->write(samples.data(), samples.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string copy = folder.path("copy.raw");
+    completedRun({"--device", "file", "--option", "Path=" + original, "--option", "Pace=fast",
+                  "--record", copy});
+    const nlohmann::json sidecar = nlohmann::json::parse(readBytes(folder.path("copy.json")));
+    EXPECT_EQ(sidecar.at("startTimeNanoseconds"), 1234567890123456789LL) << sidecar;
+    EXPECT_EQ(sidecar.at("samples"), 800u);
+    EXPECT_EQ(sidecar.count("gapCount"), 0u) << sidecar;
+}
+
+// --samples N records exactly N samples, however the device's buffers fall: the buffer that
+// passes N is cut there.
+TEST(ToolRecordsTheSampleBound, ExactlyNotInWholeBuffers) {
+    for (const unsigned long long bound : {5ull, 250ull, 300ull}) {
+        SCOPED_TRACE(bound);
+        TempFolder folder;
+        const std::string path = folder.path("bound.raw");
+        const JsonFigures figures = completedRun(
+            {"--option", "Waveform=counter", "--option", "BufferSize=100", "--option",
+             "SampleFormat=int32", "--samples", std::to_string(bound), "--record", path});
+        EXPECT_EQ(figures.whole("input.samples"), bound);
+        EXPECT_EQ(figures.whole("recording.samples"), bound);
+        const std::vector<double> samples = samplesOf(path);
+        ASSERT_EQ(samples.size(), bound);
+        for (std::size_t index = 0; index < samples.size(); ++index) {
+            ASSERT_EQ(samples[index], static_cast<double>(index)) << "sample " << index;
+        }
+    }
+}
+
+// A sample bound that would end a recording inside a frame is refused before the run: the file
+// could not hold exactly N samples.
+TEST(ToolRecordsTheSampleBound, OnlyInWholeFrames) {
+    TempFolder folder;
+    const std::string stereo = folder.path("stereo.raw");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 8000.0;
+        format.channels = 2;
+        const auto writer = tovanrecording::createRecording(stereo, format);
+        const std::vector<std::int16_t> samples(400, 1);
+        writer->write(samples.data(), samples.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string path = folder.path("copy.csv");
+    const ToolResult result =
+        ToolProcess::run(join({"--device", "file", "--option", "Path=" + stereo, "--option",
+                               "Pace=fast", "--samples", "5", "--record", path},
+                              SAFETY));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("tovan-stream: tovan:stream:samplesNotWholeFrames: --samples 5 "
+                              "would end the recording '" +
+                              path + "' inside a frame of 2 channels"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("summary"), std::string::npos) << result.out;
+    EXPECT_TRUE(completedRun({"--device", "file", "--option", "Path=" + stereo, "--option",
+                              "Pace=fast", "--samples", "6", "--record", path})
+                    .whole("recording.samples") == 6u);
+}
+
+// Ctrl-C while a replay goes as fast as the tool takes it, with room for a million samples
+// queued: every sample that the device delivered before the stop is in the recording, also those
+// still queued in the input stream when the channel closed.
+TEST(ToolRecordsWhatWasQueued, AtCtrlC) {
+#if defined(_WIN32)
+    if (ToolProcess::underWine()) {
+        GTEST_SKIP() << "Wine without a display cannot deliver Ctrl-Break to the tool.";
+    }
+#endif
+#if defined(_WIN32)
+    GTEST_SKIP() << "a sparse file needs a POSIX file system here";
+#endif
+    TempFolder folder;
+    const std::string replayed = folder.path("zeros.raw");
+    // 2^29 int16 samples, a sparse file: far more than a test reads before its Ctrl-C.
+    {
+        std::ofstream sparse(replayed, std::ios::binary);
+        sparse.seekp((1ll << 30) - 1);
+        sparse.put('\0');
+    }
+    writeBytes(folder.path("zeros.json"),
+               R"({"sampleFormat": "int16", "sampleRate": 48000, "channels": 1})");
+    const std::string path = folder.path("recorded.raw");
+    ToolProcess process({"--json", "-q", "--device", "file", "--option", "Path=" + replayed,
+                         "--option", "Pace=fast", "--option", "BufferSize=4096", "--input-limit",
+                         "1000000", "--record", path, "--duration", "60"});
+    const bool flowing = fixture::eventually([&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(path, ignored) > 1000000 &&
+               std::filesystem::file_size(path, ignored) != static_cast<std::uintmax_t>(-1);
+    });
+    ASSERT_TRUE(flowing) << process.errorSoFar();
+    ASSERT_TRUE(process.interrupt());
+    const ToolResult result = process.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const JsonFigures figures(result.out);
+    ASSERT_TRUE(figures.boolean("interrupted")) << "the replay ended before the Ctrl-C";
+    const std::string delivered = figures.string("lastPropertyEvents.SamplesReplayed");
+    EXPECT_EQ(std::to_string(figures.whole("recording.samples")), delivered);
+    EXPECT_EQ(figures.whole("input.samples"), figures.whole("recording.samples"));
+    EXPECT_EQ(figures.whole("input.queuedAtClose"), 0u);
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(path) / 2), delivered);
+}
+
+// A FLAC file cut in half fails partway, whether the file device replays it or --play writes
+// it: one rule for both, the run fails with the file's error and exit status 1, never a clean end
+// of a shorter stream.
+TEST(ToolFailsPartway, ThroughTheFileDeviceAndWithPlay) {
+    SKIP_UNLESS_BUILD_KNOWS(".flac");
+    TempFolder folder;
+    const std::string path = folder.path("half.flac");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleFormat = SampleFormat::INT16;
+        format.sampleRate = 48000.0;
+        std::vector<std::int16_t> noise(48000);
+        std::uint32_t state = 7;
+        for (std::int16_t& sample : noise) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<std::int16_t>(state >> 16);
+        }
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(noise.data(), noise.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string whole = readBytes(path);
+    writeBytes(path, whole.substr(0, whole.size() / 2));
+
+    const Arguments replay{"--device", "file",      "--option",    "Path=" + path,
+                           "--option", "Pace=fast", "--direction", "in"};
+    const Arguments play = join(SIGNAL, {"--play", path, "--direction", "out"});
+    for (const Arguments& arguments : {replay, play}) {
+        SCOPED_TRACE(arguments[1]);
+        const ToolResult text = ToolProcess::run(join(join({"-q"}, arguments), SAFETY));
+        EXPECT_EQ(text.exitCode, 1) << text.out << text.err;
+        EXPECT_NE(text.err.find("tovan-stream: tovan:recording:truncatedFile: The recording '" +
+                                path + "'"),
+                  std::string::npos)
+            << text.err;
+        const ToolResult json = ToolProcess::run(join(join({"--json", "-q"}, arguments), SAFETY));
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        const nlohmann::json error = nlohmann::json::parse(json.out).at("error");
+        EXPECT_EQ(error.at("identifier"), "tovan:recording:truncatedFile");
+        EXPECT_EQ(error.at("exitStatus"), 1);
+    }
+}
 
 // Where the build has no libsndfile, a WAV is an extension it does not know, and the error says
 // which it does.

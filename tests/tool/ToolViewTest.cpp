@@ -29,6 +29,7 @@
 namespace {
 
 using recordingtest::TempFolder;
+using tooltest::ToolOptions;
 using tooltest::ToolProcess;
 using tooltest::ToolResult;
 using tovanstream::NumberText;
@@ -358,6 +359,12 @@ TEST(ToolRecordsCsv, WithATimeColumnThatReadsBack) {
     EXPECT_EQ(lines(recordingtest::readBytes(path)).front(), "time,counter");
 }
 
+ToolOptions binaryStandardOutput() {
+    ToolOptions options;
+    options.binaryOutput = true;
+    return options;
+}
+
 // --record - --format raw: the samples' bytes alone on standard output, little-endian, and the
 // JSON summary on standard error.
 TEST(ToolRecordsToStandardOutput, RawSamplesAndTheJsonSummaryApart) {
@@ -365,7 +372,8 @@ TEST(ToolRecordsToStandardOutput, RawSamplesAndTheJsonSummaryApart) {
         join({"--json", "-q", "--direction", "in", "--option", "Waveform=counter", "--option",
               "SampleFormat=int16", "--option", "SampleRate=48000", "--option", "TotalSamples=3000",
               "--duration", "0", "--record", "-", "--format", "raw"},
-             SAFETY));
+             SAFETY),
+        binaryStandardOutput());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(result.out.size(), 3000u * 2) << result.err;
     for (std::size_t index = 0; index < 3000; ++index) {

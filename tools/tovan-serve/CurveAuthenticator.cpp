@@ -9,7 +9,12 @@
 #include <fstream>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovanserve {
 
@@ -19,20 +24,32 @@ std::string textOf(const zmq::message_t& frame) {
     return std::string(static_cast<const char*>(frame.data()), frame.size());
 }
 
+// Made new (never over a file that is there, nor through a link to one) with its mode from the
+// start, so that no one else can open it between its making and its writing.
 void writeKey(const std::string& path, const char* key, bool secret) {
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) {
+    const int descriptor = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0644);
+    if (descriptor < 0) {
+        const std::string message = "The key file '" + path +
+                                    "' cannot be made: " + std::strerror(errno) +
+                                    (errno == EEXIST ? " (a key is never written over)." : ".");
+        throw bravok::BkException("tovan:remote:couldNotWriteKey", message.c_str());
+    }
+    const std::string line = std::string(key) + "\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t now = ::write(descriptor, line.data() + written, line.size() - written);
+        if (now < 0 && errno == EINTR) {
+            continue;
+        }
+        if (now <= 0) {
+            ::close(descriptor);
             const std::string message = "The key file '" + path + "' cannot be written.";
             throw bravok::BkException("tovan:remote:couldNotWriteKey", message.c_str());
         }
+        written += static_cast<std::size_t>(now);
     }
-    if (secret) {
-        ::chmod(path.c_str(), 0600);
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << key << "\n";
-    if (!file) {
+    if (::close(descriptor) != 0) {
         const std::string message = "The key file '" + path + "' cannot be written.";
         throw bravok::BkException("tovan:remote:couldNotWriteKey", message.c_str());
     }
@@ -43,11 +60,13 @@ void writeKey(const std::string& path, const char* key, bool secret) {
 CurveServerKeys CurveServerKeys::fromFolder(const std::string& folder) {
     const std::filesystem::path root(folder);
     CurveServerKeys keys;
-    keys.secretKey = tovanremote::readKeyFile((root / "server.key").string());
+    keys.secretKey =
+        tovanremote::readKeyFile((root / "server.key").string(), tovanremote::KeyKind::SECRET);
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(root / "clients", failed)) {
         if (entry.path().extension() == ".pub") {
-            keys.clientKeys.insert(tovanremote::readKeyFile(entry.path().string()));
+            keys.clientKeys.insert(
+                tovanremote::readKeyFile(entry.path().string(), tovanremote::KeyKind::PUBLIC));
         }
     }
     if (keys.clientKeys.empty()) {
@@ -126,8 +145,9 @@ void writeKeyPair(const std::string& path) {
         throw bravok::BkException("tovan:remote:couldNotWriteKey",
                                   "This ZeroMQ cannot make CURVE keys.");
     }
-    writeKey(path + ".key", secretKey, true);
+    // The public key first: should either file be there already, no secret key is left behind.
     writeKey(path + ".pub", publicKey, false);
+    writeKey(path + ".key", secretKey, true);
 }
 
 } // namespace tovanserve

@@ -7,11 +7,14 @@
 
 #include <bravok/BkException.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <iomanip>
 #include <sstream>
 #include <utility>
+
+#include <sys/random.h>
 
 namespace tovanserve {
 
@@ -37,7 +40,7 @@ RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys
                            zmq::context_t& context, std::ostream& log)
     : settings(settings), context(context), log(log), router(context, zmq::socket_type::router),
       wakeSignal(context, "tovan-serve-wake"), converter(settings.converterPath.c_str()),
-      sessionIds(std::random_device{}()) {
+      budget(settings.maxMemory), refusalLog(20, std::chrono::milliseconds(1000)) {
     router.set(zmq::sockopt::linger, 0);
     router.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
     // A message that cannot reach its client fails instead of being dropped unseen; with credit
@@ -83,8 +86,7 @@ void RemoteServer::receive() {
     for (int turn = 0; turn < 256 && tovanremote::receiveMessage(router, frames, dropped); ++turn) {
         const std::string routing = frames.empty() ? std::string() : bodyOf(frames.front());
         if (dropped > 0) {
-            log << "tovan-serve: refused a message of too many frames from " << peerName(routing)
-                << std::endl;
+            logRefusal("refused a message of too many frames from " + peerName(routing));
             refuse(routing, 0, MessageType::HEARTBEAT, "tovan:remote:badMessage",
                    "A message has more frames than any message of the protocol.");
             continue;
@@ -92,12 +94,11 @@ void RemoteServer::receive() {
         try {
             handle(frames);
         } catch (const bravok::BkException& error) {
-            log << "tovan-serve: refused a message from " << peerName(routing) << ": "
-                << error.getMessage() << std::endl;
+            logRefusal("refused a message from " + peerName(routing) + ": " +
+                       logText(error.getMessage()));
             refuse(routing, 0, MessageType::HEARTBEAT, error.getIdentifier(), error.getMessage());
         } catch (const std::exception& error) {
-            log << "tovan-serve: a message from " << peerName(routing)
-                << " failed: " << error.what() << std::endl;
+            logRefusal("a message from " + peerName(routing) + " failed: " + logText(error.what()));
             refuse(routing, 0, MessageType::HEARTBEAT, "tovan:remote:serverError", error.what());
         }
     }
@@ -132,11 +133,17 @@ void RemoteServer::handle(Frames& frames) {
     }
     ServerSession& session = *found->second;
     session.heard();
+    if (header.type != MessageType::HEARTBEAT) {
+        session.acted();
+    }
     try {
         handleRequest(session, header, frames);
     } catch (const bravok::BkException& error) {
+        // The refusal names the session and the request, so that the client can tell which of
+        // its requests failed, also for a body that does not decode.
         if (std::string(error.getIdentifier()) == "tovan:remote:badMessage") {
-            throw;
+            logRefusal("refused a message from " + peerName(routing) + ": " +
+                       logText(error.getMessage()));
         }
         session.sendEvents([&](MessageType type, Frames body) {
             send(routing, header.session, type, std::move(body));
@@ -151,37 +158,56 @@ void RemoteServer::handleHello(const std::string& routing, const tovanremote::He
     static_cast<void>(header);
     const auto device = settings.devices.find(hello.device);
     if (device == settings.devices.end()) {
-        log << "tovan-serve: " << peerName(routing) << " asked for the unknown device '"
-            << hello.device << "'" << std::endl;
+        logRefusal(peerName(routing) + " asked for the unknown device '" + logText(hello.device) +
+                   "'");
         refuse(routing, 0, MessageType::HELLO, "tovan:remote:unknownDevice",
                "The server serves no device named '" + hello.device + "'.");
         return;
     }
+    const std::chrono::milliseconds heartbeat(hello.heartbeatMilliseconds);
+    if (heartbeat > settings.maxHeartbeat) {
+        logRefusal(peerName(routing) + " refused: it asked for a heartbeat of " +
+                   std::to_string(heartbeat.count()) + " ms");
+        refuse(routing, 0, MessageType::HELLO, "tovan:remote:badHeartbeat",
+               "The server takes heartbeats of at most " +
+                   std::to_string(settings.maxHeartbeat.count()) + " ms, not " +
+                   std::to_string(heartbeat.count()) + " ms.");
+        return;
+    }
     if (sessions.size() >= settings.maxSessions) {
-        log << "tovan-serve: " << peerName(routing) << " refused: " << sessions.size()
-            << " sessions are open already" << std::endl;
+        logRefusal(peerName(routing) + " refused: " + std::to_string(sessions.size()) +
+                   " sessions are open already");
         refuse(routing, 0, MessageType::HELLO, "tovan:remote:tooManySessions",
                "The server has as many sessions open as it allows.");
         return;
     }
+    if (sessionsOf(routing) >= settings.maxSessionsPerPeer) {
+        logRefusal(peerName(routing) + " refused: it has " +
+                   std::to_string(settings.maxSessionsPerPeer) + " sessions open already");
+        refuse(routing, 0, MessageType::HELLO, "tovan:remote:tooManySessions",
+               "The server allows at most " + std::to_string(settings.maxSessionsPerPeer) +
+                   " sessions of one connection at once.");
+        return;
+    }
     std::uint64_t id = 0;
     while (id == 0 || sessions.count(id) != 0) {
-        id = sessionIds();
+        id = randomSessionId();
     }
     try {
         auto session = std::make_unique<ServerSession>(
-            id, routing, device->second, converter, [this] { wake(); }, settings.queueCounts,
-            std::chrono::milliseconds(hello.heartbeatMilliseconds));
+            id, routing, device->second.module(), converter, [this] { wake(); },
+            settings.queueCounts, heartbeat, budget, settings.sessionMemory);
         const bool input = session->servesInput();
         const bool output = session->servesOutput();
         sessions[id] = std::move(session);
+        deviceOf[id] = hello.device;
         log << "tovan-serve: session " << id << " of " << peerName(routing) << " opened device "
             << hello.device << std::endl;
         send(routing, id, MessageType::WELCOME,
              bodyFrames(tovanremote::encodeWelcome(input, output)));
     } catch (const bravok::BkException& error) {
         log << "tovan-serve: device " << hello.device
-            << " could not be made: " << error.getMessage() << std::endl;
+            << " could not be made: " << logText(error.getMessage()) << std::endl;
         refuse(routing, 0, MessageType::HELLO, error.getIdentifier(), error.getMessage());
     }
 }
@@ -196,16 +222,20 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
     };
     switch (header.type) {
     case MessageType::INIT: {
-        const auto custom =
-            session.init(tovanremote::decodeProperties(frames[2].data(), frames[2].size()));
+        const std::string& name = deviceOf.at(id);
+        const auto custom = session.init(settings.devices.at(name).initOptions(
+            name, tovanremote::decodeProperties(frames[2].data(), frames[2].size())));
         sendEvents();
         send(routing, id, MessageType::INIT_DONE,
              bodyFrames(tovanremote::encodeProperties(custom)));
         break;
     }
     case MessageType::OPEN: {
-        const std::uint32_t credit =
-            session.open(tovanremote::decodeOpen(frames[2].data(), frames[2].size()));
+        const tovanremote::Open request =
+            tovanremote::decodeOpen(frames[2].data(), frames[2].size());
+        const std::string& name = deviceOf.at(id);
+        settings.devices.at(name).checkOpenOptions(name, request.options);
+        const std::uint32_t credit = session.open(request);
         sendEvents();
         send(routing, id, MessageType::OPENED, bodyFrames(tovanremote::encodeCount(credit)));
         break;
@@ -241,11 +271,22 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
         const std::uint64_t sequence =
             tovanremote::decodeSequence(frames[2].data(), frames[2].size());
         tovanremote::checkPayload(frames[3].data(), frames[3].size());
-        if (!session.takeOutput(sequence, std::move(frames[3]))) {
-            log << "tovan-serve: session " << id << " sent output beyond its credit or while closed"
-                << std::endl;
-            refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",
-                   "Output arrived while the channel was closed or beyond the credit granted.");
+        std::string why;
+        if (!session.takeOutput(sequence, std::move(frames[3]), why)) {
+            if (why == "memoryBudget") {
+                logRefusal("session " + std::to_string(id) +
+                           " sent output past the memory the server holds for it");
+                refuse(routing, id, MessageType::DATA, "tovan:remote:memoryBudget",
+                       "Output arrived past the memory the server holds for this session (" +
+                           std::to_string(session.memoryInUse()) +
+                           " bytes held) or for all "
+                           "sessions; it was dropped.");
+            } else {
+                logRefusal("session " + std::to_string(id) +
+                           " sent output beyond its credit or while closed");
+                refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",
+                       "Output arrived while the channel was closed or beyond the credit granted.");
+            }
         }
         break;
     }
@@ -262,10 +303,15 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
 void RemoteServer::serveSessions() {
     const auto now = ServerSession::Clock::now();
     std::vector<std::uint64_t> silent;
+    std::vector<std::uint64_t> idle;
     for (auto& entry : sessions) {
         ServerSession& session = *entry.second;
         if (session.isSilentSince(now)) {
             silent.push_back(entry.first);
+            continue;
+        }
+        if (session.isIdleSince(now, settings.idleTimeout)) {
+            idle.push_back(entry.first);
             continue;
         }
         const std::string routing = session.routing();
@@ -274,15 +320,22 @@ void RemoteServer::serveSessions() {
             session.serve(
                 [&](MessageType type, Frames body) { send(routing, id, type, std::move(body)); });
         } catch (const std::exception& error) {
-            log << "tovan-serve: session " << id << ": " << error.what() << std::endl;
+            log << "tovan-serve: session " << id << ": " << logText(error.what()) << std::endl;
             unreachable.insert(id);
         } catch (const bravok::BkException& error) {
-            log << "tovan-serve: session " << id << ": " << error.getMessage() << std::endl;
+            log << "tovan-serve: session " << id << ": " << logText(error.getMessage())
+                << std::endl;
             tovanremote::Event event;
             event.type = "error";
             event.identifier = error.getIdentifier();
             event.text = error.getMessage();
             send(routing, id, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
+        }
+        if (session.takeMemoryWaitBegun()) {
+            logRefusal("session " + std::to_string(id) + ": input waits, " +
+                       std::to_string(session.memoryInUse()) + " bytes are held for its client (" +
+                       std::to_string(budget.inUse()) + " of " + std::to_string(budget.limit()) +
+                       " for all)");
         }
         if (session.isHeartbeatDue(now)) {
             send(routing, id, MessageType::HEARTBEAT, {});
@@ -290,6 +343,17 @@ void RemoteServer::serveSessions() {
     }
     for (const std::uint64_t id : silent) {
         endSession(id, "its client has not been heard for three heartbeats");
+    }
+    for (const std::uint64_t id : idle) {
+        const auto found = sessions.find(id);
+        tovanremote::Event event;
+        event.type = "error";
+        event.identifier = "tovan:remote:sessionIdle";
+        event.text = "The server ended the session: it was not open and asked nothing for " +
+                     std::to_string(settings.idleTimeout.count()) + " ms.";
+        send(found->second->routing(), id, MessageType::EVENT,
+             bodyFrames(tovanremote::encodeEvent(event)));
+        endSession(id, "it was not open and its client asked nothing within the idle timeout");
     }
     const std::set<std::uint64_t> gone = std::move(unreachable);
     unreachable.clear();
@@ -307,6 +371,7 @@ void RemoteServer::endSession(std::uint64_t id, const char* why) {
     log << "tovan-serve: session " << id << " ended: " << why << std::endl;
     std::unique_ptr<ServerSession> ended = std::move(found->second);
     sessions.erase(found);
+    deviceOf.erase(id);
     ended.reset();
 }
 
@@ -345,6 +410,44 @@ void RemoteServer::warn(const std::string& routing, std::uint64_t session, const
     event.identifier = identifier;
     event.text = text;
     send(routing, session, MessageType::EVENT, bodyFrames(tovanremote::encodeEvent(event)));
+}
+
+void RemoteServer::logRefusal(const std::string& line) {
+    unsigned long long held = 0;
+    if (!refusalLog.allow(LogLimit::Clock::now(), held)) {
+        return;
+    }
+    if (held > 0) {
+        log << "tovan-serve: " << held << " more refusals were not logged" << std::endl;
+    }
+    log << "tovan-serve: " << line << std::endl;
+}
+
+std::size_t RemoteServer::sessionsOf(const std::string& routing) const {
+    std::size_t count = 0;
+    for (const auto& entry : sessions) {
+        count += entry.second->routing() == routing ? 1 : 0;
+    }
+    return count;
+}
+
+// From the system's random source, so that no client can guess another's session.
+std::uint64_t RemoteServer::randomSessionId() {
+    std::uint64_t id = 0;
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(&id);
+    std::size_t got = 0;
+    while (got < sizeof(id)) {
+        const ssize_t read = ::getrandom(bytes + got, sizeof(id) - got, 0);
+        if (read < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw bravok::BkException("tovan:serve:noRandomSource",
+                                      "The system's random source cannot be read.");
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    return id;
 }
 
 std::string RemoteServer::peerName(const std::string& routing) const {

@@ -7,6 +7,8 @@
 #include <tovanremote/Frames.hpp>
 #include <tovanremote/SamplePayload.hpp>
 
+#include <bravok/BkException.hpp>
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -43,14 +45,32 @@ std::vector<zmq::message_t> body(const std::string& bytes) {
 
 ServerSession::ServerSession(std::uint64_t id, std::string routing, const std::string& devicePath,
                              tovancore::Converter& converter, std::function<void()> wake,
-                             unsigned int queueCounts, std::chrono::milliseconds heartbeat)
+                             unsigned int queueCounts, std::chrono::milliseconds heartbeat,
+                             MemoryBudget& budget, std::size_t memoryLimit)
     : sessionId(id), routingId(std::move(routing)), heartbeat(heartbeat),
-      events(converter, std::move(wake)),
+      events(converter, std::move(wake)), memory(budget, memoryLimit),
       channel(std::make_unique<tovancore::Channel>(devicePath.c_str(), converter, events,
                                                    queueCounts, queueCounts)) {}
 
+// The channel ends (term) before the memory it held is given back.
+ServerSession::~ServerSession() { channel.reset(); }
+
+void ServerSession::expect(Stage wanted, const char* request) const {
+    if (stage == wanted) {
+        return;
+    }
+    const char* const now = stage == Stage::MADE    ? "before init"
+                            : stage == Stage::READY ? "after init"
+                            : stage == Stage::OPEN  ? "while the device is open"
+                                                    : "after term";
+    const std::string message = std::string("The request ") + request + " came " + now +
+                                ", out of the order init, open, close, term.";
+    throw bravok::BkException("tovan:remote:outOfOrder", message.c_str());
+}
+
 std::vector<tovanremote::Property>
 ServerSession::init(const std::vector<tovanremote::Property>& options) {
+    expect(Stage::MADE, "init");
     const OptionValues values(options);
     std::map<std::string, void*> custom;
     std::vector<tovanremote::Property> properties;
@@ -68,14 +88,17 @@ ServerSession::init(const std::vector<tovanremote::Property>& options) {
             properties.push_back(tovanremote::Property{property.first, value->type, value->text});
         }
     }
+    stage = Stage::READY;
     return properties;
 }
 
 std::uint32_t ServerSession::open(const tovanremote::Open& request) {
+    expect(Stage::READY, "open");
     const OptionValues values(request.options);
     channel->open(values.map());
+    stage = Stage::OPEN;
     opened = true;
-    inputCredit = request.inputCredit;
+    inputCredit = request.inputCredit < MOST_INPUT_CREDIT ? request.inputCredit : MOST_INPUT_CREDIT;
     inputSequence = 0;
     outputSequence = 0;
     outputCreditOwed = 0;
@@ -85,13 +108,32 @@ std::uint32_t ServerSession::open(const tovanremote::Open& request) {
 }
 
 unsigned long long ServerSession::close() {
+    expect(Stage::OPEN, "close");
     const unsigned long long discarded = heldOutput.size();
-    heldOutput.clear();
-    events.holdOutput(false);
+    releaseHeldOutput();
     opened = false;
+    stage = Stage::READY;
     inputCredit = 0;
+    // The client drops what it has not delivered by close: nothing sent before is owed back.
+    releaseInFlight(inputInFlight.size());
+    pendingInput.clear();
+    waitingForMemory = false;
     channel->close();
     return discarded;
+}
+
+void ServerSession::releaseHeldOutput() {
+    heldOutput.clear();
+    memory.release(heldOutputBytes);
+    heldOutputBytes = 0;
+    events.holdOutput(false);
+}
+
+void ServerSession::releaseInFlight(std::size_t buffers) {
+    for (; buffers > 0 && !inputInFlight.empty(); --buffers) {
+        memory.release(inputInFlight.front());
+        inputInFlight.pop_front();
+    }
 }
 
 unsigned int ServerSession::queuedInput() const {
@@ -101,15 +143,23 @@ unsigned int ServerSession::queuedInput() const {
 
 void ServerSession::term() {
     opened = false;
-    heldOutput.clear();
-    events.holdOutput(false);
+    stage = Stage::TERMED;
+    releaseHeldOutput();
+    releaseInFlight(inputInFlight.size());
+    pendingInput.clear();
     channel->term();
 }
 
-bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload) {
+bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload, std::string& why) {
     if (!opened || heldOutput.size() >= OUTPUT_WINDOW) {
+        why = "noCredit";
         return false;
     }
+    if (!memory.reserve(payload.size())) {
+        why = "memoryBudget";
+        return false;
+    }
+    heldOutputBytes += payload.size();
     if (sequence != outputSequence) {
         tovanremote::markNetworkGap(payload.data(), payload.size());
     }
@@ -118,10 +168,11 @@ bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload) {
     return true;
 }
 
+// Each buffer credited back has entered the client's queue: it is no longer held on the way.
 void ServerSession::grantInput(std::uint32_t buffers) {
-    // A client cannot make the server hold more than a window's worth of its credit.
-    constexpr std::int64_t MOST = 1 << 20;
-    inputCredit = inputCredit + buffers > MOST ? MOST : inputCredit + buffers;
+    releaseInFlight(buffers);
+    inputCredit =
+        inputCredit + buffers > MOST_INPUT_CREDIT ? MOST_INPUT_CREDIT : inputCredit + buffers;
 }
 
 bool ServerSession::isSilentSince(Clock::time_point now) const {
@@ -144,29 +195,64 @@ void ServerSession::sendEvents(const Send& send) {
     }
 }
 
-// One buffer a read: read(1) takes one whole buffer of at least one count.
+// One buffer a read: read(1) takes one whole buffer of at least one count. A buffer the memory
+// cannot take waits here, and the rest in the device's queue, bounded in counts.
 void ServerSession::sendInput(const Send& send) {
     tovancore::InputStream* const input = channel->getInputStream();
     if (input == nullptr) {
         return;
     }
     std::vector<void*> data;
-    while (inputCredit > 0 && input->getDataAvailable() > 0) {
+    while (inputCredit > 0 && sendPendingInput(send) && input->getDataAvailable() > 0) {
         unsigned int countRead = 0;
         input->read(1, data, countRead);
         if (data.empty()) {
             return;
         }
         for (void* datum : data) {
-            const std::unique_ptr<zmq::message_t> payload(static_cast<zmq::message_t*>(datum));
-            std::vector<zmq::message_t> frames;
-            frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(inputSequence++)));
-            frames.push_back(std::move(*payload));
-            send(MessageType::DATA, std::move(frames));
-            --inputCredit;
+            pendingInput.emplace_back(static_cast<zmq::message_t*>(datum));
         }
         data.clear();
     }
+}
+
+// True when nothing waits any more.
+bool ServerSession::sendPendingInput(const Send& send) {
+    while (!pendingInput.empty()) {
+        if (inputCredit <= 0) {
+            return false;
+        }
+        const std::size_t bytes = pendingInput.front()->size();
+        if (!memory.canEverHold(bytes)) {
+            pendingInput.pop_front();
+            events.postMessage("error", "tovan:remote:memoryBudget",
+                               "An input buffer of " + std::to_string(bytes) +
+                                   " bytes is larger than the server's whole memory budget; it "
+                                   "was dropped.");
+            continue;
+        }
+        if (!memory.reserve(bytes)) {
+            if (!waitingForMemory) {
+                waitingForMemory = true;
+                memoryWaitBegun = true;
+                events.postMessage("warning", "tovan:remote:memoryBudget",
+                                   "The server holds " + std::to_string(memory.inUse()) +
+                                       " bytes for this session on the way to the client; input "
+                                       "waits in the device's queue until the client credits "
+                                       "it back.");
+            }
+            return false;
+        }
+        waitingForMemory = false;
+        inputInFlight.push_back(bytes);
+        std::vector<zmq::message_t> frames;
+        frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(inputSequence++)));
+        frames.push_back(std::move(*pendingInput.front()));
+        pendingInput.pop_front();
+        send(MessageType::DATA, std::move(frames));
+        --inputCredit;
+    }
+    return true;
 }
 
 // Each payload that enters the output queue earns the client a credit back.
@@ -174,7 +260,7 @@ void ServerSession::writeHeldOutput(const Send& send) {
     tovancore::OutputStream* const output = channel->getOutputStream();
     if (output == nullptr) {
         outputCreditOwed += static_cast<std::uint32_t>(heldOutput.size());
-        heldOutput.clear();
+        releaseHeldOutput();
     }
     events.holdOutput(!heldOutput.empty());
     while (output != nullptr && !heldOutput.empty() && output->getSpaceAvailable() > 0) {
@@ -184,7 +270,10 @@ void ServerSession::writeHeldOutput(const Send& send) {
             tovanremote::PAYLOAD_HEADER_SIZE < heldOutput.front().size()) {
             break;
         }
+        const std::size_t bytes = heldOutput.front().size();
         heldOutput.pop_front();
+        heldOutputBytes -= bytes;
+        memory.release(bytes);
         ++outputCreditOwed;
     }
     if (heldOutput.empty()) {

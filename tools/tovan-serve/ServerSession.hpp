@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryBudget.hpp"
 #include "SessionEvents.hpp"
 
 #include <tovancore/Channel.hpp>
@@ -21,7 +22,13 @@ namespace tovanserve {
 // One client's channel to one hosted device, driven by the server thread alone: it calls the
 // channel's lifecycle as the client asks, reads the input stream against the client's credit,
 // and writes the client's output into the output stream, holding what the stream cannot take
-// yet. The event handler is declared before the channel, so the channel ends first.
+// yet. The event handler is declared before the channel, so the channel ends first. The lifecycle
+// is the device's promise: init once, then open and close in turn, and term; a request out of
+// that order is refused with "tovan:remote:outOfOrder" and never reaches the channel. What it
+// holds for the wire (input sent and not yet credited back, output held for a full queue) is
+// counted in bytes against its own limit and the server's budget: past it, input waits in the
+// device's queue, with one warning event "tovan:remote:memoryBudget" each time it begins to
+// wait, and output is refused.
 class ServerSession {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,14 +39,17 @@ public:
     // channel's constructor throws.
     ServerSession(std::uint64_t id, std::string routing, const std::string& devicePath,
                   tovancore::Converter& converter, std::function<void()> wake,
-                  unsigned int queueCounts, std::chrono::milliseconds heartbeat);
+                  unsigned int queueCounts, std::chrono::milliseconds heartbeat,
+                  MemoryBudget& budget, std::size_t memoryLimit);
+    ~ServerSession();
 
     std::uint64_t id() const { return sessionId; }
     const std::string& routing() const { return routingId; }
     bool servesInput() const { return channel->getInputStream() != nullptr; }
     bool servesOutput() const { return channel->getOutputStream() != nullptr; }
 
-    // The lifecycle, each throwing what the channel throws.
+    // The lifecycle, each throwing "tovan:remote:outOfOrder" out of order, or what the channel
+    // throws.
     std::vector<tovanremote::Property> init(const std::vector<tovanremote::Property>& options);
     // Returns the output credit granted to the client.
     std::uint32_t open(const tovanremote::Open& request);
@@ -51,8 +61,8 @@ public:
 
     // The client's output: a payload frame checked by the caller, with its sequence number, held
     // as it arrived until the output stream takes it. False when the client sent beyond its
-    // credit (the payload is dropped).
-    bool takeOutput(std::uint64_t sequence, zmq::message_t payload);
+    // credit or past its memory (the payload is dropped); why then says which.
+    bool takeOutput(std::uint64_t sequence, zmq::message_t payload, std::string& why);
     void grantInput(std::uint32_t buffers);
 
     // One turn of the server thread: events, then input against credit, then held output, then
@@ -60,7 +70,20 @@ public:
     void serve(const Send& send);
 
     void heard() { lastHeard = Clock::now(); }
+    // A request other than a heartbeat.
+    void acted() { lastActed = Clock::now(); }
     bool isSilentSince(Clock::time_point now) const;
+    // Closed (or never opened) and asked nothing for idle.
+    bool isIdleSince(Clock::time_point now, std::chrono::milliseconds idle) const {
+        return !opened && now - lastActed > idle;
+    }
+    std::size_t memoryInUse() const { return memory.inUse(); }
+    // Whether input has begun to wait for memory since the last call.
+    bool takeMemoryWaitBegun() {
+        const bool begun = memoryWaitBegun;
+        memoryWaitBegun = false;
+        return begun;
+    }
     bool isHeartbeatDue(Clock::time_point now) const { return now - lastSent >= heartbeat; }
     void sent() { lastSent = Clock::now(); }
     bool holdsOutput() const { return !heldOutput.empty(); }
@@ -68,27 +91,44 @@ public:
     void sendEvents(const Send& send);
 
     static constexpr std::uint32_t OUTPUT_WINDOW = 64;
+    // The most input credit a client can give, in buffers: OPEN's and CREDIT's together.
+    static constexpr std::int64_t MOST_INPUT_CREDIT = 1 << 20;
 
 private:
     void sendInput(const Send& send);
     void writeHeldOutput(const Send& send);
     void sendDone(const Send& send);
+    bool sendPendingInput(const Send& send);
+    void releaseInFlight(std::size_t buffers);
+    void releaseHeldOutput();
+
+    enum class Stage { MADE, READY, OPEN, TERMED };
+    void expect(Stage stage, const char* request) const;
 
     const std::uint64_t sessionId;
     const std::string routingId;
     const std::chrono::milliseconds heartbeat;
     SessionEvents events;
+    SessionMemory memory;
     std::unique_ptr<tovancore::Channel> channel;
+    Stage stage = Stage::MADE;
     bool opened = false;
     std::int64_t inputCredit = 0;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
     std::uint32_t outputCreditOwed = 0;
     std::deque<zmq::message_t> heldOutput;
+    std::size_t heldOutputBytes = 0;
+    // Input read from the device that the memory could not take yet: sent first, once it can.
+    std::deque<std::unique_ptr<zmq::message_t>> pendingInput;
+    std::deque<std::size_t> inputInFlight; // the bytes of each buffer sent and not credited back
+    bool waitingForMemory = false;
+    bool memoryWaitBegun = false;
     bool inputDoneSent = false;
     bool outputDoneSent = false;
     Clock::time_point lastHeard = Clock::now();
     Clock::time_point lastSent = Clock::now();
+    Clock::time_point lastActed = Clock::now();
 };
 
 } // namespace tovanserve

@@ -86,6 +86,16 @@ void SessionEvents::dataSent(unsigned int) {
     }
 }
 
+void SessionEvents::postMessage(const std::string& type, const std::string& identifier,
+                                const std::string& text) {
+    tovanremote::Event event;
+    event.kind = tovanremote::EventKind::MESSAGE;
+    event.type = type;
+    event.identifier = identifier;
+    event.text = text;
+    post(std::move(event));
+}
+
 void SessionEvents::post(tovanremote::Event event) {
     {
         std::lock_guard<std::mutex> guard(mutex);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tovanserve {
@@ -27,6 +28,9 @@ public:
     // Whether the server thread holds output for a full queue. Server thread: set before it asks
     // the queue for space, so that a buffer leaving after that question finds it set.
     void holdOutput(bool holding) { holdsOutput.store(holding); }
+    // An event of the server's own about this session, sent with the device's. Server thread.
+    void postMessage(const std::string& type, const std::string& identifier,
+                     const std::string& text);
 
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override;
     void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override;

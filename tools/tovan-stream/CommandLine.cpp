@@ -210,7 +210,8 @@ std::vector<Flag> makeFlags() {
              settings.action = Action::LIST;
          }},
         {"--probe", "DEVICE", false,
-         "show a device's directions and options (name, type, range, default, help)",
+         "show a device's directions and options (name, type, range, default, help); with "
+         "--option, also what init with them reports",
          [](const std::string&, const std::string& value, StreamSettings& settings) {
              settings.action = Action::PROBE;
              settings.device = value;

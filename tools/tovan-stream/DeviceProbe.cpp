@@ -34,11 +34,17 @@ std::string polling(const std::string& devicePath, tovancore::Converter& convert
     return "polled";
 }
 
-std::map<std::string, std::string> propertiesOfInit(tovancore::Channel& channel) {
+std::map<std::string, std::string>
+propertiesOfInit(tovancore::Channel& channel,
+                 const std::map<std::string, std::string>& options = {}) {
+    std::map<std::string, void*> values; // the numeric converter's option values: const char*
+    for (const auto& option : options) {
+        values[option.first] = const_cast<char*>(option.second.c_str());
+    }
     std::map<std::string, void*> custom;
     std::map<std::string, std::string> properties;
     try {
-        channel.init({}, custom);
+        channel.init(values, custom);
     } catch (...) {
         for (const auto& property : custom) {
             takeText(property.second);
@@ -53,16 +59,37 @@ std::map<std::string, std::string> propertiesOfInit(tovancore::Channel& channel)
 
 } // namespace
 
-DeviceProfile DeviceProbe::probe(const std::string& devicePath, const std::string& converterPath) {
+DeviceProfile DeviceProbe::probe(const std::string& devicePath, const std::string& converterPath,
+                                 const std::map<std::string, std::string>& options) {
+    std::optional<DeviceProfile> profile;
     {
         const ModuleFile module(devicePath);
         const auto describe = reinterpret_cast<tovandevkit::DescribeDeviceFcn>(
             module.function(tovandevkit::DESCRIBE_DEVICE_FCN));
         if (describe != nullptr) {
-            return described(describe, devicePath);
+            profile = described(describe, devicePath);
         }
     }
-    return byChannel(devicePath, converterPath);
+    if (!profile) {
+        profile = byChannel(devicePath, converterPath);
+    }
+    if (!options.empty()) {
+        profile->optionsGiven = options;
+        profile->propertiesWithOptions = propertiesWith(devicePath, converterPath, options);
+    }
+    return *profile;
+}
+
+std::map<std::string, std::string>
+DeviceProbe::propertiesWith(const std::string& devicePath, const std::string& converterPath,
+                            const std::map<std::string, std::string>& options) {
+    // Destroyed in reverse order: the channel before the handler and the converter.
+    tovancore::Converter converter(converterPath.c_str());
+    tovancore::NullEventHandler handler;
+    tovancore::Channel channel(devicePath.c_str(), converter, handler, PROBE_LIMIT, PROBE_LIMIT);
+    std::map<std::string, std::string> properties = propertiesOfInit(channel, options);
+    channel.term();
+    return properties;
 }
 
 std::optional<DeviceProfile> DeviceProbe::description(const std::string& devicePath) {

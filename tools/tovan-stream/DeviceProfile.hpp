@@ -28,6 +28,9 @@ struct DeviceProfile {
     std::vector<OptionProfile> options;
     // Probed only: the custom properties that init with no options reported.
     std::map<std::string, std::string> properties;
+    // Probed with options: those options, and the custom properties that init with them reported.
+    std::map<std::string, std::string> optionsGiven;
+    std::map<std::string, std::string> propertiesWithOptions;
 };
 
 } // namespace tovanstream

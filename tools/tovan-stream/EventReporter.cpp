@@ -26,12 +26,24 @@ std::map<std::string, std::string> EventReporter::lastProperties() const {
     return lastValues;
 }
 
+EventReporter::DeviceError EventReporter::firstError() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return error;
+}
+
 // Each record is ours from the call on and is released before the call returns, whatever the
 // printing does: none outlives the channel, whose device module holds the record's code.
 void EventReporter::messageEventReceived(tovanplugin::IMessageInfo* const info) {
     const std::unique_ptr<tovanplugin::IMessageInfo, void (*)(tovanplugin::IMessageInfo*)> held(
         info, [](tovanplugin::IMessageInfo* record) { record->release(); });
     ++messageCount;
+    if (std::string(orEmpty(info->getType())) == "error") {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (error.identifier.empty()) {
+            error.identifier = orEmpty(info->getIdentifier());
+            error.text = orEmpty(info->getText());
+        }
+    }
     if (quiet) {
         return;
     }

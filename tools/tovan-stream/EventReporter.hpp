@@ -32,6 +32,13 @@ public:
     unsigned long long customs() const { return customCount.load(); }
     // The last value of each property event, by name.
     std::map<std::string, std::string> lastProperties() const;
+    // The first message event of type "error": what failed the run. An empty identifier when
+    // none came.
+    struct DeviceError {
+        std::string identifier;
+        std::string text;
+    };
+    DeviceError firstError() const;
 
     void messageEventReceived(tovanplugin::IMessageInfo* const info) override;
     void propertyEventReceived(tovanplugin::IPropertyInfo* const info) override;
@@ -48,9 +55,10 @@ private:
     std::atomic<unsigned long long> messageCount{0};
     std::atomic<unsigned long long> propertyCount{0};
     std::atomic<unsigned long long> customCount{0};
-    mutable std::mutex mutex; // guards lastValues and dataPending
+    mutable std::mutex mutex; // guards lastValues, error and dataPending
     std::condition_variable dataArrived;
     std::map<std::string, std::string> lastValues;
+    DeviceError error;
     bool dataPending = false;
 };
 

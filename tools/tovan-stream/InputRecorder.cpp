@@ -1,11 +1,14 @@
 #include "InputRecorder.hpp"
 
+#include <bravok/BkException.hpp>
 #include <tovanrecording/Recordings.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 namespace tovanstream {
@@ -30,12 +33,31 @@ bool isPlainNumber(const std::string& text, const char* end) {
     return !text.empty() && *end == '\0' && text.find_first_of(" \t\n") == std::string::npos;
 }
 
+// The time of the buffer's first sample on the system clock, where the buffer says one that
+// can be taken there.
+std::optional<long long> systemTimeOf(const tovandevkit::SampleDescription& description) {
+    switch (description.firstSampleClock) {
+    case tovandevkit::SampleClock::SYSTEM:
+        return description.firstSampleTime;
+    case tovandevkit::SampleClock::HOST_MONOTONIC: {
+        const long long steadyNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+        return tovanrecording::nanosecondsNow() - (steadyNow - description.firstSampleTime);
+    }
+    case tovandevkit::SampleClock::DEVICE:
+    case tovandevkit::SampleClock::UNKNOWN:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-InputRecorder::InputRecorder(std::string path, Properties options, tovanrecording::CsvLayout layout,
-                             std::string streamType)
-    : path(std::move(path)), options(std::move(options)), layout(std::move(layout)),
-      streamType(std::move(streamType)) {}
+InputRecorder::InputRecorder(std::string path, Properties options, unsigned long long sampleBound,
+                             tovanrecording::CsvLayout layout, std::string streamType)
+    : path(std::move(path)), options(std::move(options)), sampleBound(sampleBound),
+      layout(std::move(layout)), streamType(std::move(streamType)) {}
 
 tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& deviceProperties,
                                                          const Properties& options) {
@@ -70,6 +92,13 @@ tovanrecording::RecordingFormat InputRecorder::formatFor(const Properties& devic
 
 void InputRecorder::begin(const Properties& deviceProperties) {
     const tovanrecording::RecordingFormat format = formatFor(deviceProperties, options);
+    if (sampleBound % format.channels != 0) {
+        const std::string message =
+            "--samples " + std::to_string(sampleBound) + " would end the recording '" + path +
+            "' inside a frame of " + std::to_string(format.channels) +
+            " channels: give a multiple of " + std::to_string(format.channels) + ".";
+        throw bravok::BkException("tovan:stream:samplesNotWholeFrames", message.c_str());
+    }
     writer = path == "-" ? tovanrecording::createRecording(std::cout, "standard output",
                                                            "." + streamType, format, layout)
                          : tovanrecording::createRecording(path, format, layout);
@@ -77,6 +106,24 @@ void InputRecorder::begin(const Properties& deviceProperties) {
 
 void InputRecorder::observe(const std::vector<double>& samples) {
     writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
+}
+
+void InputRecorder::observeDescribed(const std::vector<double>& samples,
+                                     const tovandevkit::SampleDescription* description) {
+    if (description != nullptr) {
+        if (writer->samplesWritten() == 0) {
+            if (const std::optional<long long> start = systemTimeOf(*description)) {
+                writer->setStartTime(*start);
+            }
+        }
+        if (description->gapBefore) {
+            const bool known =
+                description->lostCount != tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN;
+            writer->markGap(known ? std::optional<unsigned long long>(description->lostCount)
+                                  : std::nullopt);
+        }
+    }
+    observe(samples);
 }
 
 FileFigures InputRecorder::finish() {
@@ -91,6 +138,10 @@ FileFigures InputRecorder::finish() {
     figures.sampleFormat = tovanrecording::sampleFormatName(format.sampleFormat);
     figures.sampleRate = format.sampleRate;
     figures.channels = format.channels;
+    const tovanrecording::RecordingGaps& gaps = writer->gaps();
+    figures.gaps = gaps.count;
+    figures.lostSamples = gaps.lostSamples;
+    figures.gapsOfUnknownSize = gaps.ofUnknownSize;
     return figures;
 }
 

@@ -22,16 +22,18 @@ namespace tovanstream {
 // each taken from the device's custom properties, else from the options given to its init.
 // A format the file cannot hold exactly (FLAC of float samples), a bad extension or a file that
 // cannot be made is a bravok::BkException "tovan:recording:..." from begin(), before the run
-// opens the channel. Runs on the run's thread only.
+// opens the channel, and so is a sample bound that would end the recording inside a frame
+// ("tovan:stream:samplesNotWholeFrames"). Runs on the run's thread only.
 class InputRecorder : public SampleObserver {
 public:
     using Properties = std::map<std::string, std::string>;
 
     static constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
 
+    // sampleBound: the run's --samples (0: none), which must be whole frames of the recording.
     // path "-": to standard output, as a recording of the type streamType ("csv" or "raw").
-    InputRecorder(std::string path, Properties options, tovanrecording::CsvLayout layout = {},
-                  std::string streamType = "");
+    InputRecorder(std::string path, Properties options, unsigned long long sampleBound = 0,
+                  tovanrecording::CsvLayout layout = {}, std::string streamType = "");
 
     // The recording's format for a device with these custom properties and options.
     static tovanrecording::RecordingFormat formatFor(const Properties& deviceProperties,
@@ -39,12 +41,18 @@ public:
 
     void begin(const Properties& deviceProperties) override;
     void observe(const std::vector<double>& samples) override;
+    // Also keeps the buffer's gap in the recording, and the first buffer's time as the
+    // recording's start (on the system clock; a monotonic time is taken across to it; a device's
+    // own clock or none leaves the time the file was made).
+    void observeDescribed(const std::vector<double>& samples,
+                          const tovandevkit::SampleDescription* description) override;
     // Completes the file (its errors are thrown) and says what went to it.
     FileFigures finish();
 
 private:
     const std::string path;
     const Properties options;
+    const unsigned long long sampleBound;
     const tovanrecording::CsvLayout layout;
     const std::string streamType;
     std::unique_ptr<tovanrecording::RecordingWriter> writer;

@@ -56,6 +56,10 @@ json profileJson(const DeviceProfile& profile) {
     } else {
         document["properties"] = profile.properties;
     }
+    if (!profile.optionsGiven.empty()) {
+        document["optionsGiven"] = profile.optionsGiven;
+        document["propertiesWithOptions"] = profile.propertiesWithOptions;
+    }
     return document;
 }
 
@@ -117,6 +121,7 @@ void InventoryPrinter::printProbe(const DeviceProfile& profile, bool json, std::
         for (const auto& property : profile.properties) {
             out << "  property " << property.first << " = " << property.second << "\n";
         }
+        printPropertiesWithOptions(profile, out);
         return;
     }
     out << "  options\n";
@@ -133,6 +138,22 @@ void InventoryPrinter::printProbe(const DeviceProfile& profile, bool json, std::
             << std::setw(5) << option.type << " " << std::setw(static_cast<int>(rangeWidth))
             << rangeOf(option) << " default " << option.defaultValue << "\n"
             << "      " << option.help << "\n";
+    }
+    printPropertiesWithOptions(profile, out);
+}
+
+// What init reported with the options given, for a probe that gave some.
+void InventoryPrinter::printPropertiesWithOptions(const DeviceProfile& profile, std::ostream& out) {
+    if (profile.optionsGiven.empty()) {
+        return;
+    }
+    out << "  init with";
+    for (const auto& option : profile.optionsGiven) {
+        out << " " << option.first << "=" << option.second;
+    }
+    out << " reports\n";
+    for (const auto& property : profile.propertiesWithOptions) {
+        out << "    " << property.first << " = " << property.second << "\n";
     }
 }
 

@@ -18,6 +18,7 @@ public:
 
 private:
     static std::string rangeOf(const OptionProfile& option);
+    static void printPropertiesWithOptions(const DeviceProfile& profile, std::ostream& out);
 };
 
 } // namespace tovanstream

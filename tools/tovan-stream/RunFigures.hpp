@@ -35,6 +35,11 @@ struct FileFigures {
     unsigned int channels = 1;
     // Played only: every sample of the file was accepted.
     bool wholeFile = false;
+    // Recorded only: the gaps before samples of the recording (samples the device or the stream
+    // lost), the samples they said were lost, and the gaps that did not say how many.
+    unsigned long long gaps = 0;
+    unsigned long long lostSamples = 0;
+    unsigned long long gapsOfUnknownSize = 0;
 
     bool used() const { return !path.empty(); }
 };

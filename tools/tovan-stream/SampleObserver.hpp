@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tovandevkit/SampleDescription.hpp>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@ public:
         (void)deviceProperties;
     }
     virtual void observe(const std::vector<double>& samples) = 0;
+    // An input datum with what its buffer said of its samples (null: the converter said
+    // nothing). An observer that keeps gaps or times overrides it; the rest see observe().
+    virtual void observeDescribed(const std::vector<double>& samples,
+                                  const tovandevkit::SampleDescription* description) {
+        (void)description;
+        observe(samples);
+    }
 };
 
 } // namespace tovanstream

@@ -89,6 +89,9 @@ RunFigures StreamRun::execute() {
         throw;
     }
     channel.close();
+    if (input != nullptr) {
+        drain(*input);
+    }
     // The pumps and the device have stopped: what the streams hold now stays until term.
     figures.input.queuedAtClose = input != nullptr ? input->getDataAvailable() : 0;
     figures.output.queuedAtClose = output != nullptr ? output->getDataAvailable() : 0;
@@ -99,6 +102,12 @@ RunFigures StreamRun::execute() {
     figures.customEvents = events.customs();
     figures.lastPropertyEvents = events.lastProperties();
     reporter = nullptr;
+    // A device that reported an error failed the run, as a file that fails to play does: its
+    // samples so far were recorded, but the run is no success.
+    const EventReporter::DeviceError error = events.firstError();
+    if (!error.identifier.empty()) {
+        throw bravok::BkException(error.identifier.c_str(), error.text.c_str());
+    }
     return figures;
 }
 
@@ -188,9 +197,27 @@ bool StreamRun::isOver() {
     return settings.duration > 0.0 && secondsSince(start) >= settings.duration;
 }
 
-// Everything queued (an asynchronous stream) or one buffer (a synchronous one), but no more
-// than the sample bound asks for and the tool holds at once, in whole buffers.
 bool StreamRun::readSome(tovancore::InputStream& input) {
+    const bool moved = takeSome(input);
+    if (reading && !moved && input.isDeviceDone() && input.getDataAvailable() == 0) {
+        figures.input.deviceDone = true;
+        reading = false;
+    }
+    return moved;
+}
+
+// Once the channel is closed no pump and no device adds to an asynchronous input stream: what it
+// still holds was taken in before the stop, and goes to the observers as everything else did, up
+// to the sample bound. A synchronous stream holds nothing (a read there would ask the device).
+void StreamRun::drain(tovancore::InputStream& input) {
+    while (reading && input.getDataLimit() > 0 && input.getDataAvailable() > 0 && takeSome(input)) {
+    }
+}
+
+// Everything queued (an asynchronous stream) or one buffer (a synchronous one), but no more
+// than the tool holds at once, in whole buffers; of them, up to the sample bound exactly: the
+// datum that passes it is cut there, and the direction is done.
+bool StreamRun::takeSome(tovancore::InputStream& input) {
     unsigned long long wanted = settings.queueAhead;
     if (settings.samples > 0) {
         wanted = std::min(wanted, settings.samples - figures.input.samples);
@@ -207,14 +234,22 @@ bool StreamRun::readSome(tovancore::InputStream& input) {
     }
     for (std::size_t index = 0; index < data.size(); ++index) {
         tovandevkit::SampleDescription description;
-        if (descriptions->of(data[index], description)) {
-            figures.inputDescription.add(description);
-        }
+        const bool described = descriptions->of(data[index], description);
         // Each datum is ours from here; the rest are freed should an observer throw.
         const std::unique_ptr<std::vector<double>> samples = takeSamples(data[index]);
         data[index] = nullptr;
+        if (settings.samples > 0) {
+            if (figures.input.samples >= settings.samples) {
+                continue; // past the sample bound
+            }
+            samples->resize(std::min<unsigned long long>(samples->size(),
+                                                         settings.samples - figures.input.samples));
+        }
+        if (described) {
+            figures.inputDescription.add(description);
+        }
         try {
-            tell(seams.inputObservers, *samples);
+            tell(seams.inputObservers, *samples, described ? &description : nullptr);
         } catch (...) {
             for (void* datum : data) {
                 takeSamples(datum);
@@ -225,9 +260,6 @@ bool StreamRun::readSome(tovancore::InputStream& input) {
         ++figures.input.buffers;
     }
     if (settings.samples > 0 && figures.input.samples >= settings.samples) {
-        reading = false;
-    } else if (data.empty() && input.isDeviceDone() && input.getDataAvailable() == 0) {
-        figures.input.deviceDone = true;
         reading = false;
     }
     return !data.empty();
@@ -335,9 +367,10 @@ void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStr
 }
 
 void StreamRun::tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples) {
+                     const std::vector<double>& samples,
+                     const tovandevkit::SampleDescription* description) {
     for (SampleObserver* const observer : observers) {
-        observer->observe(samples);
+        observer->observeDescribed(samples, description);
     }
 }
 

@@ -36,12 +36,15 @@ struct RunSeams {
 
 // One run: loads the converter and the device, inits the channel with the options, opens it,
 // streams until the duration, the sample bound, the device's end or an interruption, then
-// closes and terms the channel. Everything runs on the calling thread but the event reporter.
-// Output also ends once its source has nothing more and the device has taken everything queued
-// (or is done), so that a file played out reaches the device whole.
-// Each pass of the loop, and each datum within it, looks at the clock and the interruption
-// first, and the tool never holds more than the settings' queueAhead samples in the output
-// queue or takes more in one read, so a huge limit costs no more memory than that.
+// closes the channel, hands what the input stream still holds to the input's observers (a
+// recording keeps every sample taken in before a stop), and terms the channel. A message event of
+// type "error" from the device fails the run: execute() then throws it (identifier and text) once
+// the channel is termed. Everything runs on the calling thread but the event reporter. Output also
+// ends once its source has nothing more and the device has taken everything queued (or is done), so
+// that a file played out reaches the device whole. Each pass of the loop, and each datum within it,
+// looks at the clock and the interruption first, and the tool never holds more than the settings'
+// queueAhead samples in the output queue or takes more in one read, so a huge limit costs no more
+// memory than that.
 //
 // execute() lets every error pass. The converter and the channel are its locals, so an exception
 // that a plug-in threw leaves while they unwind: the plug-in loader then keeps the module loaded,
@@ -61,13 +64,16 @@ private:
     void beginObservers() const;
     void stream(tovancore::InputStream* input, tovancore::OutputStream* output);
     bool readSome(tovancore::InputStream& input);
+    bool takeSome(tovancore::InputStream& input);
+    void drain(tovancore::InputStream& input);
     bool writeSome(tovancore::OutputStream& output);
     bool isOver();
     void look(tovancore::InputStream* input, tovancore::OutputStream* output, bool last);
     void showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                       double seconds);
     static void tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples);
+                     const std::vector<double>& samples,
+                     const tovandevkit::SampleDescription* description = nullptr);
 
     const StreamSettings& settings;
     Console& console;

@@ -44,6 +44,10 @@ nlohmann::json fileJson(const FileFigures& file, bool played) {
                         {"channels", file.channels}};
     if (played) {
         text["wholeFile"] = file.wholeFile;
+    } else {
+        text["gaps"] = file.gaps;
+        text["lostSamples"] = file.lostSamples;
+        text["gapsOfUnknownSize"] = file.gapsOfUnknownSize;
     }
     return text;
 }
@@ -57,6 +61,19 @@ std::string formatText(const FileFigures& file) {
     }
     text << NumberText::counted(file.channels, "channel");
     return text.str();
+}
+
+// "; 2 gaps before its samples, 300 samples lost" where the recording has gaps.
+std::string gapText(const FileFigures& file) {
+    if (file.gaps == 0) {
+        return "";
+    }
+    std::string text = "; " + NumberText::counted(file.gaps, "gap") + " before its samples, " +
+                       NumberText::counted(file.lostSamples, "sample") + " lost";
+    if (file.gapsOfUnknownSize > 0) {
+        text += " (and " + std::to_string(file.gapsOfUnknownSize) + " of unknown size)";
+    }
+    return text;
 }
 
 const char* clockName(tovandevkit::SampleClock clock) {
@@ -105,7 +122,7 @@ void SummaryPrinter::printText(const RunFigures& figures, std::ostream& out) {
     if (figures.recording.used()) {
         out << "  record    " << NumberText::counted(figures.recording.samples, "sample") << " to "
             << (figures.recording.path == "-" ? "standard output" : figures.recording.path) << " ("
-            << formatText(figures.recording) << ")\n";
+            << formatText(figures.recording) << ")" << gapText(figures.recording) << "\n";
     }
     if (figures.playback.used()) {
         out << "  play      " << NumberText::counted(figures.playback.samples, "sample") << " from "

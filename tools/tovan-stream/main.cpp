@@ -127,8 +127,8 @@ int stream(StreamSettings settings, const PluginSearchPath& search, Console& con
         tovanrecording::CsvLayout layout;
         layout.timeColumn = settings.timeColumn;
         layout.channelNames = settings.channelNames;
-        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options, layout,
-                                                   settings.recordType);
+        recorder = std::make_unique<InputRecorder>(settings.recordPath, settings.options,
+                                                   settings.samples, layout, settings.recordType);
         if (settings.recordPath == "-") {
 #if defined(_WIN32)
             _setmode(_fileno(stdout), _O_BINARY); // raw samples pass as they are
@@ -182,9 +182,9 @@ int act(const StreamSettings& settings, const char* argv0, Console& console) {
         return 0;
     }
     if (settings.action == Action::PROBE) {
-        const DeviceProfile profile =
-            DeviceProbe::probe(search.find(settings.device, PluginKind::DEVICE),
-                               search.find(settings.converter, PluginKind::CONVERTER));
+        const DeviceProfile profile = DeviceProbe::probe(
+            search.find(settings.device, PluginKind::DEVICE),
+            search.find(settings.converter, PluginKind::CONVERTER), settings.options);
         InventoryPrinter::printProbe(profile, settings.json, std::cout);
         return 0;
     }

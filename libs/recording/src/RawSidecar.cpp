@@ -9,6 +9,11 @@
 
 namespace tovanrecording {
 
+// Every sidecar that a recording writes must read back: the listed gaps at their longest
+// ({"atSample": 20 digits, "lostSamples": 20 digits}, about 80 bytes each) and the rest of it.
+static_assert(RecordingGaps::MOST_LISTED * 80 + 4096 <= RawSidecar::LARGEST_TEXT,
+              "a sidecar that lists the most gaps is larger than a sidecar may be read");
+
 namespace {
 
 using nlohmann::json;
@@ -117,6 +122,17 @@ std::string RawSidecar::toText() const {
     }
     if (samples) {
         sidecar["samples"] = *samples;
+    }
+    if (gaps.count > 0) {
+        sidecar["gapCount"] = gaps.count;
+        sidecar["lostSamples"] = gaps.lostSamples;
+        sidecar["gapsOfUnknownSize"] = gaps.ofUnknownSize;
+        json listed = json::array();
+        for (const RecordingGap& gap : gaps.listed) {
+            listed.push_back({{"atSample", gap.atSample},
+                              {"lostSamples", gap.lostSamples ? json(*gap.lostSamples) : json()}});
+        }
+        sidecar["gaps"] = listed;
     }
     return sidecar.dump(2) + "\n";
 }

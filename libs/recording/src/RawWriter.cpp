@@ -72,11 +72,14 @@ void RawWriter::check(const char* doing) {
     }
 }
 
+void RawWriter::startTimeChanged() { writeSidecar(false); }
+
 void RawWriter::writeSidecar(bool withCount) {
     RawSidecar sidecar;
     sidecar.format = format();
     if (withCount) {
         sidecar.samples = samplesWritten();
+        sidecar.gaps = gaps();
     }
     const std::string sidecarPath = RawSidecar::pathFor(path());
     errno = 0;

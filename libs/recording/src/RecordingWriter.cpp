@@ -61,6 +61,34 @@ void RecordingWriter::writeWholeFrames(const unsigned char* bytes, std::size_t f
     written += static_cast<unsigned long long>(frames) * recordingFormat.channels;
 }
 
+void RecordingGaps::add(const RecordingGap& gap) {
+    ++count;
+    if (gap.lostSamples) {
+        lostSamples += *gap.lostSamples;
+    } else {
+        ++ofUnknownSize;
+    }
+    if (listed.size() < MOST_LISTED) {
+        listed.push_back(gap);
+    }
+}
+
+void RecordingWriter::markGap(std::optional<unsigned long long> lostSamples) {
+    RecordingGap gap;
+    // Samples of an unfinished frame wait for the rest of it, but they come before the gap.
+    gap.atSample = written + partialFrame.size() / sampleSize(recordingFormat.sampleFormat);
+    gap.lostSamples = lostSamples;
+    recordingGaps.add(gap);
+}
+
+void RecordingWriter::setStartTime(long long nanoseconds) {
+    if (written > 0 || !partialFrame.empty() || finished) {
+        return;
+    }
+    recordingFormat.startNanoseconds = nanoseconds;
+    startTimeChanged();
+}
+
 void RecordingWriter::finish() {
     if (finished) {
         return;

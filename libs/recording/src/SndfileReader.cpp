@@ -1,10 +1,11 @@
+#include "WavDataCheck.hpp"
+
 #include <tovanrecording/RecordingError.hpp>
 #include <tovanrecording/formats/SndfileReader.hpp>
 
 #include <sndfile.h>
 
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace tovanrecording {
@@ -70,24 +71,6 @@ SampleFormat sampleFormatOf(int format) {
     }
 }
 
-// libsndfile reads a WAV file whose data chunk is longer than the file as far as the file goes,
-// and says so only in its log: "data : 2000 (should be 1456)".
-bool headerPromisesMore(SNDFILE* file) {
-    char log[16384] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
-    for (const char* line = log; line != nullptr && *line != '\0';) {
-        const char* const end = std::strchr(line, '\n');
-        const std::size_t length =
-            end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
-        const std::string text(line, length);
-        if (text.rfind("data", 0) == 0 && text.find("(should be") != std::string::npos) {
-            return true;
-        }
-        line = end != nullptr ? end + 1 : nullptr;
-    }
-    return false;
-}
-
 } // namespace
 
 struct SndfileReader::Open {
@@ -96,6 +79,7 @@ struct SndfileReader::Open {
     SF_INFO info{};
     SNDFILE* file = nullptr;
     RecordingFormat format;
+    bool lengthKnown = true;
 
     ~Open() {
         if (file != nullptr) {
@@ -108,6 +92,11 @@ std::unique_ptr<SndfileReader::Open> SndfileReader::openStream(std::unique_ptr<s
                                                                const std::string& path) {
     auto opened = std::make_unique<Open>();
     opened->in = std::move(in);
+    // A WAV file cut before its data chunk says so rather than that it is no sound file, and one
+    // that libsndfile would not come back from never reaches it.
+    WavDataCheck::check(*opened->in, path, std::nullopt);
+    opened->in->clear();
+    opened->in->seekg(0, std::ios::beg);
     opened->file = sf_open_virtual(&opened->io, SFM_READ, &opened->info, opened->in.get());
     if (opened->file == nullptr) {
         failRecording("corruptFile", path,
@@ -117,9 +106,17 @@ std::unique_ptr<SndfileReader::Open> SndfileReader::openStream(std::unique_ptr<s
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
         failRecording("corruptFile", path, "has a header with no channels or no sample rate");
     }
-    if (headerPromisesMore(opened->file)) {
-        failRecording("truncatedFile", path, "holds less data than its header says");
-    }
+    // libsndfile reads a WAV file whose data chunk is longer than the file as far as the file
+    // goes, and one cut inside the data chunk's header as empty: the file's own chunks tell.
+    std::istream& stream = *opened->in;
+    stream.clear();
+    const std::streamoff decoding = stream.tellg();
+    WavDataCheck::check(stream, path, std::optional<long long>(info.frames));
+    stream.clear();
+    stream.seekg(decoding, std::ios::beg);
+    // A FLAC stream whose STREAMINFO says no total (written to a pipe, or never finished) reads
+    // to its end.
+    opened->lengthKnown = info.frames != SF_COUNT_MAX;
     opened->format.sampleFormat = sampleFormatOf(info.format);
     opened->format.sampleRate = info.samplerate;
     opened->format.channels = static_cast<unsigned int>(info.channels);
@@ -164,7 +161,8 @@ std::size_t SndfileReader::readFrames(void* samples, std::size_t frames) {
         got = 0;
     }
     framesRead += static_cast<unsigned long long>(got);
-    if (got == 0 && framesRead < static_cast<unsigned long long>(opened->info.frames)) {
+    if (got == 0 && opened->lengthKnown &&
+        framesRead < static_cast<unsigned long long>(opened->info.frames)) {
         failRecording("truncatedFile", path(),
                       "ended after " + std::to_string(framesRead) + " of the " +
                           std::to_string(opened->info.frames) + " frames its header says");

@@ -1,4 +1,5 @@
 #include "FilePaths.hpp"
+#include "WavFormatChunk.hpp"
 
 #include <tovanrecording/RecordingError.hpp>
 #include <tovanrecording/formats/SndfileWriter.hpp>
@@ -23,15 +24,17 @@ int encodingOf(SampleFormat format, SndfileWriter::Container container, const st
         }
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     }
+    // RF64 that libsndfile writes as a RIFF WAVE file for as long as it stays below 4 GiB, and
+    // turns into RF64 once it passes them: a plain WAV's 32-bit sizes would wrap.
     switch (format) {
     case SampleFormat::FLOAT64:
-        return SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+        return SF_FORMAT_RF64 | SF_FORMAT_DOUBLE;
     case SampleFormat::FLOAT32:
-        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        return SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     case SampleFormat::INT32:
-        return SF_FORMAT_WAV | SF_FORMAT_PCM_32;
+        return SF_FORMAT_RF64 | SF_FORMAT_PCM_32;
     case SampleFormat::INT16:
-        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
     }
     return 0;
 }
@@ -74,6 +77,7 @@ SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Co
     }
     file = opened;
     if (container == Container::WAV) {
+        sf_command(opened, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         sf_command(opened, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     }
 }
@@ -118,6 +122,29 @@ void SndfileWriter::close() {
     if (container == Container::FLAC && samplesWritten() == 0) {
         failRecording("emptyRecording", path(),
                       "holds no samples, and a FLAC file without samples cannot be read");
+    }
+    if (container == Container::WAV) {
+        WavFormatChunk::toPlain(path());
+    }
+    checkFrames();
+}
+
+// The file as a reader opens it must say the frames that went to it: a count the file does not
+// hold is never reported.
+void SndfileWriter::checkFrames() const {
+    SF_INFO info{};
+    SNDFILE* const written = sf_open(fileSystemPath(path()).string().c_str(), SFM_READ, &info);
+    if (written == nullptr) {
+        failRecording("couldNotWrite", path(),
+                      std::string("cannot be read back: ") + sf_strerror(nullptr));
+    }
+    sf_close(written);
+    const unsigned long long frames = samplesWritten() / format().channels;
+    // A FLAC stream of more frames than its STREAMINFO can count says none: it reads to its end.
+    if (info.frames != SF_COUNT_MAX && static_cast<unsigned long long>(info.frames) != frames) {
+        failRecording("couldNotWrite", path(),
+                      "says " + std::to_string(info.frames) + " frames where " +
+                          std::to_string(frames) + " were written");
     }
 }
 

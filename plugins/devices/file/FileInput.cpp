@@ -90,14 +90,18 @@ tovanplugin::IDataBuffer* FileInput::read() {
         }
         buffer = std::move(next);
         delivered += buffer->getCount();
+        bool failed = false;
         try {
             next.reset(readBuffer());
         } catch (const bravok::BkException& error) {
-            next.reset(); // the replay ends here, and says why
+            // The replay ends here and says why; the stream did not end, the file failed, so the
+            // last buffer is no end of stream.
+            next.reset();
+            failed = true;
             events.add(
                 new tovandevkit::MessageRecord("error", error.getIdentifier(), error.getMessage()));
         }
-        if (next == nullptr) {
+        if (next == nullptr && !failed) {
             buffer->markEndOfStream();
             events.add(new tovandevkit::MessageRecord("info", "tovan:file:replayDone",
                                                       "The replay of '" + reader->path() +

@@ -22,7 +22,8 @@ namespace tovansamples {
 // end-of-stream flag); every buffer says the file's channel count and frame rate (the SampleRate
 // option's when the file has none) and, when the file says when it began, its time on the system
 // clock. A file that fails to read past its first buffer ends the replay with an error message
-// event after the samples read before. It is done once its reader has come back after the last
+// event after the samples read before, and the last of them is not flagged end of stream (a
+// failed read is never a clean end). It is done once its reader has come back after the last
 // buffer. Threads and lock as the signal device's input: the polled operations on the pump's (or
 // the client's) thread, begin() and end() on the client's thread while no pump runs.
 class FileInput : public tovanplugin::device::IDataSource,
@@ -41,8 +42,8 @@ public:
     tovanplugin::device::IPolledInput* getPolledInput() override;
     double getPollInterval() override;
     bool isDataAvailable() override;
-    // Sends a message "tovan:file:replayDone" with the last buffer, or an error message with the
-    // recording's identifier when the file fails to read further.
+    // Sends a message "tovan:file:replayDone" with the last buffer, or, when the file fails to
+    // read further, an error message with the recording's identifier instead.
     tovanplugin::IDataBuffer* read() override;
 
 private:

@@ -129,8 +129,11 @@ void LoopbackDevice::loop(tovanplugin::channel::IDataSource* source,
                           bool dropWhenFull, bool toldByNotices) {
     for (;;) {
         // Cleared before the look for work: a notice of a change that the look misses comes
-        // after it and is seen by the wait.
-        noticed.store(false);
+        // after it and is seen by the wait. A read-modify-write, sequentially consistent: a plain
+        // store could land after a notice whose change the look (without the stream's lock) had
+        // missed, and the notice would be lost; the exchange either reads that notice, and the
+        // look then sees its change, or comes before it, which the wait then finds.
+        noticed.exchange(false);
         bool moved = false;
         try {
             moved = source != nullptr && sink != nullptr && moveOne(source, sink, dropWhenFull);

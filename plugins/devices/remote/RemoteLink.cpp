@@ -9,6 +9,7 @@
 
 #include <bravok/BkException.hpp>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -51,14 +52,19 @@ RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::ICo
     : settings(settings), control(control), notified(notified), heartbeat(settings.heartbeat),
       dealer(context, zmq::socket_type::dealer), wakeSignal(context, "tovan-remote-wake") {
     dealer.set(zmq::sockopt::linger, 0);
-    dealer.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
+    dealer.set(zmq::sockopt::maxmsgsize,
+               static_cast<std::int64_t>(settings.maxMemory) < tovanremote::MAX_FRAME_BYTES
+                   ? static_cast<std::int64_t>(settings.maxMemory)
+                   : tovanremote::MAX_FRAME_BYTES);
     dealer.set(zmq::sockopt::sndhwm, 10000);
     dealer.set(zmq::sockopt::rcvhwm, 10000);
     dealer.set(zmq::sockopt::reconnect_ivl, 100);
     dealer.set(zmq::sockopt::reconnect_ivl_max, 1000);
     if (!settings.serverKey.empty()) {
-        const std::string secretKey = tovanremote::readKeyFile(settings.clientKey);
-        dealer.set(zmq::sockopt::curve_serverkey, tovanremote::readKeyFile(settings.serverKey));
+        const std::string secretKey =
+            tovanremote::readKeyFile(settings.clientKey, tovanremote::KeyKind::SECRET);
+        dealer.set(zmq::sockopt::curve_serverkey,
+                   tovanremote::readKeyFile(settings.serverKey, tovanremote::KeyKind::PUBLIC));
         dealer.set(zmq::sockopt::curve_publickey, tovanremote::publicKeyOf(secretKey));
         dealer.set(zmq::sockopt::curve_secretkey, secretKey);
     }
@@ -270,6 +276,11 @@ void RemoteLink::sendRequest() {
     }
     if (type == MessageType::OPEN) {
         discardInput("tovan:remote:inputDiscarded");
+        inputCreditLeft = static_cast<std::int64_t>(settings.window);
+        duplicateSaid = false;
+        overMemorySaid = false;
+        samplesOverMemory = 0;
+        networkGapPending = false;
         inputSequence = 0;
         outputSequence = 0;
         creditOwed = 0;
@@ -341,13 +352,15 @@ void RemoteLink::handle(Frames& frames) {
         frames.size() != tovanremote::frameCountOf(header.type)) {
         tovanremote::refuse("A message from the server has the wrong type or frames.");
     }
-    if (welcomed && header.session != session) {
+    // The server refuses a message it cannot read so far as to know its session with session 0.
+    if (welcomed && header.session != session &&
+        !(header.type == MessageType::ERROR && header.session == 0)) {
         tovanremote::refuse("A message from the server names another session.");
     }
     const std::string body = frames.size() > 1 ? bodyOf(frames[1]) : std::string();
     switch (header.type) {
     case MessageType::ERROR:
-        handleRefusal(tovanremote::decodeRefusal(body.data(), body.size()));
+        handleRefusal(tovanremote::decodeRefusal(body.data(), body.size()), header.session);
         break;
     case MessageType::EVENT:
         sendEvent(tovanremote::decodeEvent(body.data(), body.size()));
@@ -377,11 +390,14 @@ void RemoteLink::handle(Frames& frames) {
     }
 }
 
-void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal) {
+// A refusal of session 0 that names no request (the server could not read the message so far)
+// answers the request in flight: the server answers in order, and it is the one waiting.
+void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from) {
     {
         std::lock_guard<std::mutex> guard(lock);
+        const bool namesNoRequest = from == 0 && refusal.inReplyTo == MessageType::HEARTBEAT;
         if (request != nullptr && request->sent && !request->answered &&
-            request->type == refusal.inReplyTo) {
+            (request->type == refusal.inReplyTo || namesNoRequest)) {
             request->refused = true;
             request->refusal = refusal;
             request->answered = true;
@@ -405,9 +421,31 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal) {
 }
 
 // A buffer whose number does not follow the last one's marks a gap of unknown size: the
-// numbering restarts only with open, so anything else is loss.
+// numbering restarts only with open, so anything else is loss. One whose number came already is
+// dropped (and credited back, as the server counted it). What arrives beyond the credit granted is
+// dropped, and what would hold more than MaxMemory bytes waiting for the stream too (credited
+// back, its samples a gap on the next buffer kept).
 void RemoteLink::handleData(Frames& frames) {
     const std::uint64_t sequence = tovanremote::decodeSequence(frames[1].data(), frames[1].size());
+    tovanremote::checkPayload(frames[2].data(), frames[2].size());
+    if (inputCreditLeft <= 0) {
+        control.sendMessageEvent(new tovandevkit::MessageRecord(
+            "error", "tovan:remote:noCredit",
+            "The server sent input beyond the credit granted; a buffer was dropped."));
+        return;
+    }
+    --inputCreditLeft;
+    if (sequence < inputSequence) {
+        dropDuplicate(sequence);
+        return;
+    }
+    const std::size_t bytes = frames[2].size();
+    if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
+        networkGapPending = networkGapPending || sequence != inputSequence;
+        inputSequence = sequence + 1;
+        dropOverMemory(frames[2]);
+        return;
+    }
     // The buffer keeps the received frame: its samples are not copied again.
     tovandevkit::SampleBufferBase* const buffer = tovanremote::decodePayload(
         std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
@@ -417,16 +455,49 @@ void RemoteLink::handleData(Frames& frames) {
         warn("tovan:remote:sequenceGap", "Input buffer " + std::to_string(sequence) +
                                              " arrived where " + std::to_string(inputSequence) +
                                              " was due; the gap is marked on it.");
+    } else if (networkGapPending) {
+        buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
+                        tovandevkit::GapOrigin::NETWORK);
+    } else if (samplesOverMemory > 0) {
+        buffer->markGap(samplesOverMemory, tovandevkit::GapOrigin::HOST_QUEUE);
     }
+    samplesOverMemory = 0;
+    networkGapPending = false;
     inputSequence = sequence + 1;
-    if (arrived.size() >= 2 * settings.window) {
-        buffer->release();
-        control.sendMessageEvent(new tovandevkit::MessageRecord(
-            "error", "tovan:remote:noCredit",
-            "The server sent input beyond the credit granted; a buffer was dropped."));
-        return;
-    }
+    duplicateSaid = false;
     arrived.push_back(buffer);
+    arrivedSizes.push_back(bytes);
+    arrivedBytes += bytes;
+}
+
+void RemoteLink::dropDuplicate(std::uint64_t sequence) {
+    ++duplicates;
+    ++creditOwed;
+    if (!duplicateSaid) {
+        duplicateSaid = true;
+        warn("tovan:remote:duplicateInput",
+             "Input buffer " + std::to_string(sequence) + " arrived again after " +
+                 std::to_string(inputSequence - 1) + "; it was dropped (" +
+                 std::to_string(duplicates) + " duplicates since open).");
+    }
+}
+
+// The payload has been checked: its count is the 32 bits after the element type.
+void RemoteLink::dropOverMemory(const zmq::message_t& payload) {
+    std::uint32_t count = 0;
+    std::memcpy(&count, static_cast<const char*>(payload.data()) + 4, sizeof(count));
+    samplesOverMemory += count;
+    ++creditOwed;
+    if (!overMemorySaid) {
+        overMemorySaid = true;
+        control.sendMessageEvent(new tovandevkit::MessageRecord(
+            "error", "tovan:remote:memoryBudget",
+            "Input of " + std::to_string(arrivedBytes + payload.size()) +
+                " bytes would wait for the input stream, more than MaxMemory (" +
+                std::to_string(settings.maxMemory) +
+                " bytes); buffers are dropped until the stream takes what is there, and the "
+                "next buffer kept marks the gap."));
+    }
 }
 
 void RemoteLink::sendEvent(const tovanremote::Event& event) {
@@ -457,6 +528,9 @@ void RemoteLink::deliverInput() {
     while (sink != nullptr && !arrived.empty() && sink->isSpaceAvailable()) {
         tovandevkit::SampleBufferBase* const buffer = arrived.front();
         arrived.pop_front();
+        arrivedBytes -= arrivedSizes.front();
+        arrivedSizes.pop_front();
+        overMemorySaid = false;
         ++creditOwed;
         if (refusedSinceDelivery > 0) {
             buffer->markGap(refusedSinceDelivery, tovandevkit::GapOrigin::HOST_QUEUE);
@@ -629,6 +703,7 @@ void RemoteLink::grantCredit(bool force) {
         return;
     }
     if (send(MessageType::CREDIT, tovanremote::encodeCount(creditOwed))) {
+        inputCreditLeft += creditOwed;
         creditOwed = 0;
     }
 }
@@ -711,6 +786,8 @@ void RemoteLink::discardInput(const char* why) {
     }
     const bool any = !arrived.empty();
     arrived.clear();
+    arrivedSizes.clear();
+    arrivedBytes = 0;
     if (any && why != nullptr) {
         warn(why, std::to_string(samples) +
                       " samples that arrived were not taken by the input stream before close.");

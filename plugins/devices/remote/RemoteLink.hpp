@@ -32,7 +32,9 @@ namespace tovansamples {
 // the thread looks again for input space every millisecond. Silence for three heartbeats, a request
 // unanswered in its time, or the server's "unknown session" fail the link: one error message event
 // "tovan:remote:connectionLost" (or "requestTimedOut"), both directions done, and every later
-// request answered at once.
+// request answered at once. Whatever the server sends, the link holds at most its credit of input
+// buffers and MaxMemory bytes of them (and takes no message larger): input beyond credit, past
+// the bytes, or a second time (a sequence number already seen) is dropped and said by an event.
 class RemoteLink {
 public:
     using Seconds = std::chrono::duration<double>;
@@ -111,8 +113,10 @@ private:
     void answer(tovanremote::MessageType type, const std::string& body, std::uint64_t session);
     void receiveAll();
     void handle(Frames& frames);
-    void handleRefusal(const tovanremote::Refusal& refusal);
+    void handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from);
     void handleData(Frames& frames);
+    void dropDuplicate(std::uint64_t sequence);
+    void dropOverMemory(const zmq::message_t& payload);
     void sendEvent(const tovanremote::Event& event);
     void deliverInput();
     void sendOutput();
@@ -172,7 +176,15 @@ private:
     bool sessionOpen = false; // from OPENED to the sending of CLOSE
     bool serverInputDone = false;
     std::deque<tovandevkit::SampleBufferBase*> arrived;
-    Frames unsentOutput; // a DATA message the socket could not take yet
+    std::deque<std::size_t> arrivedSizes; // the payload bytes of each of arrived
+    std::size_t arrivedBytes = 0;
+    std::int64_t inputCreditLeft = 0; // buffers the server may still send
+    unsigned long long duplicates = 0;
+    bool duplicateSaid = false;               // since the last buffer in order
+    bool overMemorySaid = false;              // since the last buffer taken
+    unsigned long long samplesOverMemory = 0; // dropped, marked on the next buffer kept
+    bool networkGapPending = false;           // a buffer dropped for memory followed a gap
+    Frames unsentOutput;                      // a DATA message the socket could not take yet
     bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;

@@ -11,7 +11,8 @@ namespace {
 
 const char* const AREA = "tovan:remote";
 const char* const OWN_NAMES[] = {"Url",       "Device", "ConnectTimeout", "RequestTimeout",
-                                 "Heartbeat", "Window", "ServerKey",      "ClientKey"};
+                                 "Heartbeat", "Window", "ServerKey",      "ClientKey",
+                                 "MaxMemory"};
 
 [[noreturn]] void fail(const char* condition, const std::string& message) {
     const std::string identifier = std::string(AREA) + ":" + condition;
@@ -57,8 +58,9 @@ RemoteSettings::read(const tovanplugin::device::PropertyList& options) {
         .text("Device", read.device)
         .real("ConnectTimeout", read.connectTimeout, 0.05, 600.0)
         .real("RequestTimeout", read.requestTimeout, 0.05, 600.0)
-        .real("Heartbeat", read.heartbeat, 0.01, 60.0)
+        .real("Heartbeat", read.heartbeat, 0.01, 10.0)
         .whole("Window", read.window, 1, 4096)
+        .whole("MaxMemory", read.maxMemory, 1ull << 20, 1ull << 40)
         .text("ServerKey", read.serverKey)
         .text("ClientKey", read.clientKey)
         .read(own);

@@ -17,8 +17,10 @@ struct RemoteSettings {
     double requestTimeout = 5.0;    // for each answer to init, open, close and term
     double heartbeat = 1.0;         // the other side is gone after three silent heartbeats
     unsigned long long window = 64; // input buffers on the way at once
-    std::string serverKey;          // a file holding the server's public CURVE key
-    std::string clientKey;          // a file holding this client's secret CURVE key
+    // Bytes of input that arrived and the stream has not taken, and the largest message taken.
+    unsigned long long maxMemory = 256ull << 20;
+    std::string serverKey; // a file holding the server's public CURVE key
+    std::string clientKey; // a file holding this client's secret CURVE key
 
     // Reads the own options and returns the rest, to be sent. Throws bravok::BkException
     // "tovan:remote:badOptionValue", "tovan:remote:unreadableOption", or

@@ -167,11 +167,12 @@ void SoapyReceiver::noteOverflow() {
     control.sendMessageEvent(new MessageRecord("warning", "tovan:soapy:overflow", text));
 }
 
+// The error is told before the input says it is done: a host that stops at the end has it.
 void SoapyReceiver::fail(int code) {
-    done = true;
     const std::string text =
         "The device's receive stream failed: " + std::string(SoapySDR::errToStr(code)) + ".";
     control.sendMessageEvent(new MessageRecord("error", "tovan:soapy:streamError", text));
+    done = true;
 }
 
 } // namespace tovansamples

@@ -149,11 +149,12 @@ void SoapyTransmitter::warn(const char* identifier, const std::string& text) {
     control.sendMessageEvent(new MessageRecord("warning", identifier, text));
 }
 
+// The error is told before the output says it is done: a host that stops at the end has it.
 void SoapyTransmitter::fail(int code) {
-    done = true;
     const std::string text =
         "The device's transmit stream failed: " + std::string(SoapySDR::errToStr(code)) + ".";
     control.sendMessageEvent(new MessageRecord("error", "tovan:soapy:streamError", text));
+    done = true;
 }
 
 } // namespace tovansamples

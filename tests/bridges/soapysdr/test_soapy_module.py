@@ -1,5 +1,6 @@
 """The SoapySDR module of driver "tovan", through clients we did not write: SoapySDRUtil and
 python3-soapysdr's SoapySDR, and both bridges chained through tovan-stream."""
+import json
 import os
 import signal
 import subprocess
@@ -90,6 +91,39 @@ def test_every_sample_of_the_counter_arrives_in_order():
     assert np.all(np.diff(samples) == 1)
 
 
+def test_the_arguments_soapysdrserver_passes_on_are_not_device_options():
+    # SoapySDRServer makes the device with its client's "remote" and its own
+    # "soapy_remote_no_deeper" among the arguments: they are SoapySDR's, not the device's.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", Waveform="counter",
+                                  SampleRate="20000", remote="tcp://127.0.0.1:55132",
+                                  soapy_remote_no_deeper="true"))
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    device.activateStream(stream)
+    try:
+        samples = read_frames(device, stream, 1000, np.zeros(1000, np.float64))
+    finally:
+        device.deactivateStream(stream)
+        device.closeStream(stream)
+    assert samples[0] == 0 and np.all(np.diff(samples) == 1)
+
+
+def test_a_stream_not_yet_active_times_out_instead_of_failing():
+    # SoapySDRServer reads from the moment a stream is set up; an error would reach its client.
+    device = SoapySDR.Device(dict(driver="tovan", device="signal", SampleRate="20000"))
+    stream = device.setupStream(SoapySDR.SOAPY_SDR_RX, SoapySDR.SOAPY_SDR_F64, [0])
+    try:
+        buffer = np.zeros(100, np.float64)
+        assert device.readStream(stream, [buffer], 100, timeoutUs=20000).ret == \
+            SoapySDR.SOAPY_SDR_TIMEOUT
+        device.activateStream(stream)
+        assert len(read_frames(device, stream, 100, buffer)) >= 100
+        device.deactivateStream(stream)
+        assert device.readStream(stream, [buffer], 100, timeoutUs=20000).ret == \
+            SoapySDR.SOAPY_SDR_TIMEOUT
+    finally:
+        device.closeStream(stream)
+
+
 def test_what_is_written_comes_back_through_the_loopback_device():
     device = SoapySDR.Device(dict(driver="tovan", device="loopback"))
     sent = (np.arange(4000, dtype=np.float32) / 4000.0).repeat(2)
@@ -129,10 +163,23 @@ def test_what_the_module_refuses_it_names(arguments, words):
 
 
 def test_a_device_that_fails_its_init_is_an_error_not_a_crash():
-    # SoapySDR makes the first device that find lists when none is named: the file device, whose
-    # init fails without a path; its error must outlive the module that threw it.
+    # The file device's init fails without a path; its error must outlive the module that threw
+    # it. Named: the first device that find lists depends on which plug-ins this build has.
     with pytest.raises(RuntimeError, match="tovan:file:"):
-        SoapySDR.Device(dict(driver="tovan"))
+        SoapySDR.Device(dict(driver="tovan", device="file"))
+
+
+def test_the_tools_probe_with_options_shows_what_the_chosen_device_offers():
+    done = subprocess.run([TOOL, "--probe", "soapy", "--option", "Args=driver=tovanfixture",
+                           "--json"], capture_output=True, text=True, timeout=60,
+                          env=TOOL_ENVIRONMENT)
+    assert done.returncode == 0, done.stderr
+    probe = json.loads(done.stdout)
+    assert probe["optionsGiven"] == {"Args": "driver=tovanfixture"}
+    offers = probe["propertiesWithOptions"]
+    assert offers["Offers.Antennas"] == "RX1,RX2"
+    assert offers["Offers.Formats"] == "CS16,CF32,CU8"
+    assert offers["Offers.SampleRates"] == "1000-2000000"
 
 
 def test_both_bridges_chained_record_what_the_device_records_directly(tmp_path):

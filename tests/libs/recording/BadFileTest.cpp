@@ -172,10 +172,10 @@ std::vector<BadFile> badFiles() {
          [](const TempFolder& f) {
              writeBytes(f.path("large.raw"), "");
              writeBytes(f.path("large.json"),
-                        std::string(100 * 1024, ' ') +
+                        std::string(2 * 1024 * 1024, ' ') +
                             R"({"sampleFormat": "int16", "sampleRate": 1000, "channels": 1})");
          },
-         "badSidecar", "larger than 65536 bytes"},
+         "badSidecar", "larger than 1048576 bytes"},
         {"SidecarArray", "array.raw",
          [](const TempFolder& f) {
              writeBytes(f.path("array.raw"), "");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -306,6 +307,44 @@ TEST(FileDeviceTest, BadFilesAndOptionsAreErrorsAtInitOrOpen) {
     }
 }
 
+#if TOVAN_RECORDING_HAS_SNDFILE
+// A FLAC recording cut in half fails to decode partway: the samples before the cut arrive, an
+// error event names the file, and no buffer says the stream ended, for a failed read is no end.
+TEST(FileDeviceTest, AReplayThatFailsPartwayIsNoEndOfStream) {
+    TempFolder folder;
+    const std::string path = folder.path("half.flac");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT16;
+    format.sampleRate = 48000.0;
+    {
+        std::vector<std::int16_t> noise(48000);
+        std::uint32_t state = 99;
+        for (std::int16_t& sample : noise) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<std::int16_t>(state >> 16);
+        }
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(noise.data(), noise.size(), SampleFormat::INT16);
+        writer->finish();
+    }
+    const std::string whole = recordingtest::readBytes(path);
+    recordingtest::writeBytes(path, whole.substr(0, whole.size() / 2));
+
+    describedtest::DescribedHost replay(FILE_DEVICE_PATH, NUMERIC_CONVERTER_PATH, 100000, 1000);
+    replay.open({{"Path", path}, {"Pace", "fast"}, {"BufferSize", "1024"}});
+    const std::vector<describedtest::ReadBuffer> buffers = replay.read(48000);
+    const std::size_t samples = describedtest::DescribedHost::samplesOf(buffers).size();
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, 48000u);
+    for (const describedtest::ReadBuffer& buffer : buffers) {
+        ASSERT_TRUE(buffer.described);
+        EXPECT_FALSE(buffer.description.endOfStream) << "after " << samples << " samples";
+    }
+    EXPECT_TRUE(eventually([&] { return replay.messages.saw("tovan:recording:truncatedFile"); }));
+    EXPECT_FALSE(replay.messages.saw("tovan:file:replayDone"));
+}
+#endif
+
 // A file that turns bad after its start is replayed up to the bad part, then an error message
 // event names it and the device is done: the host is never left with a silently short stream.
 TEST(FileDeviceTest, AFileBadPastItsStartEndsTheReplayWithAnErrorEvent) {
@@ -333,6 +372,8 @@ namespace {
 // The file that init opened is the one that open replays: a file replaced in between (or one
 // that can be read once only) is not opened a second time. Opening again after a close reads
 // the path afresh, from the start.
+#if !defined(_WIN32)
+// (Windows renames no file over one that is open.)
 TEST(FileDeviceTest, ReplaysTheFileThatInitOpened) {
     TempFolder folder;
     const std::string path = folder.path("once.csv");
@@ -350,7 +391,6 @@ TEST(FileDeviceTest, ReplaysTheFileThatInitOpened) {
     replay.channel.close();
 }
 
-#if !defined(_WIN32)
 // A FIFO as Path is refused by init at once, with what it is, never an init that waits in
 // open() for a writer (and a Ctrl-C) or reads a second, empty, opening.
 TEST(FileDeviceTest, AFifoAsPathIsRefusedAtOnce) {

@@ -7,6 +7,7 @@
 #include <tovanrecording/formats/RawSidecar.hpp>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -240,6 +241,52 @@ TEST(RecordingTest, RawSidecarDescribesTheRecording) {
         << sidecar;
     EXPECT_NE(sidecar.find("\"endianness\": \"little\""), std::string::npos) << sidecar;
     EXPECT_EQ(recordingtest::readBytes(path).size(), 16u);
+}
+
+// Gaps go to the raw sidecar where they fell, between whole frames or inside one (a gap marked
+// while a frame waits for its rest comes after the samples of that frame already given), every
+// one counted but only the first RecordingGaps::MOST_LISTED listed; the start time given before
+// the first sample replaces the time the file was made, in the sidecar at once.
+TEST(RecordingTest, RawSidecarKeepsTheGapsAndTheFirstSamplesTime) {
+    TempFolder folder;
+    const std::string path = folder.path("gaps.raw");
+    RecordingFormat format;
+    format.sampleFormat = SampleFormat::INT16;
+    format.sampleRate = 1000.0;
+    format.channels = 2;
+    const auto writer = tovanrecording::createRecording(path, format);
+    writer->setStartTime(1700000000000000007LL);
+    const std::string early = recordingtest::readBytes(folder.path("gaps.json"));
+    EXPECT_NE(early.find("\"startTimeNanoseconds\": 1700000000000000007"), std::string::npos)
+        << early;
+    const std::int16_t samples[] = {1, 2, 3, 4, 5};
+    writer->markGap(7); // before anything
+    writer->write(samples, 4, SampleFormat::INT16);
+    writer->setStartTime(5); // too late: ignored
+    writer->markGap(std::nullopt);
+    writer->write(samples, 1, SampleFormat::INT16);
+    writer->markGap(3); // inside a frame, after its first sample
+    for (std::size_t more = 0; more < tovanrecording::RecordingGaps::MOST_LISTED + 4; ++more) {
+        writer->write(samples, 1, SampleFormat::INT16);
+        writer->markGap(1);
+    }
+    writer->write(samples, 1, SampleFormat::INT16);
+    writer->finish();
+
+    const nlohmann::json sidecar =
+        nlohmann::json::parse(recordingtest::readBytes(folder.path("gaps.json")));
+    const unsigned long long count = 3 + tovanrecording::RecordingGaps::MOST_LISTED + 4;
+    EXPECT_EQ(sidecar.at("startTimeNanoseconds"), 1700000000000000007LL);
+    EXPECT_EQ(sidecar.at("gapCount"), count);
+    EXPECT_EQ(sidecar.at("lostSamples"), 7u + 3u + tovanrecording::RecordingGaps::MOST_LISTED + 4u);
+    EXPECT_EQ(sidecar.at("gapsOfUnknownSize"), 1u);
+    const nlohmann::json& gaps = sidecar.at("gaps");
+    ASSERT_EQ(gaps.size(), tovanrecording::RecordingGaps::MOST_LISTED);
+    EXPECT_EQ(gaps[0], nlohmann::json({{"atSample", 0}, {"lostSamples", 7}}));
+    EXPECT_EQ(gaps[1], nlohmann::json({{"atSample", 4}, {"lostSamples", nullptr}}));
+    EXPECT_EQ(gaps[2], nlohmann::json({{"atSample", 5}, {"lostSamples", 3}}));
+    EXPECT_EQ(gaps[3], nlohmann::json({{"atSample", 6}, {"lostSamples", 1}}));
+    EXPECT_EQ(writer->gaps().count, count);
 }
 
 TEST(RecordingTest, StartTimesAreIsoUtcWithNanoseconds) {

@@ -52,6 +52,10 @@ TEST(SpecialFileTest, IsRefusedAtOnce) {
     };
     for (const Special& each : cases) {
         SCOPED_TRACE(each.name);
+        if (!TOVAN_RECORDING_HAS_SNDFILE &&
+            std::string(each.file).find(".wav") != std::string::npos) {
+            continue; // a build without libsndfile refuses a WAV as a format it does not read
+        }
         TempFolder folder;
         const std::string path = folder.path(each.file);
         std::string special;

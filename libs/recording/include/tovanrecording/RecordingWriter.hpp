@@ -3,10 +3,31 @@
 #include <tovanrecording/RecordingFormat.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tovanrecording {
+
+// Samples lost right before the sample at atSample (counted from 0, every channel's) of a
+// recording: lostSamples of them, or an unknown number.
+struct RecordingGap {
+    unsigned long long atSample = 0;
+    std::optional<unsigned long long> lostSamples;
+};
+
+// The gaps of a recording: every one counted, the first MOST_LISTED of them listed, so that a
+// stream of endless gaps costs a bounded memory and sidecar.
+struct RecordingGaps {
+    static constexpr std::size_t MOST_LISTED = 1000;
+
+    std::vector<RecordingGap> listed;
+    unsigned long long count = 0;
+    unsigned long long lostSamples = 0; // of the gaps that say how many
+    unsigned long long ofUnknownSize = 0;
+
+    void add(const RecordingGap& gap);
+};
 
 // Writes a recording: the samples given to write(), in order, converted to the recording's
 // sample format (see convertSamples), each exactly when the formats agree. Samples go to the
@@ -32,6 +53,13 @@ public:
     void finish();
     // The samples that went to the file so far.
     unsigned long long samplesWritten() const { return written; }
+    // Samples were lost right before the next sample written (lostSamples of them; empty: an
+    // unknown number). Kept where the format can (raw: its sidecar), counted always.
+    void markGap(std::optional<unsigned long long> lostSamples);
+    const RecordingGaps& gaps() const { return recordingGaps; }
+    // When the first sample was taken, in nanoseconds since 1970-01-01T00:00:00Z, once it is
+    // known (the first buffer's time): before the first sample only, later calls are ignored.
+    void setStartTime(long long nanoseconds);
 
 protected:
     RecordingWriter(std::string path, const RecordingFormat& format);
@@ -41,6 +69,8 @@ protected:
     // errors (isFinished() tells).
     virtual void writeFrames(const void* samples, std::size_t frames) = 0;
     virtual void close() = 0;
+    // The start time in format() changed; a format that keeps it says so now.
+    virtual void startTimeChanged() {}
     bool isFinished() const { return finished; }
 
 private:
@@ -53,6 +83,7 @@ private:
     std::vector<unsigned char> partialFrame;
     std::vector<unsigned char> converted;
     unsigned long long written = 0;
+    RecordingGaps recordingGaps;
     bool finished = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tovanrecording/RecordingFormat.hpp>
+#include <tovanrecording/RecordingWriter.hpp>
 
 #include <cstddef>
 #include <optional>
@@ -14,14 +15,21 @@ namespace tovanrecording {
 //    "samples": 96000}
 // "samples" is written when the recording is finished; "startTime" repeats
 // "startTimeNanoseconds" for a person. A reader needs "sampleFormat", "sampleRate" and
-// "channels"; "endianness" is "little" (the default) or "big".
+// "channels"; "endianness" is "little" (the default) or "big". A recording with gaps (samples
+// lost before it was written) says so once finished:
+//   "gapCount": 2, "lostSamples": 300, "gapsOfUnknownSize": 0,
+//   "gaps": [{"atSample": 4800, "lostSamples": 120}, {"atSample": 9600, "lostSamples": 180}]
+// each gap before the sample at atSample (every channel's, from 0), lostSamples null where not
+// known; "gaps" lists the first RecordingGaps::MOST_LISTED of them.
 struct RawSidecar {
-    // The most bytes of a sidecar that are read: a written one is a few hundred.
-    static constexpr std::size_t LARGEST_TEXT = 65536;
+    // The most bytes of a sidecar that are read: a written one is a few hundred, and one that
+    // lists the most gaps at most about 80 KB (see the check in RawSidecar.cpp).
+    static constexpr std::size_t LARGEST_TEXT = 1 << 20;
 
     RecordingFormat format;
     bool bigEndian = false;
     std::optional<unsigned long long> samples;
+    RecordingGaps gaps; // written only
 
     // The sidecar's path for a raw recording's path.
     static std::string pathFor(const std::string& rawPath);

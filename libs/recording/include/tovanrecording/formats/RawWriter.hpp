@@ -10,8 +10,9 @@
 namespace tovanrecording {
 
 // Writes a raw recording: the samples as little-endian binary, and its sidecar, written when
-// the recording is created (so a recording cut short is still described) and again, with the
-// number of samples, when it is finished. A write that fails names the system's reason.
+// the recording is created (so a recording cut short is still described), when its start time
+// becomes known, and again, with the number of samples and the gaps, when it is finished. A write
+// that fails names the system's reason.
 class RawWriter : public RecordingWriter {
 public:
     RawWriter(std::string path, const RecordingFormat& format);
@@ -23,6 +24,7 @@ public:
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
     void close() override;
+    void startTimeChanged() override;
 
 private:
     void writeSidecar(bool withCount);

@@ -13,8 +13,9 @@ namespace tovanrecording {
 // encoding: 64- and 32-bit float as float64 and float32, 32- and 24-bit PCM as int32, 16- and
 // 8-bit PCM and the companded encodings as int16, anything else as float32. A file whose header
 // promises more data than it holds, or whose data ends before its frame count, is
-// "tovan:recording:truncatedFile"; one that libsndfile cannot read is
-// "tovan:recording:corruptFile".
+// "tovan:recording:truncatedFile" (for WAV and RF64 the file's own chunks are checked against its
+// length); one that libsndfile cannot read is "tovan:recording:corruptFile". A stream that does
+// not say its length (FLAC whose STREAMINFO gives no total) reads to its end.
 class SndfileReader : public RecordingReader {
 public:
     // in: the file, seekable, from its start; path names it in errors.

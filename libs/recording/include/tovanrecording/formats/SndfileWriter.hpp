@@ -10,9 +10,12 @@ namespace tovanrecording {
 // exactly: WAV float64 as 64-bit float, float32 as 32-bit float, int32 as 32-bit PCM, int16 as
 // 16-bit PCM; FLAC int16 as 16-bit PCM, and no other sample format
 // ("tovan:recording:unsupportedFormat"). The sample rate must be a whole number. A WAV header is
-// kept up to date as samples are written, so a recording cut short still reads. A FLAC recording
-// finished without samples is "tovan:recording:emptyRecording": libsndfile leaves the file
-// empty, which no reader takes for a FLAC file.
+// kept up to date as samples are written, so a recording cut short still reads; a WAV that passes
+// 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit, and one that stays below
+// is finished as a plain WAV file. A FLAC recording finished without samples is
+// "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no reader takes for a
+// FLAC file. A finished file that does not say the frames written to it is
+// "tovan:recording:couldNotWrite".
 class SndfileWriter : public RecordingWriter {
 public:
     enum class Container { WAV, FLAC };
@@ -25,6 +28,8 @@ protected:
     void close() override;
 
 private:
+    void checkFrames() const;
+
     Container container;
     void* file = nullptr; // the SNDFILE, kept out of this header
 };
