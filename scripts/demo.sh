@@ -7,7 +7,7 @@
 # summary (arguments are passed on to that run, for example --json); then lists the installed
 # plug-ins, records a second of the signal device to a WAV file with a picture of the run,
 # replays that recording through the file device, serves the signal device with tovan-serve on
-# 127.0.0.1 and records it through the remote device, and runs docs/python.md's example on the
+# 127.0.0.1 and records it through the remote device, and runs docs/python.md's examples on the
 # installed Python package.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
@@ -119,17 +119,23 @@ else
 fi
 echo
 
-# demo_python: docs/python.md's example, run as written on the installed package.
+# demo_python: docs/python.md's examples, each run as written on the installed package.
 demo_python() {
-    local site=$1
-    mkdir -p "$dir/python-example"
-    awk '/^```python$/ { inside = 1; next } /^```$/ { inside = 0 } inside' \
-        "$TOVAN_ROOT/docs/python.md" >"$dir/python-example/record.py"
-    (cd "$dir/python-example" &&
-        PYTHONPATH="$prefix/$site" timeout 120 "$(tovan_python)" record.py)
+    local site=$1 example
+    rm -rf "$dir/python-examples"
+    mkdir -p "$dir/python-examples"
+    awk -v folder="$dir/python-examples" '
+        /^```python$/ { inside = 1; count++; next }
+        /^```$/ { inside = 0 }
+        inside { print > (folder "/example" count ".py") }' "$TOVAN_ROOT/docs/python.md"
+    for example in "$dir"/python-examples/example*.py; do
+        echo "--- $(basename "$example"), from docs/python.md"
+        (cd "$dir/python-examples" &&
+            PYTHONPATH="$prefix/$site" timeout 120 "$(tovan_python)" "$example")
+    done
 }
 
-echo "=== Python: docs/python.md's example on the installed package"
+echo "=== Python: docs/python.md's examples on the installed package"
 python_site=$(sed -n 's/^TOVAN_PYTHON_INSTALL_DIR:[A-Z]*=//p' "$dir/CMakeCache.txt")
 if [ -n "$python_site" ] && [ -d "$prefix/$python_site/tovancore" ]; then
     demo_python "$python_site"
