@@ -151,7 +151,7 @@ std::string describeSpread(const SummaryReporter& reporter, const Comparison& co
 
 std::string format(double figure, const std::string& unit) {
     char text[64];
-    if (unit == "buffers/s") {
+    if (unit == "buffers/s" || unit == "samples/s" || unit == "frames/s") {
         std::snprintf(text, sizeof text, "%.2f M%s", figure / 1e6, unit.c_str());
     } else if (figure >= 100.0) {
         std::snprintf(text, sizeof text, "%.0f %s", figure, unit.c_str());

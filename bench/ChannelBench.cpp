@@ -11,6 +11,7 @@
 #include "support/BenchRig.hpp"
 
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/DataBufferDeleter.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +21,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
@@ -188,6 +193,75 @@ void inputBaselineOneThread(benchmark::State& state) {
     }
 }
 
+// What the headers require of the one-thread path, done over the deque and mutex: the device
+// side's write through a virtual sink, the client's handler told under the lock, the buffer
+// turned into the client's datum through the converter's module, and released through
+// DataBufferDeleter.
+class SameWorkSink {
+public:
+    virtual bool write(IDataBuffer* buffer) = 0;
+    virtual ~SameWorkSink() = default;
+};
+
+class SameWorkQueue final : public SameWorkSink {
+public:
+    SameWorkQueue(unsigned int limit, tovancore::Channel::IEventHandler& handler)
+        : limit(limit), handler(handler) {}
+
+    bool write(IDataBuffer* buffer) override {
+        const unsigned int bufferCount = buffer->getCount();
+        std::lock_guard<std::mutex> guard(mutex);
+        if (count >= limit) {
+            return false;
+        }
+        buffers.push_back(buffer);
+        count += bufferCount;
+        handler.dataReceived(count);
+        return true;
+    }
+
+    bool read(IDataBuffer*& buffer) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (buffers.empty()) {
+            buffer = nullptr;
+            return false;
+        }
+        buffer = buffers.front();
+        buffers.pop_front();
+        count -= buffer->getCount();
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<IDataBuffer*> buffers;
+    unsigned int count = 0;
+    const unsigned int limit;
+    tovancore::Channel::IEventHandler& handler;
+};
+
+void inputSameWorkOneThread(benchmark::State& state) {
+    tovancore::NullEventHandler handler;
+    tovancore::Converter converter(bravok::BkString(BENCH_CONVERTER_PATH));
+    BenchBuffer buffer;
+    SameWorkQueue queue(LIMIT, handler);
+    SameWorkSink* const sink = &queue;
+    benchmark::DoNotOptimize(sink);
+    std::vector<void*> data;
+    for (auto _ : state) {
+        sink->write(&buffer);
+        data.clear();
+        IDataBuffer* taken = nullptr;
+        unsigned int countRead = 0;
+        while (countRead < 1 && queue.read(taken)) {
+            countRead += taken->getCount();
+            const std::unique_ptr<IDataBuffer, tovandevkit::DataBufferDeleter> held(taken);
+            data.push_back(converter.convertDataToClient(held.get()));
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
 // The same shape as the input stream: a producer writing as fast as the queue accepts, and a
 // consumer taking whole buffers until it has BATCH counts or the queue is empty, then releasing
 // each. Queue: BaselineQueue or SpscQueue.
@@ -224,6 +298,139 @@ void inputPeerTwoThreads(benchmark::State& state) {
         taken.clear();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+}
+
+// A device thread pushing 64-count buffers through the channel's IDataSink while the client
+// polls with read(4096) in a loop, as the tool and many hosts do; the limit is 4096 counts and
+// the two threads are pinned to two processors of their own. A look at an empty queue must not
+// slow the writer. Reports the buffers moved per second and the share of reads that found none.
+constexpr unsigned int POLLED_BUFFER_COUNT = 64;
+constexpr unsigned int POLLED_LIMIT = 4096;
+constexpr unsigned int POLLED_READ = 4096;
+
+// The processors the process may run on, as the first call found them (before any pinning).
+const cpu_set_t& allowedProcessors() {
+    static const cpu_set_t allowed = [] {
+        cpu_set_t found;
+        CPU_ZERO(&found);
+        if (sched_getaffinity(0, sizeof found, &found) != 0) {
+            CPU_ZERO(&found);
+        }
+        return found;
+    }();
+    return allowed;
+}
+
+// Pins the calling thread to the index-th of the allowed processors, or leaves it where it is
+// when there are fewer.
+void pinToAllowedProcessor(unsigned int index) {
+    const cpu_set_t& allowed = allowedProcessors();
+    unsigned int seen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && seen++ == index) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            return;
+        }
+    }
+}
+
+// Lets the calling thread run on every allowed processor again.
+void unpin() {
+    if (CPU_COUNT(&allowedProcessors()) != 0) {
+        pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &allowedProcessors());
+    }
+}
+
+void reportPolling(benchmark::State& state, std::uint64_t moved, std::uint64_t reads,
+                   std::uint64_t emptyReads) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(moved));
+    state.counters["empty_read_share"] =
+        reads == 0 ? 0.0 : static_cast<double>(emptyReads) / static_cast<double>(reads);
+}
+
+void pushedPollingClient(benchmark::State& state) {
+    LoneHandler handler;
+    DeviceSettings settings;
+    settings.input = DeviceSettings::Input::BY_PROGRAM;
+    std::vector<BenchBuffer> ring(RING_SIZE, BenchBuffer(POLLED_BUFFER_COUNT));
+    OpenChannel open(settings, POLLED_LIMIT, 0, handler);
+    tovancore::InputStream& input = open.input();
+    tovanplugin::channel::IDataSink* const sink = tovanbench::probe().inputSink.load();
+    std::atomic<bool> stopping{false};
+    allowedProcessors(); // found before this thread is pinned
+    std::thread device([&] {
+        pinToAllowedProcessor(1);
+        std::size_t next = 0;
+        while (!stopping.load(std::memory_order_relaxed)) {
+            if (sink->write(&ring[next & (RING_SIZE - 1)])) {
+                ++next;
+            }
+        }
+    });
+    pinToAllowedProcessor(0);
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    std::uint64_t moved = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t emptyReads = 0;
+    for (auto _ : state) {
+        input.read(POLLED_READ, data, countRead);
+        moved += data.size();
+        ++reads;
+        emptyReads += data.empty() ? 1 : 0;
+    }
+    stopping.store(true);
+    device.join();
+    unpin();
+    reportPolling(state, moved, reads, emptyReads);
+}
+
+// The same work over the deque and mutex: the producer writes 64-count buffers as fast as the
+// queue takes them, the consumer takes whole buffers until it has 4096 counts or none is left,
+// turns each into its datum (the buffer itself) and releases it.
+void pushedPollingPeer(benchmark::State& state) {
+    std::vector<BenchBuffer> ring(RING_SIZE, BenchBuffer(POLLED_BUFFER_COUNT));
+    BaselineQueue queue(POLLED_LIMIT);
+    std::atomic<bool> stopping{false};
+    allowedProcessors(); // found before this thread is pinned
+    std::thread device([&] {
+        pinToAllowedProcessor(1);
+        std::size_t next = 0;
+        while (!stopping.load(std::memory_order_relaxed)) {
+            IDataBuffer* const buffer = &ring[next & (RING_SIZE - 1)];
+            if (queue.write(buffer)) {
+                ++next;
+            } else {
+                buffer->release();
+            }
+        }
+    });
+    pinToAllowedProcessor(0);
+    std::vector<void*> data;
+    std::uint64_t moved = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t emptyReads = 0;
+    for (auto _ : state) {
+        data.clear();
+        unsigned int countRead = 0;
+        IDataBuffer* taken = nullptr;
+        while (countRead < POLLED_READ && queue.read(taken)) {
+            countRead += taken->getCount();
+            data.push_back(taken);
+            taken->release();
+        }
+        benchmark::DoNotOptimize(data.data());
+        moved += data.size();
+        ++reads;
+        emptyReads += data.empty() ? 1 : 0;
+    }
+    stopping.store(true);
+    device.join();
+    unpin();
+    reportPolling(state, moved, reads, emptyReads);
 }
 
 std::vector<void*> clientData(std::vector<BenchBuffer>& buffers) {
@@ -556,12 +763,18 @@ void registerBenchmarks() {
         benchmark::RegisterBenchmark("input_stream_one_thread/tovancore", inputStreamOneThread));
     oneThread(
         benchmark::RegisterBenchmark("input_stream_one_thread/baseline", inputBaselineOneThread));
+    oneThread(
+        benchmark::RegisterBenchmark("input_stream_one_thread/same_work", inputSameWorkOneThread));
     throughput(
         benchmark::RegisterBenchmark("input_stream_two_threads/tovancore", inputStreamTwoThreads));
     throughput(benchmark::RegisterBenchmark("input_stream_two_threads/baseline",
                                             inputPeerTwoThreads<BaselineQueue>));
     throughput(benchmark::RegisterBenchmark("input_stream_two_threads/spsc",
                                             inputPeerTwoThreads<SpscQueue>));
+    throughput(benchmark::RegisterBenchmark("pushed_polling_client/tovancore", pushedPollingClient)
+                   ->Repetitions(9));
+    throughput(benchmark::RegisterBenchmark("pushed_polling_client/baseline", pushedPollingPeer)
+                   ->Repetitions(9));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/tovancore",
                                             outputStreamTwoThreads));
     throughput(benchmark::RegisterBenchmark("output_stream_two_threads/baseline",
@@ -598,6 +811,14 @@ std::vector<Comparison> comparisons() {
          {"input_stream_one_thread/baseline", ""},
          Target::RATIO_AT_MOST,
          1.0},
+        {"input stream, one thread: the same; peer: deque+mutex doing the same work (virtual "
+         "sink write, handler under the lock, converter through its module, release through "
+         "DataBufferDeleter)",
+         "ns",
+         {"input_stream_one_thread/tovancore", ""},
+         {"input_stream_one_thread/same_work", ""},
+         Target::RATIO_AT_MOST,
+         1.2},
         {"input stream, two threads: device writes, client read(100)",
          "buffers/s",
          {"input_stream_two_threads/tovancore", "items_per_second"},
@@ -623,6 +844,19 @@ std::vector<Comparison> comparisons() {
          {"output_stream_two_threads/spsc", "items_per_second"},
          Target::RATIO_AT_LEAST,
          0.5},
+        {"device thread pushing 64-count buffers, client polling read(4096), limit 4096, both "
+         "pinned; peer: deque+mutex doing the same",
+         "buffers/s",
+         {"pushed_polling_client/tovancore", "items_per_second"},
+         {"pushed_polling_client/baseline", "items_per_second"},
+         Target::RATIO_AT_LEAST,
+         1.7},
+        {"the same, share of the client's reads that found no buffer",
+         "",
+         {"pushed_polling_client/tovancore", "empty_read_share"},
+         {"pushed_polling_client/baseline", "empty_read_share"},
+         Target::NONE,
+         0.0},
         {"idle open channel, polled input and output at 100 ms: CPU of one core",
          "%",
          {"idle_open_channel/tovancore", "cpu_percent"},

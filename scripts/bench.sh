@@ -21,8 +21,8 @@ rows="$dir/summary.rows"
 : >"$rows"
 status=0
 for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_bench_paced \
-    tovan_bench_loopback tovan_bench_remote tovan_bench_frames tovan_bench_soapyremote \
-    tovan_bench_audio; do
+    tovan_bench_loopback tovan_bench_remote tovan_bench_frames tovan_bench_saturated \
+    tovan_bench_soapyremote tovan_bench_audio; do
     [ -x "$dir/bench/$program" ] || { echo "=== $program: not built here"; continue; }
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
@@ -36,7 +36,8 @@ if tovan_configure "$python_dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=
     -DTOVAN_BUILD_TESTS=OFF -DPython3_EXECUTABLE="$(tovan_python)" &&
     tovan_build "$python_dir"; then
     PYTHONPATH="$python_dir/python" "$(tovan_python)" "$TOVAN_ROOT/bench/python_host_bench.py" \
-        "$python_dir/bench/tovan_bench_loopback_host" --summary_out="$rows" || status=1
+        "$python_dir/bench/tovan_bench_loopback_host" "$python_dir/bench/tovan_bench_frames" \
+        "$python_dir/bench/bench_frame_source.so" --summary_out="$rows" || status=1
 else
     status=1
 fi

@@ -4,7 +4,9 @@
 #include <tovandevkit/ISampleBuffer.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,11 @@ private:
     bool complexPairs = false;
 };
 
+// Tells SampleBuffer's constructor to leave the samples unset, for a maker that sets every one
+// of them before it hands the buffer on: the memory is not zero-filled first.
+struct UnfilledSamples {};
+inline constexpr UnfilledSamples UNFILLED_SAMPLES{};
+
 // A buffer that owns its samples, of element type T (double, float, std::int32_t or
 // std::int16_t), and says what its maker knows of them (SampleBufferBase). Made with new by the
 // module that fills it, with one owner; release() deletes it in that module once its last owner
@@ -110,12 +117,16 @@ private:
 template <typename T>
 class SampleBuffer final : public SampleBufferBase {
 public:
-    explicit SampleBuffer(std::vector<T> samples) : samples(std::move(samples)) {}
-    explicit SampleBuffer(std::size_t count) : samples(count) {}
+    explicit SampleBuffer(std::vector<T> samples)
+        : samples(std::move(samples)), first(this->samples.data()), count(this->samples.size()) {}
+    // count samples, each 0.
+    explicit SampleBuffer(std::size_t count)
+        : samples(count), first(samples.data()), count(count) {}
+    // count samples of no particular value (UNFILLED_SAMPLES): the maker sets every one.
+    SampleBuffer(std::size_t count, UnfilledSamples)
+        : unfilled(new T[count]), first(unfilled.get()), count(count) {}
 
-    unsigned int getSampleCount() const override {
-        return static_cast<unsigned int>(samples.size());
-    }
+    unsigned int getSampleCount() const override { return static_cast<unsigned int>(count); }
     // The last owner's release ends the buffer; acquire and release order, so that it sees every
     // other owner's reads done.
     void release() override {
@@ -124,11 +135,11 @@ public:
         }
     }
     ElementType getElementType() const override { return ElementTypeOf<T>::value; }
-    const void* getSamples() const override { return samples.data(); }
+    const void* getSamples() const override { return first; }
 
-    T* data() { return samples.data(); }
-    const T* data() const { return samples.data(); }
-    std::size_t size() const { return samples.size(); }
+    T* data() { return first; }
+    const T* data() const { return first; }
+    std::size_t size() const { return count; }
 
 protected:
     ISampleBuffer* shareSamples() const override {
@@ -139,7 +150,10 @@ protected:
 private:
     ~SampleBuffer() override = default; // ended by release() only
 
-    std::vector<T> samples;
+    std::vector<T> samples;        // the samples, unless made unfilled
+    std::unique_ptr<T[]> unfilled; // the samples of a buffer made unfilled
+    T* const first;                // where the samples are
+    const std::size_t count;
     mutable std::atomic<unsigned int> owners{1};
 };
 

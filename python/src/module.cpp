@@ -6,8 +6,11 @@
 #include "ChannelRegistry.hpp"
 #include "ExitGate.hpp"
 #include "Forks.hpp"
+#include "FramesStreams.hpp"
+#include "ModuleSurvey.hpp"
 #include "SampleReader.hpp"
 #include "Unlocked.hpp"
+#include "Waits.hpp"
 
 #include <bravok/BkException.hpp>
 #include <tovancore/version.hpp>
@@ -28,9 +31,6 @@ namespace tovanpython {
 
 namespace {
 
-// A wait gives Python a chance to handle a signal (Ctrl-C) this often.
-constexpr double WAIT_SLICE_SECONDS = 0.05;
-
 // Raises tovancore.Error(identifier, message) for a library error; the texts are copied at once,
 // since the exception may be an object of a plug-in's module.
 void translateErrors(std::exception_ptr thrown) {
@@ -45,58 +45,6 @@ void translateErrors(std::exception_ptr thrown) {
                        py::str(error.getMessage() ? error.getMessage() : ""));
         PyErr_SetObject(errorClass.ptr(), instance.ptr());
     }
-}
-
-// Whether a wait with timeout (seconds; None or infinity: no end) ends; the package refuses NaN
-// and negative timeouts before they get here, and so does this.
-bool isEndless(std::optional<double> timeout) {
-    if (!timeout) {
-        return true;
-    }
-    if (std::isnan(*timeout) || *timeout < 0.0) {
-        throw py::value_error("timeout must be None or a number of seconds, 0 or more");
-    }
-    return std::isinf(*timeout);
-}
-
-// Waits in slices without the interpreter's lock, and between slices with it: a pending signal
-// raises its exception (KeyboardInterrupt) there, and a wait that close, term or the channel's
-// end has ended stops.
-template <class Wait>
-bool waitInSlices(const ChannelHandle& channel, std::optional<double> timeout, Wait wait) {
-    using Clock = std::chrono::steady_clock;
-    const bool endless = isEndless(timeout);
-    const Clock::time_point deadline =
-        endless ? Clock::time_point::max()
-                : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(std::min(*timeout, 1e9)));
-    for (;;) {
-        double slice = WAIT_SLICE_SECONDS;
-        if (!endless) {
-            const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-            slice = std::max(0.0, std::min(slice, left));
-        }
-        bool ready = false;
-        {
-            const Unlocked unlocked;
-            ready = wait(slice);
-        }
-        if (ready) {
-            return true;
-        }
-        if (PyErr_CheckSignals() != 0) {
-            throw py::error_already_set();
-        }
-        if (!channel.isOpen() || (!endless && Clock::now() >= deadline)) {
-            return false;
-        }
-    }
-}
-
-// What a wait answers from the queue alone, as the library's waits do on a stream that is not
-// open: after term nothing may ask the device.
-bool queueMeets(unsigned int count, std::size_t queued, unsigned int limit) {
-    return queued >= count || (limit > 0 && queued >= limit);
 }
 
 // A vector's samples as a float64 array that owns the vector: no copy.
@@ -350,6 +298,20 @@ PYBIND11_MODULE(_tovancore, module) {
     module.def("_at_exit", &atInterpreterExit,
                "Parks other threads that come back and ends every channel still alive.");
     py::module_::import("atexit").attr("register")(module.attr("_at_exit"));
+
+    bindFrames(module);
+    module.def(
+        "survey_module",
+        [](const std::string& path) {
+            ModuleSurvey survey;
+            {
+                const Unlocked unlocked;
+                survey = ModuleSurvey::of(path);
+            }
+            return py::make_tuple(survey.device, survey.converter, survey.description);
+        },
+        py::arg("path"),
+        "(device, converter, description text or None) of the plug-in module at path.");
 
     py::class_<ConverterHandle, std::shared_ptr<ConverterHandle>>(module, "Converter")
         .def(py::init<const std::string&>(), py::arg("path"), py::call_guard<Unlocked>(),

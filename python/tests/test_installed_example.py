@@ -1,4 +1,4 @@
-"""docs/python.md's example, as written, against the package installed into a fresh prefix: the
+"""docs/python.md's examples, as written, against the package installed into a fresh prefix: the
 extension finds the library it was installed with through its own run path, with no
 LD_LIBRARY_PATH."""
 
@@ -10,9 +10,14 @@ import sys
 import pytest
 
 
-def example_code():
+def example_blocks():
     with open(os.path.join(os.environ["TOVAN_SOURCE_DIR"], "docs", "python.md")) as guide:
-        blocks = re.findall(r"```python\n(.*?)```", guide.read(), re.S)
+        return re.findall(r"```python\n(.*?)```", guide.read(), re.S)
+
+
+def example_code():
+    """The numeric converter's recording."""
+    blocks = [block for block in example_blocks() if 'converter_path("numeric")' in block]
     assert len(blocks) == 1
     return blocks[0]
 
@@ -37,6 +42,15 @@ def test_the_guides_example_runs_as_written(installed, tmp_path):
     done = run_installed(installed, example_code(), tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
     assert done.stdout.startswith("48000 samples at 48000 Hz"), done.stdout
+
+
+def test_the_guides_frames_example_runs_as_written(installed, tmp_path):
+    blocks = [block for block in example_blocks() if "read_chunk" in block]
+    assert len(blocks) == 1
+    done = run_installed(installed, blocks[0], tmp_path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "(48000, 1) int16 at 48000 Hz" in done.stdout, done.stdout
+    assert done.stdout.strip().endswith("10 blocks of 480 frames"), done.stdout
 
 
 def test_the_installed_extension_loads_the_installed_library(installed, tmp_path):

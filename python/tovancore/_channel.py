@@ -2,17 +2,19 @@
 
 from __future__ import annotations
 
+import atexit
 import collections
 import collections.abc
 import math
 import operator
 import os
+import threading
 import weakref
-from typing import Any, Callable, Deque, Dict, List, Mapping, Optional, Union
+from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional, Union
 
 import numpy as np
 
-from . import _tovancore
+from . import _discovery, _errors, _frames, _tovancore
 
 # Counts (samples) each stream queues when no limit is given.
 DEFAULT_LIMIT = 1 << 16
@@ -70,7 +72,9 @@ def _texts(options: Optional[Mapping[str, Any]], what: str) -> Dict[str, str]:
             raise TypeError(f"{what}: an option's name must be a text, not {name!r}")
         if value is None:
             raise ValueError(f"{what}: option {name!r} has no value (None)")
-        texts[name] = str(value)
+        # A flag takes "true" or "false", which str() of a bool is not.
+        texts[name] = ("true" if value else "false") if isinstance(value, (bool, np.bool_)) \
+            else str(value)
     return texts
 
 
@@ -95,18 +99,34 @@ def _samples(samples: Any) -> np.ndarray:
     return array
 
 
-class Converter:
-    """A converter plug-in, loaded from path (the sample numeric converter). Channels built on it
-    keep it alive."""
+# The contracts a converter's client data may follow: the package reads and writes nothing else.
+CONTRACTS = ("numeric", "frames")
 
-    def __init__(self, path: PathLike) -> None:
+
+class Converter:
+    """A converter plug-in, loaded from path. Channels built on it keep it alive.
+
+    contract: what its client data are, which the package cannot see for itself: "numeric" (a
+    std::vector<double> per buffer, the sample numeric converter) or "frames" (a
+    tovandevkit::FrameBlock, the sample frames converter). None: "frames" for a module named
+    tovan_frames_converter, otherwise "numeric".
+    """
+
+    def __init__(self, path: PathLike, contract: Optional[str] = None) -> None:
         self.path = os.fspath(path)
         if not isinstance(self.path, str):
             raise TypeError(f"path must be a text, not {self.path!r}")
+        if contract is None:
+            named = os.path.basename(self.path).startswith("tovan_frames_converter")
+            contract = "frames" if named else "numeric"
+        if contract not in CONTRACTS:
+            raise ValueError(f"contract must be one of {', '.join(CONTRACTS)} or None, not "
+                             f"{contract!r}")
+        self.contract = contract
         self._native = _tovancore.Converter(self.path)
 
     def __repr__(self) -> str:
-        return f"tovancore.Converter({self.path!r})"
+        return f"tovancore.Converter({self.path!r}, contract={self.contract!r})"
 
 
 class Channel:
@@ -123,51 +143,88 @@ class Channel:
     except for the waits, which any number of threads may be in at once.
     """
 
-    def __init__(self, device: PathLike, converter: Union[Converter, PathLike],
+    def __init__(self, device: PathLike, converter: Union[Converter, PathLike, None] = None,
                  input_limit: int = DEFAULT_LIMIT, output_limit: int = DEFAULT_LIMIT,
-                 on_event: Optional[Callable[[Event], Any]] = None) -> None:
+                 on_event: Optional[Callable[[Event], Any]] = None,
+                 on_data: Optional[Callable[[_frames.Chunk], Any]] = None) -> None:
         input_limit = _count(input_limit, "input_limit")
         output_limit = _count(output_limit, "output_limit")
         if on_event is not None and not callable(on_event):
             raise TypeError(f"on_event must be callable or None, not {on_event!r}")
+        if on_data is not None and not callable(on_data):
+            raise TypeError(f"on_data must be callable or None, not {on_data!r}")
         device = os.fspath(device)
         if not isinstance(device, str):
             raise TypeError(f"device must be a path, not {device!r}")
-        if not isinstance(converter, Converter):
+        if converter is None:
+            converter = Converter(_discovery.converter_path("frames"), "frames")
+        elif not isinstance(converter, Converter):
             converter = Converter(converter)
+        if on_data is not None and converter.contract != "frames":
+            raise ValueError("on_data needs a channel on the frames converter")
         self.device = device
         self.converter = converter
         self.on_event = on_event
+        self.on_data = on_data
         self._pending: Deque[Event] = collections.deque()
         self._dispatching = False
         self._callback_error: Optional[BaseException] = None
+        self._runner: Optional[_CallbackRunner] = None
         self._native = _tovancore.Channel(device, converter._native, input_limit, output_limit)
-        native_input = self._native.input_stream()
-        native_output = self._native.output_stream()
-        self.input = InputStream(self, native_input) if native_input is not None else None
-        self.output = OutputStream(self, native_output) if native_output is not None else None
+        self.input: Any = None
+        self.output: Any = None
+        if converter.contract == "frames":
+            native_input = _tovancore.frames_input(self._native)
+            native_output = _tovancore.frames_output(self._native)
+            if native_input is not None:
+                self.input = FramesInputStream(self, native_input)
+            if native_output is not None:
+                self.output = FramesOutputStream(self, native_output)
+        else:
+            native_input = self._native.input_stream()
+            native_output = self._native.output_stream()
+            if native_input is not None:
+                self.input = InputStream(self, native_input)
+            if native_output is not None:
+                self.output = OutputStream(self, native_output)
 
-    def init(self, options: Optional[Mapping[str, Any]] = None) -> Dict[str, str]:
-        """Passes options (name to value, each made a text; None is refused) to the device's init;
-        returns the device's custom properties, name to text. Raises tovancore.Error after
-        term."""
+    def init(self, options: Optional[Mapping[str, Any]] = None) -> Dict[str, Any]:
+        """Passes options (name to value, each made a text; True and False as "true" and
+        "false"; None is refused) to the device's init; returns the device's custom properties,
+        name to value: texts on the numeric converter; on the frames converter each typed as
+        the device's description types the option of that name (int, float, bool; text for
+        any other). Raises tovancore.Error after term."""
         texts = _texts(options, "init")
-        return self._call(self._native.init, texts)
+        properties = self._call(self._native.init, texts)
+        if self.converter.contract == "frames":
+            return _discovery.typed_properties(self.device, properties)
+        return properties
 
     def open(self, options: Optional[Mapping[str, Any]] = None) -> None:
-        """Opens the device with options (as init takes them) and starts the streams. Raises
-        tovancore.Error after term."""
+        """Opens the device with options (as init takes them) and starts the streams, and the
+        thread of on_data. Raises tovancore.Error after term."""
         texts = _texts(options, "open")
         self._call(self._native.open, texts)
+        if self.on_data is not None and self.input is not None and self._native.is_open:
+            self._stop_runner()
+            self._runner = _CallbackRunner(self)
 
     def close(self) -> None:
-        """Closes the streams (ending their waits) and then the device; nothing when not open."""
+        """Stops the thread of on_data, then closes the streams (ending their waits) and then
+        the device; nothing when not open."""
+        self._stop_runner()
         self._call(self._native.close, ending=True)
 
     def term(self) -> None:
         """Stops the streams and terms the device. Afterwards init and open raise tovancore.Error,
         waits answer at once from what is queued, and close and term do nothing."""
+        self._stop_runner()
         self._call(self._native.term, ending=True)
+
+    def _stop_runner(self) -> None:
+        runner, self._runner = self._runner, None
+        if runner is not None:
+            runner.stop()
 
     @property
     def is_open(self) -> bool:
@@ -331,3 +388,170 @@ class OutputStream(_Stream):
 
     def __repr__(self) -> str:
         return f"<tovancore.OutputStream limit={self._native.limit}>"
+
+
+class FramesInputStream(_Stream):
+    """Frames from the device, on the frames converter: (frames, channels) arrays with their
+    times. Counts (data_available, limit, wait_for_data) are samples, as the library counts:
+    every channel's, a complex channel's two."""
+
+    def wait_for_data(self, count: int, timeout: Optional[float] = None) -> bool:
+        """As InputStream.wait_for_data: count is in samples."""
+        count = _count(count, "count")
+        timeout = _timeout(timeout)
+        return self._call(self._native.wait_for_data, count, timeout)
+
+    def read_chunk(self, frames: Optional[int] = None, timeout: Optional[float] = None,
+                   dtype: Any = None) -> _frames.Chunk:
+        """Waits up to timeout seconds (None: no end) until frames frames have arrived (None:
+        the next device buffer), the stream ends, or close or term ends the wait, and returns
+        them as a Chunk: at most frames frames, fewer when the wait ended otherwise or the
+        device changed the shape of its samples (the next read begins with the new shape).
+        samples are in the device's dtype unless dtype names another (float32, float64, int16,
+        int32, complex64), converted as the frames converter converts (+-1.0 is an integer
+        type's full scale). Frames of one device buffer in its own dtype are that buffer's
+        samples, not a copy, read-only, held until the array is dropped."""
+        channel = self._channel()
+        if channel is not None and channel.on_data is not None:
+            raise _errors.Error("tovan:python:callbackReads",
+                                "This channel's input goes to its on_data callback: it cannot "
+                                "also be read.")
+        # The common arguments (a count, a timeout in seconds, no dtype) are checked at once.
+        if frames is not None and (type(frames) is not int or not 0 <= frames <= _MAX_COUNT):
+            frames = _count(frames, "frames")
+        if timeout is not None and (type(timeout) is not float or not 0.0 <= timeout):
+            timeout = _timeout(timeout)
+        wanted = None if dtype is None else _frames._dtype(dtype)
+        if channel is not None and (channel.on_event is not None or
+                                    channel._callback_error is not None):
+            samples, segments, gaps, overflow, end = channel._call(self._native.read_chunk,
+                                                                   frames, timeout)
+        else:
+            samples, segments, gaps, overflow, end = self._native.read_chunk(frames, timeout)
+        if gaps:
+            gaps = [_frames.Gap(*gap) for gap in gaps]
+        if wanted is not None:
+            samples = _frames._convert(samples, wanted)
+        return _frames.Chunk(samples, segments, gaps, overflow, end)
+
+    def read(self, frames: int, timeout: Optional[float] = None, dtype: Any = None) -> np.ndarray:
+        """read_chunk(frames, timeout, dtype).samples: a (frames, channels) array."""
+        if frames is None:
+            raise TypeError("frames must be a whole number of frames, not None")
+        return self.read_chunk(frames, timeout, dtype).samples
+
+    def chunks(self, frames: Optional[int] = None, timeout: Optional[float] = None,
+               dtype: Any = None) -> Iterator[_frames.Chunk]:
+        """Each chunk as it arrives (read_chunk(frames, timeout, dtype)), until one comes
+        empty (timeout passed with nothing, close or term) or ends the stream."""
+        while True:
+            chunk = self.read_chunk(frames, timeout, dtype)
+            if len(chunk) > 0 or chunk.gaps:
+                yield chunk
+            if len(chunk) == 0 or chunk.end:
+                return
+
+    def __repr__(self) -> str:
+        return f"<tovancore.FramesInputStream limit={self._native.limit}>"
+
+
+class FramesOutputStream(_Stream):
+    """Frames to the device, on the frames converter."""
+
+    @property
+    def space_available(self) -> int:
+        """Samples that may still be queued."""
+        return self._native.space_available
+
+    def wait_for_space(self, count: int, timeout: Optional[float] = None) -> bool:
+        """As OutputStream.wait_for_space: count is in samples."""
+        count = _count(count, "count")
+        timeout = _timeout(timeout)
+        return self._call(self._native.wait_for_space, count, timeout)
+
+    def write(self, samples: Any, chunk: Optional[int] = None) -> int:
+        """Queues samples: a 1-D array (one channel) or a (frames, channels) array of float32,
+        float64, int16, int32 or complex64 (complex128) samples, or anything numpy makes a
+        float64 one of. The device's buffers get the array's own element type (complex ones as
+        I/Q pairs). Buffers of chunk frames (None: one buffer of at most the room left) are
+        queued as far as the queue has room, as OutputStream.write does; only the frames taken
+        are copied. Returns the samples accepted (every channel's; two for a complex one)."""
+        values, channels, is_complex = _frames._values(samples)
+        if chunk is not None:
+            chunk = _count(chunk, "chunk")
+            if chunk == 0:
+                raise ValueError("chunk must be None or a number of frames, 1 or more")
+        return self._call(self._native.write, values, channels, is_complex, chunk)
+
+    def __repr__(self) -> str:
+        return f"<tovancore.FramesOutputStream limit={self._native.limit}>"
+
+
+class _CallbackRunner:
+    """The thread that hands each chunk of a channel's input to on_data. It holds the channel
+    weakly, so that a channel dropped while open still ends; it stops when close or term ends
+    its wait, when the channel goes, or when on_data raises (the error is kept for the
+    channel's next call)."""
+
+    _live: "weakref.WeakSet[_CallbackRunner]" = weakref.WeakSet()
+
+    def __init__(self, channel: "Channel") -> None:
+        self._channel = weakref.ref(channel)
+        self._native = channel.input._native
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="tovancore on_data", daemon=True)
+        _CallbackRunner._live.add(self)
+        self._thread.start()
+
+    def _run(self) -> None:
+        while not self._stop.is_set():
+            try:
+                chunk = self._native.read_chunk(None, _CALLBACK_SLICE_SECONDS)
+            except BaseException as error:  # noqa: B902 - the channel's next call raises it
+                self._fail(error)
+                return
+            channel = self._channel()
+            if channel is None:
+                return
+            samples, segments, gaps, overflow, end = chunk
+            if len(samples) > 0 or gaps or end:
+                try:
+                    channel.on_data(_frames.Chunk(samples, segments,
+                                                  [_frames.Gap(*gap) for gap in gaps],
+                                                  overflow, end))
+                except BaseException as error:  # noqa: B902 - the channel's next call raises it
+                    self._fail(error)
+                    return
+            if end:
+                return
+            del channel, chunk, samples
+            if not self._native.data_available and not channel_is_open(self._channel):
+                return
+
+    def _fail(self, error: BaseException) -> None:
+        channel = self._channel()
+        if channel is not None and channel._callback_error is None:
+            channel._callback_error = error
+
+    def stop(self, timeout: Optional[float] = None) -> None:
+        """Ends the thread and waits for it (not when called from it)."""
+        self._stop.set()
+        if threading.current_thread() is not self._thread:
+            self._thread.join(timeout)
+
+
+def channel_is_open(reference: "weakref.ref[Channel]") -> bool:
+    channel = reference()
+    return channel is not None and channel._native.is_open
+
+
+# How long the callback thread waits for a chunk before it looks whether it is to stop.
+_CALLBACK_SLICE_SECONDS = 0.1
+
+
+@atexit.register
+def _stop_callbacks() -> None:
+    # Runs before the extension's own exit handler (registered earlier): every on_data thread
+    # hands out what it has in hand and stops, before the channels are ended.
+    for runner in list(_CallbackRunner._live):
+        runner.stop(timeout=2.0)

@@ -57,7 +57,7 @@ ALLOWED = {
     "samples": {"core"} | RUNTIME,
     # A program may include a converter's header for the client data it makes ("plugin").
     "tools": {"core", "libs", "tools", "plugin"} | RUNTIME,
-    "python": {"python", "core", "platform"},
+    "python": {"python", "core", "devkit", "platform"},
     # A bridge is a host of the library inside another system's plug-in (SoapySDR's module).
     "bridges": {"bridges", "core"} | RUNTIME,
 }

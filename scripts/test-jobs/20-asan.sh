@@ -1,6 +1,6 @@
 # The suites under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, built with
 # clang. The first report of any of them ends its program with an error, so it fails its test.
-tovan_job asan "${TOVAN_BASE_PACKAGES[@]}" clang libclang-rt-14-dev socat libnss-wrapper python3 libzmq3-dev cppzmq-dev iproute2 python3-dev python3-numpy python3-pytest pybind11-dev libsoapysdr-dev soapysdr-tools python3-soapysdr sox flac portaudio19-dev jackd2
+tovan_job asan "${TOVAN_BASE_PACKAGES[@]}" clang libclang-rt-14-dev socat libnss-wrapper python3 libzmq3-dev cppzmq-dev iproute2 python3-dev python3-numpy python3-pytest pybind11-dev libsoapysdr-dev soapysdr-tools python3-soapysdr sox flac portaudio19-dev jackd2 python3-venv python3-pip python3-setuptools python3-wheel
 
 job_asan() {
     local dir="$TOVAN_ROOT/build/asan"

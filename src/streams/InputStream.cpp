@@ -2,7 +2,6 @@
 
 #include <tovancore/Converter.hpp>
 
-#include "streams/LocalBlockAllocator.hpp"
 #include "transport/DataPipe.hpp"
 #include "transport/InputPipe.hpp"
 #include "transport/InputPump.hpp"
@@ -10,12 +9,12 @@
 #include "transport/PipeWaiters.hpp"
 #include "transport/WaitPlan.hpp"
 
-#include <boost/shared_ptr.hpp>
 #include <bravok/BkException.hpp>
 #include <tovancore/errors.hpp>
 #include <tovandevkit/DataBufferDeleter.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace tovancore {
@@ -124,12 +123,8 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
         data.reserve(taken.length());
         for (std::size_t index = 0; index < taken.length(); ++index) {
             firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
-            // The control block of the shared ownership lives in `block`, declared first so that
-            // it outlives `held`.
-            LocalBlockStorage block;
-            const boost::shared_ptr<tovanplugin::IDataBuffer> held(
-                taken[index], tovandevkit::DataBufferDeleter(),
-                LocalBlockAllocator<tovanplugin::IDataBuffer>(block));
+            const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> held(
+                taken[index]);
             data.push_back(convert(held.get()));
         }
     } catch (...) {

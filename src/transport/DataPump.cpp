@@ -49,10 +49,12 @@ void DataPump::stop() {
 // running must not touch the phase that its cycles use.
 void DataPump::starting() {
     phase = WAITING_FOR_DATA;
+    wakeAsked.exchange(false, std::memory_order_seq_cst); // one of the last run may be left set
     KeptFailure::watchThisThread();
 }
 
 bool DataPump::cycle() {
+    wakeAsked.exchange(false, std::memory_order_seq_cst);
     if (phase == WAITING_FOR_DATA && !waitForData()) {
         return true;
     }

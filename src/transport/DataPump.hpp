@@ -64,8 +64,14 @@ public:
     virtual void start();
     // Returns once no cycle runs or will run.
     virtual void stop();
-    // The waking side has changed: a pump waiting on that side runs its next cycle at once.
-    using bravok::CycleThread::wake;
+    // The waking side has changed: a pump waiting on that side runs its next cycle at once. Only
+    // the first wake() since the pump's last cycle began goes to the thread (see wakeAsked); the
+    // rest find that one on its way and cost one atomic exchange, no system call.
+    void wake() noexcept {
+        if (!wakeAsked.exchange(true, std::memory_order_seq_cst)) {
+            bravok::CycleThread::wake();
+        }
+    }
     // Whether the calling thread is the pump's own thread; any thread.
     bool isPumpThread() const { return isOwnThread(); }
     // The exception that ended a run, once (see WorkThread::takeFailure); any thread.
@@ -112,6 +118,12 @@ private:
     const WakingSide wakingSide;
     PipeWaiters* const waiters;
     std::atomic<bool> deviceDoneSeen{false};
+    // Set by the wake() that goes to the thread, cleared by the pump's thread as each cycle
+    // begins, before its looks; both read-modify-writes, sequentially consistent, so that a
+    // wake() that finds it set either comes before the clear, whose cycle then sees the waker's
+    // change (the clear reads what the wake() wrote), or after it, and then a thread's wake()
+    // made since that clear is still to come or done, and its wait will end.
+    std::atomic<bool> wakeAsked{false};
     int phase; // written by starting() and cycle(), on the pump's thread only
 };
 

@@ -35,11 +35,16 @@ public:
     PipeWaiters(const PipeWaiters&) = delete;
     PipeWaiters& operator=(const PipeWaiters&) = delete;
 
-    // The hot path, after every change of the pipe: one atomic load when nobody waits. Sound
-    // only for a change made under the pipe's lock, which every waiter's look takes before it
-    // may sleep: a waiter counted in after the change sees it in that look.
+    // The hot path, after every change of the pipe: one atomic load when no waiter has asked to
+    // be rung, also while a waiter only looks (a client that waits for data the pump keeps
+    // bringing) and while one already rung has not yet woken. Sound only for a change made under
+    // the pipe's lock: a waiter asks (ringAsked) before the look (which takes that lock) after
+    // which it may sleep, so either this load sees the ask, or a ring since then has cleared it,
+    // and the ring comes after the word the waiter read; or its look comes after the change and
+    // sees it.
     void notifyPipeChange() noexcept {
-        if ((visits.load(std::memory_order_seq_cst) & VISITOR_COUNT) != 0) {
+        if (ringAsked.load(std::memory_order_seq_cst) &&
+            ringAsked.exchange(false, std::memory_order_seq_cst)) {
             notifyChange();
         }
     }
@@ -109,6 +114,10 @@ private:
     static Clock::time_point deadlineAfter(double seconds, Clock::time_point now);
 
     bravok::WaitWord changed; // rung by every change, and by close()
+    // Whether a waiter may sleep on changed since the last ring of a pipe change: set by each
+    // waiter before every look that may end in a sleep, cleared by the ring (see
+    // notifyPipeChange).
+    std::atomic<bool> ringAsked{false};
     std::atomic<unsigned int> visits{0};
     // Odd while open; moves on at every open() and close() that changes it, so that a waiter
     // learns that the stream was closed since it came in.
@@ -132,10 +141,14 @@ bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
     if (!isOpen(openSession)) {
         return closedLook();
     }
+    bool asking = false; // the first look, which never sleeps, asks for no ring
     bool planned = false;
     Clock::time_point deadline{};
     double recheck = 0.0;
     for (;;) {
+        if (asking) {
+            ringAsked.exchange(true, std::memory_order_seq_cst);
+        }
         const unsigned int seen = changed.read();
         if (look()) {
             return true;
@@ -151,6 +164,11 @@ bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
         }
         if (now >= deadline) {
             return false;
+        }
+        if (!asking) {
+            // A look made before asking for a ring cannot decide a sleep: look again, asking.
+            asking = true;
+            continue;
         }
         const Clock::time_point wakeAt = std::min(deadline, deadlineAfter(recheck, now));
         if (wakeAt == Clock::time_point::max()) {

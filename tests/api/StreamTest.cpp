@@ -99,6 +99,50 @@ TEST_P(ReadTest, TakesWholeBuffersAndReleasesEachOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(READ_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A fault thrown at each call of a read in turn (the converter's, at the first, a middle or the
+// last buffer, as well as the buffers' own): the client keeps what was converted, and every
+// buffer, the one whose conversion threw included, is released exactly once, by the read or by
+// the flush after it.
+TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
+    TestDevice::script().polledInput = false;
+    build(1000, 100);
+    int conversionFaults = 0;
+    for (int failing = 1; failing <= 40; ++failing) {
+        std::vector<fixture::TestBuffer*> pushed;
+        for (int tag = 1; tag <= 4; ++tag) {
+            pushed.push_back(buffer(10, tag));
+            ASSERT_TRUE(channelSink().write(pushed.back()));
+        }
+        std::vector<void*> data;
+        unsigned int countRead = 0;
+        calls().failAt(failing);
+        try {
+            input().read(30, data, countRead); // the first three buffers
+        } catch (const InjectedFault&) {
+        }
+        const bool fired = calls().faultFired();
+        const bool inConversion = fired && calls().firedCall() == "converter.convertDataToClient";
+        calls().failAt(0);
+        if (inConversion) {
+            ++conversionFaults;
+            EXPECT_EQ(input().getDataAvailable(), 10u) << "at call " << failing;
+        }
+        for (std::size_t index = 0; index < pushed.size(); ++index) {
+            EXPECT_LE(pushed[index]->releaseCount(), 1)
+                << "buffer " << index + 1 << ", call " << failing;
+        }
+        input().flush();
+        for (std::size_t index = 0; index < pushed.size(); ++index) {
+            EXPECT_EQ(pushed[index]->releaseCount(), 1)
+                << "buffer " << index + 1 << ", call " << failing;
+        }
+        if (!fired) {
+            break; // the read ran through: every call has had its fault
+        }
+    }
+    EXPECT_EQ(conversionFaults, 3) << "a fault in each of the three conversions";
+}
+
 namespace {
 
 struct WriteCase {

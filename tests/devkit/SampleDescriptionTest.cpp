@@ -100,4 +100,33 @@ TEST(SampleDescription, AChannelCountMustMakeWholeFrames) {
     EXPECT_EQ(tovandevkit::describeSamples(buffer.get()).channelCount, 2u);
 }
 
+// A buffer made unfilled, for a maker that sets every sample, holds what the maker set, of the
+// count asked, and is shared and ended as any other: the last owner's release ends it (the
+// sanitizer jobs see a leak or a double end).
+TEST(SampleBufferUnfilled, HoldsWhatTheMakerSetsAndIsSharedAsAnyOther) {
+    auto* const buffer =
+        new tovandevkit::SampleBuffer<std::int16_t>(5, tovandevkit::UNFILLED_SAMPLES);
+    for (std::size_t i = 0; i < buffer->size(); ++i) {
+        buffer->data()[i] = static_cast<std::int16_t>(100 + i);
+    }
+    buffer->setChannelCount(5);
+    EXPECT_EQ(buffer->getCount(), 5u);
+    tovandevkit::ISampleBuffer* const shared = tovandevkit::shareSampleBuffer(buffer);
+    ASSERT_EQ(shared, buffer); // the very buffer, one more owner
+    buffer->release();
+    const auto* const samples = static_cast<const std::int16_t*>(
+        tovandevkit::readSampleBuffer(*shared, "test").getSamples());
+    for (std::int16_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(samples[i], 100 + i);
+    }
+    shared->release();
+}
+
+TEST(SampleBufferUnfilled, AnEmptyBufferHasNoSamples) {
+    auto* const buffer = new tovandevkit::SampleBuffer<double>(0, tovandevkit::UNFILLED_SAMPLES);
+    EXPECT_EQ(buffer->getCount(), 0u);
+    EXPECT_EQ(buffer->size(), 0u);
+    buffer->release();
+}
+
 } // namespace

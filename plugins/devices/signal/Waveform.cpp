@@ -103,7 +103,7 @@ tovanplugin::IDataBuffer* Waveform::makeBuffer(unsigned long long first, unsigne
 template <typename T>
 tovandevkit::ISampleBuffer* Waveform::fill(unsigned long long first, unsigned int count,
                                            std::int64_t firstSampleTime, bool last) const {
-    auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
+    auto* const buffer = new tovandevkit::SampleBuffer<T>(count, tovandevkit::UNFILLED_SAMPLES);
     // The counter counts in the format's own units; the shapes are fractions of full scale.
     const double scale = shape == Shape::COUNTER ? 1.0 : fullScale<T>();
     for (unsigned int i = 0; i < count; ++i) {

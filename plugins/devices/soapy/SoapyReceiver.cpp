@@ -22,7 +22,7 @@ constexpr long READ_TIMEOUT_US = 100000;
 
 template <typename T>
 tovandevkit::SampleBufferBase* bufferOf(const unsigned char* bytes, std::size_t count) {
-    auto* const buffer = new tovandevkit::SampleBuffer<T>(count);
+    auto* const buffer = new tovandevkit::SampleBuffer<T>(count, tovandevkit::UNFILLED_SAMPLES);
     std::memcpy(buffer->data(), bytes, count * sizeof(T));
     return buffer;
 }

@@ -1,0 +1,151 @@
+#include "FrameReader.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace tovanpython {
+
+namespace {
+
+// Every datum the stream handed out becomes shared at once, so none is lost when a later step
+// throws.
+std::vector<SharedBlock> shared(const std::vector<void*>& data) {
+    std::vector<SharedBlock> blocks;
+    blocks.reserve(data.size());
+    for (void* const datum : data) {
+        blocks.emplace_back(static_cast<tovandevkit::FrameBlock*>(datum),
+                            tovandevkit::FrameBlockDeleter());
+    }
+    return blocks;
+}
+
+} // namespace
+
+bool sameShape(const tovandevkit::FrameBlock& one, const tovandevkit::FrameBlock& other) {
+    return one.frames == 0 || other.frames == 0 ||
+           (one.elementType == other.elementType && one.complexSamples == other.complexSamples &&
+            one.channels == other.channels);
+}
+
+bool FrameReader::fill(std::size_t frames) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    bool stopped = false;
+    const std::size_t have = leadingFrames(stopped);
+    if (stopped || have >= frames) {
+        return false;
+    }
+    const unsigned int perFrame = std::max(1u, lastShape.load(std::memory_order_relaxed));
+    const std::size_t wanted =
+        std::min<std::size_t>((frames - have) * perFrame, std::numeric_limits<unsigned int>::max());
+    std::vector<void*> data;
+    unsigned int countRead = 0;
+    stream.read(static_cast<unsigned int>(std::max<std::size_t>(wanted, 1)), data, countRead);
+    std::vector<SharedBlock> blocks = shared(data);
+    for (SharedBlock& block : blocks) {
+        if (block == nullptr) {
+            continue;
+        }
+        if (block->frames != 0) {
+            lastShape.store(block->valuesPerFrame(), std::memory_order_release);
+            lastSeen.elementType = block->elementType;
+            lastSeen.complexSamples = block->complexSamples;
+            lastSeen.channels = block->channels;
+        }
+        held.push_back(Held{std::move(block), 0});
+    }
+    publish();
+    return !blocks.empty();
+}
+
+bool FrameReader::isComplete(std::size_t frames) const {
+    const std::lock_guard<std::mutex> guard(mutex);
+    bool stopped = false;
+    return leadingFrames(stopped) >= frames || stopped;
+}
+
+std::size_t FrameReader::leadingFrames(bool& stopped) const {
+    std::size_t frames = 0;
+    const tovandevkit::FrameBlock* shape = nullptr;
+    for (const Held& entry : held) {
+        if (shape != nullptr && !sameShape(*shape, *entry.block)) {
+            stopped = true;
+            return frames;
+        }
+        if (entry.block->frames != 0) {
+            shape = entry.block.get();
+        }
+        frames += entry.block->frames - entry.from;
+        if (entry.block->description.endOfStream) {
+            stopped = true;
+            return frames;
+        }
+    }
+    return frames;
+}
+
+std::vector<FramePiece> FrameReader::take(std::size_t frames) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    std::vector<FramePiece> pieces;
+    const tovandevkit::FrameBlock* shape = nullptr;
+    std::size_t taken = 0;
+    while (!held.empty()) {
+        Held& entry = held.front();
+        const tovandevkit::FrameBlock& block = *entry.block;
+        const bool empty = block.frames == 0;
+        if ((taken >= frames && !empty) || (shape != nullptr && !sameShape(*shape, block))) {
+            break;
+        }
+        const auto used = static_cast<unsigned int>(
+            std::min<std::size_t>(frames - taken, block.frames - entry.from));
+        pieces.push_back(FramePiece{entry.block, entry.from, used});
+        taken += used;
+        if (!empty) {
+            shape = &block;
+        }
+        entry.from += used;
+        const bool ends = block.description.endOfStream;
+        if (entry.from == block.frames) {
+            held.pop_front();
+        }
+        if (ends && pieces.back().endsBlock()) {
+            break;
+        }
+    }
+    publish();
+    return pieces;
+}
+
+std::size_t FrameReader::frontFrames() const {
+    const std::lock_guard<std::mutex> guard(mutex);
+    for (const Held& entry : held) {
+        if (entry.block->frames != 0) {
+            return entry.block->frames - entry.from;
+        }
+        if (entry.block->description.endOfStream) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+tovandevkit::FrameBlock FrameReader::lastShapeSeen() const {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return lastSeen;
+}
+
+void FrameReader::discard() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    held.clear();
+    publish();
+}
+
+void FrameReader::publish() {
+    std::size_t values = 0;
+    for (const Held& entry : held) {
+        values += static_cast<std::size_t>(entry.block->frames - entry.from) *
+                  entry.block->valuesPerFrame();
+    }
+    heldCount.store(values, std::memory_order_release);
+}
+
+} // namespace tovanpython

@@ -1,0 +1,456 @@
+#include "FramesStreams.hpp"
+
+#include "ChannelHandle.hpp"
+#include "FrameReader.hpp"
+#include "Unlocked.hpp"
+#include "Waits.hpp"
+
+#include <tovandevkit/FrameBlock.hpp>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace tovanpython {
+
+namespace {
+
+using tovandevkit::ElementType;
+using tovandevkit::FrameBlock;
+
+std::size_t bytesOf(ElementType type) {
+    switch (type) {
+    case ElementType::FLOAT64:
+        return sizeof(double);
+    case ElementType::FLOAT32:
+        return sizeof(float);
+    case ElementType::INT32:
+        return sizeof(std::int32_t);
+    case ElementType::INT16:
+        return sizeof(std::int16_t);
+    }
+    return 0;
+}
+
+py::dtype dtypeOf(ElementType type) {
+    switch (type) {
+    case ElementType::FLOAT32:
+        return py::dtype::of<float>();
+    case ElementType::INT32:
+        return py::dtype::of<std::int32_t>();
+    case ElementType::INT16:
+        return py::dtype::of<std::int16_t>();
+    case ElementType::FLOAT64:
+        break;
+    }
+    return py::dtype::of<double>();
+}
+
+// The element type of a real numpy dtype the devkit knows; TypeError for any other.
+ElementType elementTypeOf(const py::dtype& dtype) {
+    if (dtype.equal(py::dtype::of<double>())) {
+        return ElementType::FLOAT64;
+    }
+    if (dtype.equal(py::dtype::of<float>())) {
+        return ElementType::FLOAT32;
+    }
+    if (dtype.equal(py::dtype::of<std::int32_t>())) {
+        return ElementType::INT32;
+    }
+    if (dtype.equal(py::dtype::of<std::int16_t>())) {
+        return ElementType::INT16;
+    }
+    throw py::type_error("write takes samples of float64, float32, int32 or int16 (or complex64, "
+                         "complex128), not " +
+                         py::str(static_cast<const py::handle&>(dtype)).cast<std::string>());
+}
+
+// The array's layout for blocks of this shape: real channels as (frames, channels); complex
+// floats as numpy's complex type, (frames, channels); complex integers, which numpy has no type
+// for, as (frames, channels, 2) pairs, in-phase first.
+struct Layout {
+    py::dtype dtype;
+    std::vector<py::ssize_t> shape;
+    std::size_t frameBytes;
+};
+
+Layout layoutOf(const FrameBlock& shape, std::size_t frames) {
+    const std::size_t bytes = bytesOf(shape.elementType);
+    const auto rows = static_cast<py::ssize_t>(frames);
+    const auto channels = static_cast<py::ssize_t>(shape.channels);
+    Layout layout{dtypeOf(shape.elementType), {rows, channels}, bytes * shape.valuesPerFrame()};
+    if (shape.complexSamples) {
+        if (shape.elementType == ElementType::FLOAT32) {
+            layout.dtype = py::dtype("complex64");
+        } else if (shape.elementType == ElementType::FLOAT64) {
+            layout.dtype = py::dtype("complex128");
+        } else {
+            layout.shape.push_back(2);
+        }
+    }
+    return layout;
+}
+
+const char* const CLOCK_NAMES[] = {"unknown", "host_monotonic", "system", "device"};
+const char* const ORIGIN_NAMES[] = {"unknown", "device", "host_queue", "network"};
+
+const char* clockName(tovandevkit::SampleClock clock) {
+    const auto index = static_cast<unsigned int>(clock);
+    return index < 4 ? CLOCK_NAMES[index] : CLOCK_NAMES[0];
+}
+
+const char* originName(tovandevkit::GapOrigin origin) {
+    const auto index = static_cast<unsigned int>(origin);
+    return index < 4 ? ORIGIN_NAMES[index] : ORIGIN_NAMES[0];
+}
+
+// What an array that views a block's samples holds: the block, and the channel, whose device
+// module and converter module run the block's release (the block goes first).
+struct BlockHold {
+    std::shared_ptr<ChannelHandle> channel;
+    SharedBlock block;
+};
+
+// The samples of pieces as one array: a view of the block's own samples, which the array holds
+// until it is dropped, when they come from one block; otherwise a copy of each piece, in order.
+// A view is read-only: the samples are the device's.
+py::array samplesOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
+                    const std::shared_ptr<ChannelHandle>& channel) {
+    std::vector<const FramePiece*> filled;
+    std::size_t frames = 0;
+    for (const FramePiece& piece : pieces) {
+        if (piece.frames != 0) {
+            filled.push_back(&piece);
+            frames += piece.frames;
+        }
+    }
+    const FrameBlock& shape = filled.empty() ? lastShape : *filled.front()->block;
+    const Layout layout = layoutOf(shape, frames);
+    if (filled.size() == 1) {
+        const FramePiece& piece = *filled.front();
+        const auto* first = static_cast<const unsigned char*>(piece.block->samples) +
+                            piece.firstFrame * layout.frameBytes;
+        const py::capsule owner(new BlockHold{channel, piece.block},
+                                [](void* held) { delete static_cast<BlockHold*>(held); });
+        py::array view(layout.dtype, layout.shape, {}, first, owner);
+        py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+        return view;
+    }
+    py::array copy(layout.dtype, layout.shape);
+    auto* into = static_cast<unsigned char*>(copy.mutable_data());
+    for (const FramePiece* piece : filled) {
+        const std::size_t bytes = piece->frames * layout.frameBytes;
+        std::memcpy(into,
+                    static_cast<const unsigned char*>(piece->block->samples) +
+                        piece->firstFrame * layout.frameBytes,
+                    bytes);
+        into += bytes;
+    }
+    return copy;
+}
+
+// (samples, segments, gaps, overflow, end): segments are (frame, time in seconds or NaN, clock,
+// rate) for each block's run of frames, gaps (frame, lost samples or None, origin) for each
+// block that begins with one.
+py::tuple chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
+                  const std::shared_ptr<ChannelHandle>& channel) {
+    py::list segments;
+    py::list gaps;
+    bool overflow = false;
+    bool end = false;
+    std::size_t at = 0;
+    for (const FramePiece& piece : pieces) {
+        const tovandevkit::SampleDescription& said = piece.block->description;
+        if (piece.beginsBlock()) {
+            if (said.gapBefore) {
+                const py::object lost =
+                    said.lostCount == tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN
+                        ? py::object(py::none())
+                        : py::object(py::int_(said.lostCount));
+                gaps.append(py::make_tuple(at, lost, originName(said.gapOrigin)));
+            }
+            overflow = overflow || said.deviceOverflow;
+        }
+        if (piece.frames != 0) {
+            double time = std::numeric_limits<double>::quiet_NaN();
+            if (said.firstSampleClock != tovandevkit::SampleClock::UNKNOWN &&
+                (piece.firstFrame == 0 || said.sampleRate > 0.0)) {
+                time = static_cast<double>(said.firstSampleTime) / 1e9 +
+                       (piece.firstFrame == 0 ? 0.0 : piece.firstFrame / said.sampleRate);
+            }
+            segments.append(
+                py::make_tuple(at, time, clockName(said.firstSampleClock), said.sampleRate));
+        }
+        end = end || (said.endOfStream && piece.endsBlock());
+        at += piece.frames;
+    }
+    return py::make_tuple(samplesOf(pieces, lastShape, channel), segments, gaps, overflow, end);
+}
+
+// The channel's input on the frames contract as Python sees it; keeps the channel alive. After
+// term it answers from what is held, without the library's calls that may reach the device.
+class FramesInputStream {
+public:
+    explicit FramesInputStream(std::shared_ptr<ChannelHandle> channel)
+        : channel(std::move(channel)), stream(*this->channel->input()), reader(stream) {}
+
+    bool waitForData(unsigned int count, std::optional<double> timeout) {
+        channel->checkProcess();
+        const std::size_t held = reader.heldValues();
+        if (held >= count) {
+            return true;
+        }
+        if (channel->isTermed()) {
+            isEndless(timeout);
+            return queueMeets(count, held + stream.getDataAvailable(), stream.getDataLimit());
+        }
+        const unsigned int missing = count - static_cast<unsigned int>(held);
+        return waitInSlices(*channel, timeout,
+                            [&](double seconds) { return stream.waitForData(missing, seconds); });
+    }
+
+    // Waits up to timeout for frames frames (None: the rest of the next block), then takes what
+    // is there of one shape, at most that many.
+    py::tuple readChunk(std::optional<std::size_t> frames, std::optional<double> timeout) {
+        channel->checkProcess();
+        const auto deadline = deadlineOf(timeout);
+        if (!channel->isTermed()) {
+            gather(frames.value_or(1), deadline);
+        }
+        const std::size_t wanted = frames ? *frames : reader.frontFrames();
+        return chunkOf(reader.take(wanted), reader.lastShapeSeen(), channel);
+    }
+
+    unsigned int dataAvailable() {
+        channel->checkProcess();
+        return stream.getDataAvailable() + static_cast<unsigned int>(reader.heldValues());
+    }
+    unsigned int limit() {
+        channel->checkProcess();
+        return stream.getDataLimit();
+    }
+    bool deviceDone() {
+        channel->checkProcess();
+        if (channel->isTermed()) {
+            return true;
+        }
+        const Unlocked unlocked;
+        return stream.isDeviceDone();
+    }
+    // Releases what is queued and every block held.
+    void flush() {
+        channel->checkProcess();
+        const Unlocked unlocked;
+        reader.discard();
+        stream.flush();
+    }
+
+private:
+    // A synchronous stream's read asks the device, which may block: without the interpreter's
+    // lock. A pumped stream's read only takes what the queue holds, under the pipe's lock, which
+    // no thread holds while it waits for the interpreter's: with it, which spares two hand-overs
+    // of that lock per read.
+    bool fillUnlocked(std::size_t frames) {
+        if (stream.getDataLimit() != 0) {
+            return reader.fill(frames);
+        }
+        const Unlocked unlocked;
+        return reader.fill(frames);
+    }
+
+    // Takes what is queued, and waits for more, until frames frames are held (or the stream ends
+    // or changes shape before them), the deadline passes, close or term ends the wait, or the
+    // device is done.
+    void gather(std::size_t frames, std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            while (!reader.isComplete(frames) && fillUnlocked(frames)) {
+            }
+            if (reader.isComplete(frames)) {
+                return;
+            }
+            const std::size_t perFrame = std::max(1u, reader.lastValuesPerFrame());
+            const std::size_t held = reader.heldValues();
+            const std::size_t needed = frames * perFrame;
+            const auto missing = static_cast<unsigned int>(std::min<std::size_t>(
+                needed > held ? needed - held : 1, std::numeric_limits<unsigned int>::max()));
+            if (!waitUntil(*channel, deadline,
+                           [&](double seconds) { return stream.waitForData(missing, seconds); })) {
+                return;
+            }
+            if (!fillUnlocked(frames)) {
+                return; // the device is done: nothing more comes
+            }
+        }
+    }
+
+    std::shared_ptr<ChannelHandle> channel;
+    tovancore::InputStream& stream;
+    FrameReader reader;
+};
+
+// The channel's output on the frames contract as Python sees it; keeps the channel alive.
+class FramesOutputStream {
+public:
+    explicit FramesOutputStream(std::shared_ptr<ChannelHandle> channel)
+        : channel(std::move(channel)), stream(*this->channel->output()) {}
+
+    bool waitForSpace(unsigned int count, std::optional<double> timeout) {
+        channel->checkProcess();
+        if (channel->isTermed()) {
+            isEndless(timeout);
+            const unsigned int limit = stream.getDataLimit();
+            return limit > 0 && queueMeets(count, stream.getSpaceAvailable(), limit);
+        }
+        return waitInSlices(*channel, timeout,
+                            [&](double seconds) { return stream.waitForSpace(count, seconds); });
+    }
+
+    // values: (frames, values per frame) of one real element type; complex channels are pairs.
+    // Hands the queue blocks of chunk frames (None: one block of at most the room left) while
+    // it holds less than its limit, as the numeric write does; a synchronous stream hands at
+    // most one block to the device. The blocks point into the array, which the converter copies
+    // into the device's buffers during the call: only the frames taken are read (and, for an
+    // array that is not contiguous, converted). Returns the values accepted.
+    unsigned int write(const py::array& values, unsigned int channels, bool complex,
+                       std::optional<std::size_t> chunk) {
+        channel->checkLive("write");
+        if (values.ndim() != 2) {
+            throw py::value_error("write takes a (frames, channels) array of samples");
+        }
+        const ElementType type = elementTypeOf(values.dtype());
+        const std::size_t perFrame = static_cast<std::size_t>(values.shape(1));
+        if (channels == 0 || perFrame != (complex ? 2u : 1u) * channels) {
+            throw py::value_error("write takes at least one channel");
+        }
+        if (chunk && *chunk == 0) {
+            throw py::value_error("chunk must be None or a number of frames, 1 or more");
+        }
+        const std::size_t total = static_cast<std::size_t>(values.shape(0));
+        const bool synchronous = stream.getDataLimit() == 0;
+        const std::size_t room = synchronous ? total * perFrame : stream.getSpaceAvailable();
+        const std::size_t roomFrames = (room + perFrame - 1) / perFrame;
+        const std::size_t step =
+            chunk ? *chunk : std::max<std::size_t>(std::min(total, roomFrames), 1);
+        const std::size_t stepValues = step * perFrame;
+        const std::size_t wanted =
+            synchronous ? std::min(total, step)
+                        : std::min(total, room == 0 ? 0 : ((room - 1) / stepValues + 1) * step);
+        const py::array taken = leading(values, wanted);
+        const auto* const first = static_cast<const unsigned char*>(taken.data());
+        const std::size_t frameBytes = perFrame * bytesOf(type);
+        std::vector<FrameBlock> blocks;
+        for (std::size_t at = 0; at < wanted; at += step) {
+            FrameBlock block;
+            block.elementType = type;
+            block.deviceElementType = type;
+            block.complexSamples = complex;
+            block.channels = channels;
+            block.frames = static_cast<unsigned int>(std::min(step, wanted - at));
+            block.samples = first + at * frameBytes;
+            blocks.push_back(block);
+        }
+        std::vector<void*> data;
+        for (FrameBlock& block : blocks) {
+            data.push_back(&block);
+        }
+        const Unlocked unlocked;
+        return stream.write(data); // also for no data: a pump's failure is told
+    }
+
+    unsigned int spaceAvailable() {
+        channel->checkProcess();
+        return stream.getSpaceAvailable();
+    }
+    unsigned int dataAvailable() {
+        channel->checkProcess();
+        return stream.getDataAvailable();
+    }
+    unsigned int limit() {
+        channel->checkProcess();
+        return stream.getDataLimit();
+    }
+    bool deviceDone() {
+        channel->checkProcess();
+        if (channel->isTermed()) {
+            return true;
+        }
+        const Unlocked unlocked;
+        return stream.isDeviceDone();
+    }
+    void flush() {
+        channel->checkProcess();
+        const Unlocked unlocked;
+        stream.flush();
+    }
+
+private:
+    // The first frames rows, C-contiguous: the array itself when it is, otherwise a copy of only
+    // those rows.
+    static py::array leading(const py::array& values, std::size_t frames) {
+        if ((values.flags() & py::array::c_style) != 0) {
+            return values;
+        }
+        const py::object head = values[py::slice(0, static_cast<py::ssize_t>(frames), 1)];
+        const py::module_ numpy = py::module_::import("numpy");
+        return numpy.attr("ascontiguousarray")(head).cast<py::array>();
+    }
+
+    std::shared_ptr<ChannelHandle> channel;
+    tovancore::OutputStream& stream;
+};
+
+} // namespace
+
+void bindFrames(py::module_& module) {
+    module.def(
+        "frames_input",
+        [](const std::shared_ptr<ChannelHandle>& channel) -> std::unique_ptr<FramesInputStream> {
+            if (channel->input() == nullptr) {
+                return nullptr;
+            }
+            return std::make_unique<FramesInputStream>(channel);
+        },
+        py::arg("channel"), "The input stream of a channel on the frames converter, or None.");
+    module.def(
+        "frames_output",
+        [](const std::shared_ptr<ChannelHandle>& channel) -> std::unique_ptr<FramesOutputStream> {
+            if (channel->output() == nullptr) {
+                return nullptr;
+            }
+            return std::make_unique<FramesOutputStream>(channel);
+        },
+        py::arg("channel"), "The output stream of a channel on the frames converter, or None.");
+
+    py::class_<FramesInputStream>(module, "FramesInputStream")
+        .def("wait_for_data", &FramesInputStream::waitForData, py::arg("count"),
+             py::arg("timeout") = py::none(), "Waits for count samples.")
+        .def("read_chunk", &FramesInputStream::readChunk, py::arg("frames"),
+             py::arg("timeout") = py::none(),
+             "Waits for frames frames, then takes at most that many of one shape.")
+        .def_property_readonly("data_available", &FramesInputStream::dataAvailable)
+        .def_property_readonly("limit", &FramesInputStream::limit)
+        .def("device_done", &FramesInputStream::deviceDone, "Whether the device delivers no more.")
+        .def("flush", &FramesInputStream::flush, "Releases what is queued and held.");
+
+    py::class_<FramesOutputStream>(module, "FramesOutputStream")
+        .def("wait_for_space", &FramesOutputStream::waitForSpace, py::arg("count"),
+             py::arg("timeout") = py::none(), "Waits for room for count samples.")
+        .def("write", &FramesOutputStream::write, py::arg("values"), py::arg("channels"),
+             py::arg("complex"), py::arg("chunk") = py::none(),
+             "Queues what the queue takes of a (frames, values per frame) array.")
+        .def_property_readonly("space_available", &FramesOutputStream::spaceAvailable)
+        .def_property_readonly("data_available", &FramesOutputStream::dataAvailable)
+        .def_property_readonly("limit", &FramesOutputStream::limit)
+        .def("device_done", &FramesOutputStream::deviceDone, "Whether the device takes no more.")
+        .def("flush", &FramesOutputStream::flush, "Releases what is queued.");
+}
+
+} // namespace tovanpython

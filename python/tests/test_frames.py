@@ -1,0 +1,253 @@
+"""The typed API on the frames converter: (frames, channels) arrays in the device's own dtype or
+the one asked for, chunks with their times, gaps, overflow and end, zero-copy reads, typed writes
+that copy only what the queue takes, and the arrays' hold on the device's buffers."""
+
+import gc
+import os
+import time
+
+import numpy as np
+import pytest
+
+import tovancore
+from test_samples import peak_resident_bytes
+
+# Bounds the waits of a test that must not hang; never a measure of speed.
+BOUND = 30.0
+
+DTYPES = [np.float32, np.float64, np.int16, np.int32, np.complex64, np.complex128]
+
+
+@pytest.fixture
+def frames():
+    return tovancore.Converter(tovancore.converter_path("frames"))
+
+
+@pytest.fixture
+def scripted():
+    return os.environ["TOVAN_SCRIPTED_FRAMES_DEVICE"]
+
+
+def loopback(frames, limit=1 << 16, **options):
+    channel = tovancore.Channel(tovancore.device_path("loopback"), frames, input_limit=limit,
+                                output_limit=limit)
+    channel.open(options)
+    return channel
+
+
+def example(dtype, frame_count=100, channels=2):
+    values = np.arange(frame_count * channels).reshape(frame_count, channels) - 50
+    if np.dtype(dtype).kind == "c":
+        return (values + 1j * (values + 0.5)).astype(dtype)
+    return values.astype(dtype)
+
+
+def test_the_frames_converter_is_chosen_by_name_or_by_default(frames):
+    assert frames.contract == "frames"
+    assert tovancore.Converter(tovancore.converter_path("numeric")).contract == "numeric"
+    with tovancore.Channel(tovancore.device_path("loopback")) as channel:
+        assert channel.converter.contract == "frames"
+        assert isinstance(channel.input, tovancore.FramesInputStream)
+        assert isinstance(channel.output, tovancore.FramesOutputStream)
+    with pytest.raises(ValueError):
+        tovancore.Converter(tovancore.converter_path("numeric"), contract="vectors")
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_every_dtype_comes_back_as_written_without_a_copy(frames, dtype):
+    written = example(dtype)
+    with loopback(frames) as channel:
+        assert channel.output.write(written) == written.size * (2 if written.dtype.kind == "c"
+                                                                else 1)
+        chunk = channel.input.read_chunk(timeout=BOUND)
+        assert chunk.samples.dtype == np.dtype(dtype)
+        np.testing.assert_array_equal(chunk.samples, written)
+        # One device buffer in its own dtype: the device's samples, held by the array.
+        assert not chunk.samples.flags.writeable
+        assert not chunk.samples.flags.owndata
+        assert chunk.gaps == [] and not chunk.overflow and not chunk.end
+
+
+def test_a_one_dimensional_write_is_one_channel(frames):
+    with loopback(frames) as channel:
+        channel.output.write(np.arange(5, dtype=np.int16))
+        samples = channel.input.read(5, timeout=BOUND)
+        assert samples.shape == (5, 1)
+        np.testing.assert_array_equal(samples[:, 0], np.arange(5))
+
+
+# (written, dtype asked, expected): libsndfile's rules, as the frames converter converts.
+CONVERSIONS = [
+    (np.array([16384, -32768, 32767], np.int16), np.float32, [0.5, -1.0, 32767 / 32768]),
+    (np.array([0.5, 1.5, -2.0, np.nan], np.float32), np.int16, [16384, 32767, -32768, 0]),
+    (np.array([0.5, -1.0], np.float64), np.int32, [1073741824, -2147483647]),
+    (np.array([1, -1], np.int16), np.int32, [65536, -65536]),
+    (np.array([65537, -1], np.int32), np.int16, [1, -1]),
+    (np.array([1e300, 0.25], np.float64), np.float32, [np.inf, 0.25]),
+]
+
+
+@pytest.mark.parametrize("written, dtype, expected", CONVERSIONS)
+def test_a_read_converts_to_the_dtype_asked_for(frames, written, dtype, expected):
+    with loopback(frames) as channel:
+        channel.output.write(written)
+        samples = channel.input.read(len(written), timeout=BOUND, dtype=dtype)
+        assert samples.dtype == np.dtype(dtype)
+        np.testing.assert_array_equal(samples[:, 0], np.array(expected, dtype=dtype))
+
+
+def test_complex_samples_read_as_pairs_or_as_complex64(frames):
+    pairs = np.array([[[16384, -16384]], [[0, 32767]]], np.int16)  # 2 frames, 1 channel, I/Q
+    with loopback(frames) as channel:
+        channel.output.write(np.array([[0.5 - 0.25j], [1j]], np.complex64))
+        channel.output.write(np.array([[0.5 - 0.25j]], np.complex64))
+        as_pairs = channel.input.read(1, timeout=BOUND, dtype=np.int16)
+        assert as_pairs.shape == (1, 1, 2)
+        np.testing.assert_array_equal(as_pairs, [[[16384, -8192]]])
+        rest = channel.input.read(2, timeout=BOUND, dtype=np.complex128)
+        np.testing.assert_array_equal(rest, [[1j], [0.5 - 0.25j]])
+    with loopback(frames) as channel:
+        channel.output.write(np.array([1.0, 2.0]))
+        with pytest.raises(ValueError, match="not complex"):
+            channel.input.read(2, timeout=BOUND, dtype=np.complex64)
+        with pytest.raises(TypeError):
+            channel.input.read(2, timeout=BOUND, dtype=np.uint8)
+    del pairs
+
+
+def test_a_read_across_buffers_copies_them_in_order_and_keeps_the_rest(frames):
+    written = example(np.float32, 300)
+    with loopback(frames) as channel:
+        assert channel.output.write(written, chunk=100) == 600
+        assert channel.input.wait_for_data(600, timeout=BOUND)
+        first = channel.input.read(250, timeout=BOUND)
+        assert first.flags.writeable  # a copy of three buffers
+        assert channel.input.data_available == 100
+        rest = channel.input.read(250, timeout=0.2)
+        assert not rest.flags.writeable  # what was left of one buffer: a view of it
+        np.testing.assert_array_equal(np.concatenate([first, rest]), written)
+
+
+def test_a_read_stops_where_the_shape_changes(frames):
+    with loopback(frames) as channel:
+        channel.output.write(example(np.float32, 10, 2))
+        channel.output.write(example(np.float32, 10, 1))
+        assert channel.input.read(20, timeout=BOUND).shape == (10, 2)
+        assert channel.input.read(20, timeout=0.5).shape == (10, 1)
+
+
+def test_gaps_overflow_clocks_and_the_end_reach_the_chunks(frames, scripted):
+    with tovancore.Channel(scripted, frames, input_limit=1000) as channel:
+        channel.open()
+        first = channel.input.read_chunk(6, timeout=BOUND)
+        assert first.samples.shape == (6, 2)
+        assert (first.time, first.clock, first.rate) == (1.0, "host_monotonic", 1000.0)
+        np.testing.assert_allclose(first.times(), 1.0 + np.array([0, 1, 2, 3, 10, 11]) / 1000)
+        assert first.gaps == [tovancore.Gap(4, 6, "device")]
+        assert first.overflow and not first.end
+        np.testing.assert_array_equal(first.samples[:, 0], [0, 2, 4, 6, 0, 2])
+        # The rest of that buffer: it does not begin it, so says no gap, no overflow.
+        second = channel.input.read_chunk(10, timeout=BOUND)
+        assert second.samples.shape == (2, 2)
+        assert second.time == pytest.approx(1.012)
+        assert second.gaps == [] and not second.overflow and not second.end
+        # Another shape and clock, and the end of the stream.
+        third = channel.input.read_chunk(10, timeout=BOUND)
+        assert third.samples.shape == (3, 1, 2) and third.samples.dtype == np.int16
+        assert (third.time, third.clock) == (2.0, "device")
+        assert third.end
+        assert channel.input.read_chunk(10, timeout=0.2).frames == 0
+
+
+def test_the_signal_devices_times_hold_across_reads_of_any_size(frames):
+    rate = 48000.0
+    with tovancore.Channel(tovancore.device_path("signal"), frames) as channel:
+        channel.init({"SampleRate": rate, "BufferSize": 480, "SampleFormat": "float32"})
+        channel.open()
+        chunks = [channel.input.read_chunk(size, timeout=BOUND)
+                  for size in (1000, 1, 479, 480, 333, 2000, 7)]
+        now = time.monotonic()
+    times = np.concatenate([chunk.times() for chunk in chunks])
+    assert len(times) == 1000 + 1 + 479 + 480 + 333 + 2000 + 7
+    assert all(chunk.clock == "host_monotonic" and chunk.rate == rate for chunk in chunks)
+    assert all(chunk.time == chunk.times()[0] for chunk in chunks)
+    assert np.all(np.diff(times) > 0)
+    # The device stamps each buffer on one grid: every frame's time lies on it.
+    np.testing.assert_allclose(times, times[0] + np.arange(len(times)) / rate, rtol=0, atol=1e-6)
+    assert now - BOUND < times[0] <= now  # on the clock of time.monotonic()
+
+
+def test_chunks_iterates_each_buffer_to_the_end(frames):
+    with tovancore.Channel(tovancore.device_path("signal"), frames) as channel:
+        channel.init({"SampleRate": 100000, "BufferSize": 480, "TotalSamples": 4800,
+                      "Waveform": "counter"})
+        channel.open()
+        got = list(channel.input.chunks(timeout=BOUND))
+    assert [len(chunk) for chunk in got] == [480] * 10
+    assert got[-1].end and not any(chunk.end for chunk in got[:-1])
+    np.testing.assert_array_equal(np.concatenate([c.samples for c in got])[:, 0], np.arange(4800))
+
+
+def test_host_queue_gaps_reach_the_chunks(frames):
+    # Nothing reads while the loopback device moves 20 buffers into an input queue of 2: it
+    # drops what does not fit and marks the gap on the next buffer it delivers.
+    with loopback(frames, limit=200, WhenFull="drop", PollInterval=0.0001) as channel:
+        sent = 0
+        deadline = time.monotonic() + BOUND
+        while sent < 20 * 100 and time.monotonic() < deadline:
+            sent += channel.output.write(np.ones(100, np.float32), chunk=100)
+            channel.output.wait_for_space(100, timeout=1.0)
+        assert sent == 2000
+        assert channel.output.wait_for_space(200, timeout=BOUND)
+        received, gaps = 0, []
+        # The buffer written once the queue has room again carries the gap.
+        for more in (0, 100):
+            sent += channel.output.write(np.ones(more, np.float32))
+            while True:
+                chunk = channel.input.read_chunk(timeout=0.5)
+                if len(chunk) == 0:
+                    break
+                received += len(chunk)
+                gaps += chunk.gaps
+    assert gaps, "no gap was marked"
+    assert all(gap.origin == "host_queue" and gap.frame == 0 for gap in gaps)
+    assert received + sum(gap.lost for gap in gaps) == sent == 2100
+
+
+def test_arrays_keep_the_device_buffer_past_the_channel(frames):
+    channel = loopback(frames)
+    channel.output.write(example(np.float32))
+    samples = channel.input.read_chunk(timeout=BOUND).samples
+    channel.close()
+    channel.term()
+    del channel
+    gc.collect()
+    np.testing.assert_array_equal(samples, example(np.float32))
+    del samples
+    gc.collect()
+
+
+def test_write_takes_only_what_the_queue_has_room_for_and_copies_only_that(frames):
+    limit = 65536
+    big = np.ones((10_000_000, 2), np.float32)  # 80 MB, far beyond the queue
+    with tovancore.Channel(tovancore.device_path("loopback"), frames, input_limit=limit,
+                           output_limit=limit) as channel:
+        before = peak_resident_bytes()
+        assert channel.output.write(big) == limit
+        assert channel.output.write(big, chunk=1000) == 0
+        channel.output.flush()
+        assert channel.output.write(big[::2], chunk=1000) == 66000
+        channel.output.flush()
+        assert channel.output.write(big[:, :1]) == limit  # not contiguous: the rows taken
+        grown = peak_resident_bytes() - before
+    # A copy of the whole array (or of its half) would be 40 MB at least.
+    assert grown < 30 * 1024 * 1024, grown
+
+
+@pytest.mark.parametrize("bad, error", [
+    (np.ones((2, 2, 2)), ValueError), (np.ones((3, 0)), ValueError),
+    (np.ones(3, np.uint8), TypeError), ("text", TypeError), (5, TypeError)])
+def test_write_refuses_what_is_no_frames(frames, bad, error):
+    with tovancore.Channel(tovancore.device_path("loopback"), frames) as channel:
+        with pytest.raises(error):
+            channel.output.write(bad)
