@@ -1,6 +1,7 @@
-// The README's example of a device on another machine, run as it is written there but for the
-// server's address (a port of the system's choice on 127.0.0.1) and the folder of its files: one
-// scratch folder stands for both machines, holding the server's keys and the client's.
+// The remote guide's example (docs/remote.md) of a device on another machine, run as it is
+// written there but for the server's address (a port of the system's choice on 127.0.0.1) and the
+// folder of its files: one scratch folder stands for both machines, holding the server's keys and
+// the client's.
 #include "ChildProcess.hpp"
 #include "Eventually.hpp"
 
@@ -17,13 +18,13 @@ namespace remotetest {
 namespace {
 
 std::string readme() {
-    std::ifstream file(README_PATH, std::ios::binary);
+    std::ifstream file(REMOTE_GUIDE_PATH, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-// The words of each line of the README's section that starts with program, in order.
+// The words of each line of the guide's section that starts with program, in order.
 std::vector<std::vector<std::string>> commandsOf(const std::string& section,
                                                  const std::string& program) {
     std::vector<std::vector<std::string>> commands;
@@ -67,7 +68,7 @@ bool runToEnd(std::vector<std::string> words) {
 // summary and a recording of everything it read.
 TEST(RemoteReadme, ClientRecordsUntilCtrlC) {
     const std::string text = readme();
-    const std::size_t start = text.find("## Devices on other machines");
+    const std::size_t start = text.find("# Devices on other machines");
     ASSERT_NE(start, std::string::npos);
     const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
     ASSERT_NE(section.find("\nmkdir -p keys/clients\n"), std::string::npos);
@@ -79,7 +80,7 @@ TEST(RemoteReadme, ClientRecordsUntilCtrlC) {
     for (std::vector<std::string> command : commandsOf(section, "tovan-serve")) {
         placeIn(command, folder.path());
         if (command.size() > 1 && command[1] == "--make-key") {
-            ASSERT_TRUE(runToEnd(command)) << "the README's key could not be made";
+            ASSERT_TRUE(runToEnd(command)) << "the guide's key could not be made";
         } else if (serve.empty()) { // the section's later examples show other options
             serve = command;
         }

@@ -1,6 +1,6 @@
-// Every command of the README's section on the tool, run as it is written there, one block of
+// Every command of the tool's guide (docs/tool.md), run as it is written there, one block of
 // commands after the other in a folder of its own (the blocks' commands build on each other:
-// a recording made, then replayed), where the README's own device module my_device.so is a copy
+// a recording made, then replayed), where the guide's own device module my_device.so is a copy
 // of the skeleton device.
 #include "RecordingTestSupport.hpp"
 #include "ToolProcess.hpp"
@@ -25,7 +25,7 @@ using tooltest::ToolProcess;
 using tooltest::ToolResult;
 
 std::string toolSection() {
-    std::ifstream file(README_PATH, std::ios::binary);
+    std::ifstream file(TOOL_GUIDE_PATH, std::ios::binary);
     std::ostringstream readme;
     readme << file.rdbuf();
     const std::string text = readme.str();
@@ -86,7 +86,7 @@ class ToolReadme : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ToolReadme, CommandsRunAsWritten) {
     const std::vector<std::vector<std::string>> blocks = commandBlocks(toolSection());
-    // Each block is one case below: a block added to the README is added there too.
+    // Each block is one case below: a block added to the guide is added there too.
     ASSERT_EQ(blocks.size(), BLOCKS);
     const recordingtest::TempFolder scratch;
     const std::filesystem::path folder = scratch.path("");

@@ -541,12 +541,12 @@ std::set<std::string> flagsIn(const std::string& text) {
     return flags;
 }
 
-// The README's section on the tool names exactly the flags of --help, which come from the
+// The tool's guide (docs/tool.md) names exactly the flags of --help, which come from the
 // parser's own table.
 TEST(ToolHelp, ReadmeNamesTheFlagsOfTheHelp) {
     const ToolResult help = ToolProcess::run({"--help"});
     ASSERT_EQ(help.exitCode, 0) << help.err;
-    std::ifstream file(README_PATH, std::ios::binary);
+    std::ifstream file(TOOL_GUIDE_PATH, std::ios::binary);
     std::ostringstream readme;
     readme << file.rdbuf();
     const std::string text = readme.str();
