@@ -104,7 +104,7 @@ def test_ctrl_c_while_the_main_thread_joins_a_reader_ends_with_keyboard_interrup
 def test_a_daemon_recorders_channel_is_closed_at_exit(tmp_path):
     recording = tmp_path / "recording.raw"
     done = run_child(f"""
-        import threading, numpy, tovancore
+        import threading, time, numpy, tovancore
         channel = tovancore.Channel(tovancore.device_path("file"), tovancore.converter_path())
         channel.init({{"Path": {str(recording)!r}, "Direction": "out", "Pace": "fast",
                       "SampleFormat": "float64"}})
@@ -112,11 +112,15 @@ def test_a_daemon_recorders_channel_is_closed_at_exit(tmp_path):
         written = threading.Event()
         def record():
             total = 0
-            while True:
+            while total < 20000:
                 if channel.output.wait_for_space(1000):
                     total += channel.output.write(numpy.ones(1000))
-                if total >= 20000 and channel.output.data_available == 0:
-                    written.set()  # the device has taken them all
+            while channel.output.data_available > 0:
+                time.sleep(0.01)
+            written.set()  # the device has taken them all
+            while True:  # and on, inside the package's waits and writes at exit
+                if channel.output.wait_for_space(1000):
+                    channel.output.write(numpy.ones(1000))
         threading.Thread(target=record, daemon=True).start()
         written.wait()
         print("exiting", flush=True)
