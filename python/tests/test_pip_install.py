@@ -59,8 +59,17 @@ def run(command, cwd, timeout):
     return done.stdout
 
 
+@pytest.fixture
+def scratch(tmp_path):
+    """tmp_path, emptied after the test: two whole builds of the project are gigabytes, and
+    pytest keeps the folders of its last runs."""
+    yield tmp_path
+    shutil.rmtree(tmp_path, ignore_errors=True)
+
+
 @pytest.mark.skipif(shutil.which("cmake") is None, reason="needs CMake")
-def test_pip_installs_the_package_into_a_virtual_environment_and_makes_a_wheel(tmp_path):
+def test_pip_installs_the_package_into_a_virtual_environment_and_makes_a_wheel(scratch):
+    tmp_path = scratch
     sources = copy_of_sources(tmp_path / "sources")
     environment = tmp_path / "venv"
     run([sys.executable, "-m", "venv", "--system-site-packages", str(environment)], tmp_path,
