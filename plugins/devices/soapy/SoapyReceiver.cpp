@@ -1,5 +1,7 @@
 #include "SoapyReceiver.hpp"
 
+#include "ActiveStream.hpp"
+
 #include <tovandevkit/MessageRecord.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
 
@@ -53,15 +55,7 @@ void SoapyReceiver::begin(SoapySDR::Device& soapy, std::size_t channel,
     format = &streamFormat;
     rate = sampleRate;
     scratch.assign(bufferFrames * format->frameBytes(), 0);
-    stream = device->setupStream(SOAPY_SDR_RX, format->name, {channel});
-    const int activated = device->activateStream(stream);
-    if (activated != 0) {
-        device->closeStream(stream);
-        stream = nullptr;
-        const std::string message = "The device's receive stream did not start: " +
-                                    std::string(SoapySDR::errToStr(activated)) + ".";
-        throw bravok::BkException("tovan:soapy:streamError", message.c_str());
-    }
+    stream = ActiveStream::start(soapy, SOAPY_SDR_RX, format->name, channel);
     stopping = false;
     done = false;
     overflowPending = false;
@@ -76,11 +70,7 @@ SoapyReceiver::Totals SoapyReceiver::end() {
     if (thread.joinable()) {
         thread.join();
     }
-    if (stream != nullptr) {
-        device->deactivateStream(stream);
-        device->closeStream(stream);
-        stream = nullptr;
-    }
+    ActiveStream::stop(device, stream);
     return totals;
 }
 

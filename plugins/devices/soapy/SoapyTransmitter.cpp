@@ -1,5 +1,7 @@
 #include "SoapyTransmitter.hpp"
 
+#include "ActiveStream.hpp"
+
 #include <tovandevkit/DataBufferDeleter.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
 #include <tovandevkit/MessageRecord.hpp>
@@ -29,15 +31,7 @@ void SoapyTransmitter::begin(SoapySDR::Device& soapy, std::size_t channel,
                              const StreamFormat& streamFormat) {
     device = &soapy;
     format = &streamFormat;
-    stream = device->setupStream(SOAPY_SDR_TX, format->name, {channel});
-    const int activated = device->activateStream(stream);
-    if (activated != 0) {
-        device->closeStream(stream);
-        stream = nullptr;
-        const std::string message = "The device's transmit stream did not start: " +
-                                    std::string(SoapySDR::errToStr(activated)) + ".";
-        throw bravok::BkException("tovan:soapy:streamError", message.c_str());
-    }
+    stream = ActiveStream::start(soapy, SOAPY_SDR_TX, format->name, channel);
     stopping = false;
     done = false;
     statusSupported = true;
@@ -51,11 +45,7 @@ SoapyTransmitter::Totals SoapyTransmitter::end() {
     if (thread.joinable()) {
         thread.join();
     }
-    if (stream != nullptr) {
-        device->deactivateStream(stream);
-        device->closeStream(stream);
-        stream = nullptr;
-    }
+    ActiveStream::stop(device, stream);
     return totals;
 }
 
