@@ -23,5 +23,5 @@ extern "C" TOVANPLUGIN_EXPORT bool createDevice(tovanplugin::channel::IControl* 
 
 TOVANDEVKIT_DESCRIBE_DEVICE(tovansamples::SignalSettings::options(),
                             "A simulated signal: a waveform in, a consumer out, both paced by the "
-                            "clock",
+                            "clock, or as fast as the host goes with Pace=fast",
                             tovandevkit::Direction::POLLED, tovandevkit::Direction::POLLED)

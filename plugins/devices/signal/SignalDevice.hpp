@@ -10,7 +10,8 @@
 namespace tovansamples {
 
 // The simulated signal device: polled input that produces a waveform and polled output that
-// consumes samples, both paced by the clock at SampleRate. Options (SignalSettings::options()) are
+// consumes samples, both paced by the clock at SampleRate, or with Pace=fast by the host alone
+// (the buffers' times still follow SampleRate from open). Options (SignalSettings::options()) are
 // read at init and at open; init reports the settings as custom properties. open sends a message
 // "tovan:signal:opened"; close sends property events "SamplesProduced", "SamplesConsumed" and
 // "OutputPeak" with the totals of the session, and a message "tovan:signal:closed". The device's

@@ -46,6 +46,9 @@ double SignalInput::getPollInterval() {
     if (!running || isDone()) {
         return IDLE_POLL_SECONDS;
     }
+    if (settings.isFast()) {
+        return 0.0; // asked again only while the stream is full, and at once when room is made
+    }
     return std::min(pace.secondsUntil(produced + nextBufferSize()), LONGEST_POLL_SECONDS);
 }
 
@@ -100,7 +103,8 @@ unsigned int SignalInput::nextBufferSize() const {
 }
 
 bool SignalInput::isAvailable() const {
-    return running && !isExhausted() && pace.due() >= produced + nextBufferSize();
+    return running && !isExhausted() &&
+           (settings.isFast() || pace.due() >= produced + nextBufferSize());
 }
 
 bool SignalInput::isExhausted() const {

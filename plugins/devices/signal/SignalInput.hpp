@@ -14,11 +14,11 @@
 namespace tovansamples {
 
 // The signal device's input side: a buffer of the waveform becomes available each time the clock
-// has moved on by BufferSize samples, until TotalSamples have been produced; it is done once its
-// reader has come back after the last buffer. The polled
-// operations run on the input pump's thread (asynchronous stream) or on the client's thread
-// (synchronous stream); begin() and end() on the client's thread while no pump runs. The lock
-// guards the counters against an isDeviceDone() from another thread.
+// has moved on by BufferSize samples (Pace=fast: at once, whenever the reader asks), until
+// TotalSamples have been produced; it is done once its reader has come back after the last buffer.
+// The polled operations run on the input pump's thread (asynchronous stream) or on the client's
+// thread (synchronous stream); begin() and end() on the client's thread while no pump runs. The
+// lock guards the counters against an isDeviceDone() from another thread.
 class SignalInput : public tovanplugin::device::IDataSource,
                     public tovanplugin::device::IPolledInput {
 public:

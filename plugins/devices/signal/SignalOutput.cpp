@@ -46,7 +46,7 @@ tovanplugin::device::IPolledOutput* SignalOutput::getPolledOutput() { return thi
 
 double SignalOutput::getPollInterval() {
     std::lock_guard<std::mutex> guard(mutex);
-    if (!running || isDone() || consumed < settings.bufferSize) {
+    if (!running || isDone() || settings.isFast() || consumed < settings.bufferSize) {
         return IDLE_POLL_SECONDS;
     }
     const double wait = pace.secondsUntil(consumed - settings.bufferSize + 1);
@@ -94,6 +94,9 @@ bool SignalOutput::write(tovanplugin::IDataBuffer* buffer) {
 bool SignalOutput::hasSpace() const {
     if (!running || isDone()) {
         return false;
+    }
+    if (settings.isFast()) {
+        return true;
     }
     const unsigned long long drained = std::min(consumed, pace.due());
     return consumed - drained < settings.bufferSize;

@@ -15,7 +15,8 @@ namespace tovansamples {
 
 // The signal device's output side: consumes samples at the sample rate and counts them. It takes
 // a buffer while fewer than BufferSize samples that it took are still waiting to be consumed, so
-// it never runs ahead of the clock by more than one buffer, until TotalSamples have been taken.
+// it never runs ahead of the clock by more than one buffer (Pace=fast: it takes every buffer at
+// once), until TotalSamples have been taken.
 // It reads the samples through the devkit contract and keeps their peak. Threads as SignalInput.
 class SignalOutput : public tovanplugin::device::IDataSink,
                      public tovanplugin::device::IPolledOutput {

@@ -29,7 +29,10 @@ const tovandevkit::OptionTable<SignalSettings>& SignalSettings::options() {
                    "done after so many samples each way; 0: never")
             .word("SampleFormat", &SignalSettings::sampleFormat,
                   {"float64", "float32", "int32", "int16"}, "float64",
-                  "the element type of the input buffers");
+                  "the element type of the input buffers")
+            .word("Pace", &SignalSettings::pace, {"realtime", "fast"}, "realtime",
+                  "realtime: both ways at the sample rate; fast: no clock, input as fast as it "
+                  "is read and output as fast as it is written (times still follow the rate)");
     return table;
 }
 
@@ -45,6 +48,7 @@ void SignalSettings::report(tovanplugin::device::PropertyList& customProperties)
         new PropertyRecord("Amplitude", realText(amplitude), ValueType::REAL));
     customProperties.push_back(PropertyRecord::integer("TotalSamples", totalSamples));
     customProperties.push_back(new PropertyRecord("SampleFormat", sampleFormat));
+    customProperties.push_back(new PropertyRecord("Pace", pace));
 }
 
 std::string SignalSettings::describe() const {
@@ -55,8 +59,13 @@ std::string SignalSettings::describe() const {
         text << "Producing a " << realText(frequency) << " Hz " << waveform << " of amplitude "
              << realText(amplitude);
     }
-    text << " in buffers of " << bufferSize << ' ' << sampleFormat << " samples, and consuming, at "
-         << realText(sampleRate) << " samples per second";
+    text << " in buffers of " << bufferSize << ' ' << sampleFormat << " samples, and consuming, ";
+    if (isFast()) {
+        text << "as fast as the host goes, stamped at " << realText(sampleRate)
+             << " samples per second";
+    } else {
+        text << "at " << realText(sampleRate) << " samples per second";
+    }
     if (totalSamples > 0) {
         text << ", each way until " << totalSamples << " samples";
     }

@@ -19,6 +19,7 @@ struct SignalSettings {
     double amplitude{};
     unsigned long long totalSamples{};
     std::string sampleFormat;
+    std::string pace;
 
     // The device's options, bound to these members.
     static const tovandevkit::OptionTable<SignalSettings>& options();
@@ -32,6 +33,9 @@ struct SignalSettings {
     }
     // Appends one record per setting, and the device's name, to customProperties.
     void report(tovanplugin::device::PropertyList& customProperties) const;
+    // Pace=fast: no clock, input is made as fast as it is read and output taken as fast as it is
+    // written.
+    bool isFast() const { return pace == "fast"; }
     // One sentence that tells what the device will do.
     std::string describe() const;
 };
