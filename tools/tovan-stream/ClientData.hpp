@@ -1,23 +1,39 @@
 #pragma once
 
 #include "ModuleFile.hpp"
+#include "SampleView.hpp"
 
+#include <tovandevkit/FrameBlock.hpp>
 #include <tovandevkit/SampleDescription.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tovanstream {
 
+// What a converter hands the tool for each buffer, and takes from it: the frames converter's
+// tovandevkit::FrameBlock (the device's own samples, which a recording keeps in their own
+// format), or the numeric converter's std::vector<double>. The frames converter is known by its
+// module's name (tovan_frames_converter); every other converter is taken as the numeric one's
+// kind, as the tool has always taken them.
+enum class ClientShape { FRAMES, NUMERIC };
+
+inline ClientShape clientShapeOf(const std::string& converterPath) {
+    return std::filesystem::path(converterPath).stem() == "tovan_frames_converter"
+               ? ClientShape::FRAMES
+               : ClientShape::NUMERIC;
+}
+
 // The numeric converter's client data, as the tool receives it: a vector of doubles per input
-// buffer, text for property and custom event values, both made with new by the converter. The
-// tool takes ownership and deletes each.
+// buffer, made with new by the converter. The tool takes ownership and deletes each.
 inline std::unique_ptr<std::vector<double>> takeSamples(void* datum) {
     return std::unique_ptr<std::vector<double>>(static_cast<std::vector<double>*>(datum));
 }
 
-// The text, or `absent` when the converter made none.
+// Text for property and custom event values, made with new[] by either converter: the text, or
+// `absent` when the converter made none.
 inline std::string takeText(void* value, const char* absent = "") {
     const std::unique_ptr<char[]> text(static_cast<char*>(value));
     return text ? std::string(text.get()) : std::string(absent);
@@ -43,6 +59,50 @@ private:
 
     ModuleFile module;
     Describe describe;
+};
+
+// One datum read from the input stream, owned from the moment it is taken: its samples and, where
+// the converter said, its buffer's description. Ends the datum as its converter requires (a
+// block's release(), a vector's delete) when it goes, so that a datum is freed exactly once
+// whatever throws. A null datum (a buffer the converter could not convert) holds no samples.
+class InputDatum {
+public:
+    InputDatum(void* datum, ClientShape shape, const SampleDescriptions& descriptions) {
+        if (shape == ClientShape::FRAMES) {
+            block.reset(static_cast<tovandevkit::FrameBlock*>(datum));
+            described = block != nullptr;
+            if (block) {
+                description = block->description;
+            }
+        } else {
+            described = datum != nullptr && descriptions.of(datum, description);
+            doubles = takeSamples(datum);
+        }
+    }
+
+    // Samples, before any cut.
+    std::size_t count() const {
+        return block ? block->valueCount() : doubles ? doubles->size() : 0;
+    }
+    // The first `count` samples (at most count()).
+    SampleView view(std::size_t count) const {
+        if (block) {
+            return SampleView(block->samples, block->elementType,
+                              count < block->valueCount() ? count : block->valueCount());
+        }
+        static const std::vector<double> none;
+        return SampleView(doubles ? *doubles : none, count);
+    }
+    // Null when the converter said nothing of the buffer.
+    const tovandevkit::SampleDescription* describedAs() const {
+        return described ? &description : nullptr;
+    }
+
+private:
+    std::unique_ptr<tovandevkit::FrameBlock, tovandevkit::FrameBlockDeleter> block;
+    std::unique_ptr<std::vector<double>> doubles;
+    tovandevkit::SampleDescription description;
+    bool described = false;
 };
 
 } // namespace tovanstream

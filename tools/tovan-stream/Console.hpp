@@ -14,6 +14,8 @@ public:
     // the terminal's width is read now and again after each change of its size (SIGWINCH).
     explicit Console(bool showProgress);
 
+    bool drawsProgress() const { return showProgress; }
+
     // Whether standard error, or standard output, is a terminal.
     static bool isTerminal();
     static bool isOutputTerminal();

@@ -101,14 +101,15 @@ void InputRecorder::begin(const Properties& deviceProperties) {
     }
     writer = path == "-" ? tovanrecording::createRecording(std::cout, "standard output",
                                                            "." + streamType, format, layout)
-                         : tovanrecording::createRecording(path, format, layout);
+                         : tovanrecording::createRecording(path, format, layout,
+                                                           tovanrecording::FormatFit::NEAREST);
 }
 
-void InputRecorder::observe(const std::vector<double>& samples) {
-    writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
+void InputRecorder::observe(const SampleView& samples) {
+    writer->write(samples.values(), samples.count(), samples.elementType());
 }
 
-void InputRecorder::observeDescribed(const std::vector<double>& samples,
+void InputRecorder::observeDescribed(const SampleView& samples,
                                      const tovandevkit::SampleDescription* description) {
     if (description != nullptr) {
         if (writer->samplesWritten() == 0) {
@@ -136,6 +137,8 @@ FileFigures InputRecorder::finish() {
     const tovanrecording::RecordingFormat& format = writer->format();
     figures.samples = writer->samplesWritten();
     figures.sampleFormat = tovanrecording::sampleFormatName(format.sampleFormat);
+    figures.fileFormat = writer->encoding();
+    figures.exact = writer->holdsExactly();
     figures.sampleRate = format.sampleRate;
     figures.channels = format.channels;
     const tovanrecording::RecordingGaps& gaps = writer->gaps();

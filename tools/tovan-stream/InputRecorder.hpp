@@ -14,15 +14,19 @@
 namespace tovanstream {
 
 // Records the samples read to a file, in the format that its extension names (see
-// tovanrecording/Recordings.hpp), exactly those samples and in their order. The file is made
+// tovanrecording/Recordings.hpp), exactly those samples and in their order: the values as the
+// converter gave them (the frames converter: the device's own element type), converted only
+// where the recording's sample format differs, exactly wherever it is wider. The file is made
 // by begin(), once the device has said what its samples are:
 //   sample format  the device's SampleFormat (float64, float32, int32, int16), else float64
 //   sample rate    the device's SampleRate (a number above 0), else 48000
 //   channels       the device's Channels (a whole number from 1), else 1
 // each taken from the device's custom properties, else from the options given to its init.
-// A format the file cannot hold exactly (FLAC of float samples), a bad extension or a file that
-// cannot be made is a bravok::BkException "tovan:recording:..." from begin(), before the run
-// opens the channel, and so is a sample bound that would end the recording inside a frame
+// A format the file cannot hold exactly (FLAC of float or int32 samples) goes to the nearest
+// encoding the file type offers (FLAC 24-bit PCM, see tovanrecording::SndfileWriter), which
+// finish() names. A bad extension or a file that cannot be made is a bravok::BkException
+// "tovan:recording:..." from begin(), before the run opens the channel, and so is a sample bound
+// that would end the recording inside a frame
 // ("tovan:stream:samplesNotWholeFrames"). Runs on the run's thread only.
 class InputRecorder : public SampleObserver {
 public:
@@ -40,11 +44,11 @@ public:
                                                      const Properties& options);
 
     void begin(const Properties& deviceProperties) override;
-    void observe(const std::vector<double>& samples) override;
+    void observe(const SampleView& samples) override;
     // Also keeps the buffer's gap in the recording, and the first buffer's time as the
     // recording's start (on the system clock; a monotonic time is taken across to it; a device's
     // own clock or none leaves the time the file was made).
-    void observeDescribed(const std::vector<double>& samples,
+    void observeDescribed(const SampleView& samples,
                           const tovandevkit::SampleDescription* description) override;
     // Completes the file (its errors are thrown) and says what went to it.
     FileFigures finish();

@@ -3,7 +3,8 @@
 #include "SampleObserver.hpp"
 
 #include <cmath>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 namespace tovanstream {
 
@@ -11,9 +12,21 @@ namespace tovanstream {
 // share of the largest seen in the whole run.
 class LevelMeter : public SampleObserver {
 public:
-    void observe(const std::vector<double>& samples) override {
-        for (const double sample : samples) {
-            recent = std::fmax(recent, std::fabs(sample));
+    // On the samples' own values: a share of the loudest is the same in any element type.
+    void observe(const SampleView& samples) override {
+        switch (samples.elementType()) {
+        case tovandevkit::ElementType::FLOAT64:
+            peakOf(static_cast<const double*>(samples.values()), samples.count());
+            break;
+        case tovandevkit::ElementType::FLOAT32:
+            peakOf(static_cast<const float*>(samples.values()), samples.count());
+            break;
+        case tovandevkit::ElementType::INT32:
+            peakOf(static_cast<const std::int32_t*>(samples.values()), samples.count());
+            break;
+        case tovandevkit::ElementType::INT16:
+            peakOf(static_cast<const std::int16_t*>(samples.values()), samples.count());
+            break;
         }
         loudest = std::fmax(loudest, recent);
     }
@@ -26,6 +39,13 @@ public:
     }
 
 private:
+    template <typename T>
+    void peakOf(const T* values, std::size_t count) {
+        for (std::size_t index = 0; index < count; ++index) {
+            recent = std::fmax(recent, std::fabs(static_cast<double>(values[index])));
+        }
+    }
+
     double recent = 0.0;
     double loudest = 0.0;
 };

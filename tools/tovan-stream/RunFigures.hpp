@@ -30,8 +30,12 @@ struct FileFigures {
     // Recorded: the samples that went to the file. Played: the samples of the file that the
     // output stream accepted.
     unsigned long long samples = 0;
-    std::string sampleFormat; // the file's, "float64" ...
-    double sampleRate = 0.0;  // frames per second; 0 when the file holds none (CSV)
+    std::string sampleFormat; // the samples', "float64" ...
+    // Recorded only: how the file holds them ("WAV 16-bit PCM"), and whether it holds each
+    // exactly (not so: FLAC of float samples).
+    std::string fileFormat;
+    bool exact = true;
+    double sampleRate = 0.0; // frames per second; 0 when the file holds none (CSV)
     unsigned int channels = 1;
     // Played only: every sample of the file was accepted.
     bool wholeFile = false;

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "SampleView.hpp"
+
 #include <tovandevkit/SampleDescription.hpp>
 
 #include <map>
 #include <string>
-#include <vector>
 
 namespace tovanstream {
 
 // Sees every sample that the run moves in one direction, in order, exactly once: on input each
-// datum read from the stream (once converted), on output each datum that the stream accepted.
+// datum read from the stream (in the element type the converter gave it), on output each datum
+// that the stream accepted (doubles).
 // What a recording of the run or its picture is made from. Runs on the run's thread only; the
 // samples are borrowed for the call.
 class SampleObserver {
@@ -22,10 +24,10 @@ public:
     virtual void begin(const std::map<std::string, std::string>& deviceProperties) {
         (void)deviceProperties;
     }
-    virtual void observe(const std::vector<double>& samples) = 0;
+    virtual void observe(const SampleView& samples) = 0;
     // An input datum with what its buffer said of its samples (null: the converter said
     // nothing). An observer that keeps gaps or times overrides it; the rest see observe().
-    virtual void observeDescribed(const std::vector<double>& samples,
+    virtual void observeDescribed(const SampleView& samples,
                                   const tovandevkit::SampleDescription* description) {
         (void)description;
         observe(samples);

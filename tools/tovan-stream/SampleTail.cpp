@@ -2,7 +2,8 @@
 
 namespace tovanstream {
 
-void SampleTail::observe(const std::vector<double>& samples) {
+void SampleTail::observe(const SampleView& view) {
+    const std::vector<double>& samples = view.asDoubles();
     const Clock::time_point now = Clock::now();
     data.push_back(Datum{now, samples});
     kept += samples.size();

@@ -14,7 +14,7 @@ class SampleTail : public SampleObserver {
 public:
     static constexpr std::size_t MAX_SAMPLES = 1u << 22;
 
-    void observe(const std::vector<double>& samples) override;
+    void observe(const SampleView& samples) override;
 
     // The kept samples, oldest first.
     std::vector<double> samples() const;

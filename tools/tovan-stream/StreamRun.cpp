@@ -49,7 +49,10 @@ double sampleRateOf(const std::map<std::string, std::string>& properties) {
 
 StreamRun::StreamRun(const StreamSettings& settings, Console& console, RunSeams seams)
     : settings(settings), console(console), seams(std::move(seams)) {
-    this->seams.inputObservers.push_back(&level);
+    // The level is shown on the progress line alone: without one it costs nothing.
+    if (console.drawsProgress()) {
+        this->seams.inputObservers.push_back(&level);
+    }
 }
 
 RunFigures StreamRun::execute() {
@@ -64,6 +67,7 @@ RunFigures StreamRun::execute() {
     tovancore::Converter converter(settings.converter.c_str());
     const SampleDescriptions converterDescriptions(settings.converter);
     descriptions = &converterDescriptions;
+    shape = clientShapeOf(settings.converter);
     EventReporter events(console, converter, settings.quiet);
     reporter = &events;
     tovancore::Channel channel(settings.device.c_str(), converter, events, settings.inputLimit,
@@ -227,36 +231,32 @@ bool StreamRun::takeSome(tovancore::InputStream& input) {
     try {
         input.read(static_cast<unsigned int>(wanted), data, countRead);
     } catch (...) {
-        for (void* datum : data) {
-            takeSamples(datum);
-        }
+        freeAll(data);
         throw;
     }
     for (std::size_t index = 0; index < data.size(); ++index) {
-        tovandevkit::SampleDescription description;
-        const bool described = descriptions->of(data[index], description);
         // Each datum is ours from here; the rest are freed should an observer throw.
-        const std::unique_ptr<std::vector<double>> samples = takeSamples(data[index]);
+        const InputDatum datum(data[index], shape, *descriptions);
         data[index] = nullptr;
+        std::size_t count = datum.count();
         if (settings.samples > 0) {
             if (figures.input.samples >= settings.samples) {
                 continue; // past the sample bound
             }
-            samples->resize(std::min<unsigned long long>(samples->size(),
-                                                         settings.samples - figures.input.samples));
+            count = static_cast<std::size_t>(
+                std::min<unsigned long long>(count, settings.samples - figures.input.samples));
         }
-        if (described) {
-            figures.inputDescription.add(description);
+        const tovandevkit::SampleDescription* const description = datum.describedAs();
+        if (description != nullptr) {
+            figures.inputDescription.add(*description);
         }
         try {
-            tell(seams.inputObservers, *samples, described ? &description : nullptr);
+            tell(seams.inputObservers, datum.view(count), description);
         } catch (...) {
-            for (void* datum : data) {
-                takeSamples(datum);
-            }
+            freeAll(data);
             throw;
         }
-        figures.input.samples += samples->size();
+        figures.input.samples += count;
         ++figures.input.buffers;
     }
     if (settings.samples > 0 && figures.input.samples >= settings.samples) {
@@ -300,12 +300,12 @@ bool StreamRun::writeSome(tovancore::OutputStream& output) {
             sourceDone = true; // the direction ends once the device has taken what is queued
             continue;
         }
-        const unsigned int accepted = output.write({const_cast<std::vector<double>*>(&datum)});
+        const unsigned int accepted = writeDatum(output, datum);
         if (accepted == 0) {
             ++figures.output.refusals;
             return moved;
         }
-        tell(seams.outputObservers, datum);
+        tell(seams.outputObservers, SampleView(datum, datum.size()));
         source->accepted();
         figures.output.samples += accepted;
         ++figures.output.buffers;
@@ -366,8 +366,25 @@ void StreamRun::showProgress(tovancore::InputStream* input, tovancore::OutputStr
     progressWritten = figures.output.samples;
 }
 
-void StreamRun::tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples,
+void StreamRun::freeAll(const std::vector<void*>& data) const {
+    for (void* const datum : data) {
+        const InputDatum unread(datum, shape, *descriptions);
+    }
+}
+
+// The doubles go to the device as float64 buffers through either converter: a frame block of one
+// channel makes the same buffer as the numeric converter makes of the vector.
+unsigned int StreamRun::writeDatum(tovancore::OutputStream& output,
+                                   const std::vector<double>& datum) {
+    if (shape == ClientShape::FRAMES) {
+        const tovandevkit::FrameBlock block(datum.data(), 1,
+                                            static_cast<unsigned int>(datum.size()));
+        return output.write({const_cast<tovandevkit::FrameBlock*>(&block)});
+    }
+    return output.write({const_cast<std::vector<double>*>(&datum)});
+}
+
+void StreamRun::tell(const std::vector<SampleObserver*>& observers, const SampleView& samples,
                      const tovandevkit::SampleDescription* description) {
     for (SampleObserver* const observer : observers) {
         observer->observeDescribed(samples, description);

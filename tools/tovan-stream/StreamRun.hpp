@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientData.hpp"
 #include "Console.hpp"
 #include "EventReporter.hpp"
 #include "LevelMeter.hpp"
@@ -21,8 +22,6 @@
 
 namespace tovanstream {
 
-class SampleDescriptions;
-
 // What a run does with its samples besides counting them: who sees the samples read and the
 // samples written, where the samples written come from, and where the run's course is kept.
 struct RunSeams {
@@ -34,7 +33,8 @@ struct RunSeams {
     RunTimeline* timeline = nullptr;
 };
 
-// One run: loads the converter and the device, inits the channel with the options, opens it,
+// One run: loads the converter (the frames converter, or one of the numeric converter's kind: see
+// ClientShape) and the device, inits the channel with the options, opens it,
 // streams until the duration, the sample bound, the device's end or an interruption, then
 // closes the channel, hands what the input stream still holds to the input's observers (a
 // recording keeps every sample taken in before a stop), and terms the channel. A message event of
@@ -71,8 +71,10 @@ private:
     void look(tovancore::InputStream* input, tovancore::OutputStream* output, bool last);
     void showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
                       double seconds);
-    static void tell(const std::vector<SampleObserver*>& observers,
-                     const std::vector<double>& samples,
+    // Ends data read but not handed on (null entries are none).
+    void freeAll(const std::vector<void*>& data) const;
+    unsigned int writeDatum(tovancore::OutputStream& output, const std::vector<double>& datum);
+    static void tell(const std::vector<SampleObserver*>& observers, const SampleView& samples,
                      const tovandevkit::SampleDescription* description = nullptr);
 
     const StreamSettings& settings;
@@ -84,6 +86,7 @@ private:
     LevelMeter level;
     EventReporter* reporter = nullptr;
     const SampleDescriptions* descriptions = nullptr;
+    ClientShape shape = ClientShape::FRAMES;
     Clock::time_point start;
     double nextLook = 0.0;
     double nextProgress = 0.0;

@@ -15,7 +15,7 @@ enum class Action { STREAM, LIST, PROBE, HELP, VERSION };
 // the user gave them: the plug-in search path turns them into files.
 struct StreamSettings {
     Action action = Action::STREAM;
-    std::string converter = "numeric";
+    std::string converter = "frames";
     std::string device = "signal"; // also the device that --probe names
     // Folders searched after the installed one and those of TOVAN_PLUGIN_PATH, in order.
     std::vector<std::string> pluginFolders;

@@ -45,6 +45,8 @@ nlohmann::json fileJson(const FileFigures& file, bool played) {
     if (played) {
         text["wholeFile"] = file.wholeFile;
     } else {
+        text["fileFormat"] = file.fileFormat;
+        text["exact"] = file.exact;
         text["gaps"] = file.gaps;
         text["lostSamples"] = file.lostSamples;
         text["gapsOfUnknownSize"] = file.gapsOfUnknownSize;
@@ -52,10 +54,15 @@ nlohmann::json fileJson(const FileFigures& file, bool played) {
     return text;
 }
 
-// "float64, 48000 Hz, 1 channel"
+// "float64, 48000 Hz, 1 channel"; a recording also says how the file holds its samples:
+// "int16 as WAV 16-bit PCM, 48000 Hz, 1 channel".
 std::string formatText(const FileFigures& file) {
     std::ostringstream text;
-    text << file.sampleFormat << ", ";
+    text << file.sampleFormat;
+    if (!file.fileFormat.empty()) {
+        text << " as " << file.fileFormat;
+    }
+    text << ", ";
     if (file.sampleRate > 0.0) {
         text << NumberText::plain(file.sampleRate) << " Hz, ";
     }

@@ -134,8 +134,9 @@ std::unique_ptr<RecordingReader> openRecording(const std::string& path) {
     failRecording("unsupportedFormat", path, "is of a type this build does not read");
 }
 
-std::unique_ptr<RecordingWriter>
-createRecording(const std::string& path, const RecordingFormat& format, const CsvLayout& layout) {
+std::unique_ptr<RecordingWriter> createRecording(const std::string& path,
+                                                 const RecordingFormat& format,
+                                                 const CsvLayout& layout, FormatFit fit) {
     const FileType type = fileTypeOf(path);
     refuseSpecialFile("couldNotCreate", path, path, "the file");
     if (type == FileType::RAW) {
@@ -155,8 +156,10 @@ createRecording(const std::string& path, const RecordingFormat& format, const Cs
         return std::make_unique<SndfileWriter>(path, format,
                                                fileTypeOf(path) == FileType::WAV
                                                    ? SndfileWriter::Container::WAV
-                                                   : SndfileWriter::Container::FLAC);
+                                                   : SndfileWriter::Container::FLAC,
+                                               fit);
 #else
+        (void)fit;
         break;
 #endif
     }

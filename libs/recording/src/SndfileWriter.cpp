@@ -14,8 +14,12 @@ namespace tovanrecording {
 
 namespace {
 
-int encodingOf(SampleFormat format, SndfileWriter::Container container, const std::string& path) {
+int encodingOf(SampleFormat format, SndfileWriter::Container container, FormatFit fit,
+               const std::string& path) {
     if (container == SndfileWriter::Container::FLAC) {
+        if (format != SampleFormat::INT16 && fit == FormatFit::NEAREST) {
+            return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+        }
         if (format != SampleFormat::INT16) {
             failRecording("unsupportedFormat", path,
                           std::string("cannot hold ") + sampleFormatName(format) +
@@ -54,7 +58,8 @@ std::string reasonOf(SNDFILE* handle) {
 
 } // namespace
 
-SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Container container)
+SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Container container,
+                             FormatFit fit)
     : RecordingWriter(std::move(path), format), container(container) {
     const double rate = format.sampleRate;
     if (rate != std::floor(rate) || rate > INT_MAX) {
@@ -64,7 +69,9 @@ SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Co
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = static_cast<int>(format.channels);
-    info.format = encodingOf(format.sampleFormat, container, this->path());
+    info.format = encodingOf(format.sampleFormat, container, fit, this->path());
+    fileFormat = info.format;
+    exact = (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24;
     if (sf_format_check(&info) == 0) {
         failRecording("unsupportedFormat", this->path(),
                       "cannot hold " + std::to_string(format.channels) + " channels of " +
@@ -76,10 +83,35 @@ SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Co
         failRecording("couldNotCreate", this->path(), "could not be created: " + reasonOf(nullptr));
     }
     file = opened;
+    if (!exact) {
+        // Floats past ±1.0 saturate at full scale instead of wrapping round to the other end.
+        sf_command(opened, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
     if (container == Container::WAV) {
         sf_command(opened, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         sf_command(opened, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     }
+}
+
+std::string SndfileWriter::encoding() const {
+    std::string text = container == Container::WAV ? "WAV " : "FLAC ";
+    switch (fileFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_DOUBLE:
+        return text + "64-bit float";
+    case SF_FORMAT_FLOAT:
+        return text + "32-bit float";
+    case SF_FORMAT_PCM_32:
+        return text + "32-bit PCM";
+    case SF_FORMAT_PCM_16:
+        return text + "16-bit PCM";
+    default:
+        break;
+    }
+    text += "24-bit PCM";
+    if (format().sampleFormat == SampleFormat::INT32) {
+        return text + ", int32 cut to its top 24 bits";
+    }
+    return text + ", float scaled so that 1.0 is full scale";
 }
 
 SndfileWriter::~SndfileWriter() {

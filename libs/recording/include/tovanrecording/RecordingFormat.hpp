@@ -34,6 +34,11 @@ struct RecordingFormat {
     std::optional<long long> startNanoseconds;
 };
 
+// What a writer does with a sample format that its file type cannot hold exactly (FLAC of float
+// or int32 samples): EXACT refuses it ("tovan:recording:unsupportedFormat"); NEAREST writes the
+// nearest encoding that the file type offers and says so (RecordingWriter::encoding()).
+enum class FormatFit { EXACT, NEAREST };
+
 // Bytes of one sample.
 std::size_t sampleSize(SampleFormat format);
 // "float64", "float32", "int32" or "int16".

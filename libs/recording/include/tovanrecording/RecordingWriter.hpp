@@ -44,6 +44,12 @@ public:
 
     const RecordingFormat& format() const { return recordingFormat; }
     const std::string& path() const { return filePath; }
+    // How the file holds the samples, for a person: "WAV 16-bit PCM", "FLAC 24-bit PCM",
+    // "CSV text", "raw little-endian". Where it is not format().sampleFormat exactly, it says how
+    // the samples were changed ("FLAC 24-bit PCM, float scaled to full scale").
+    virtual std::string encoding() const = 0;
+    // The file holds every sample exactly as written in format().sampleFormat.
+    virtual bool holdsExactly() const { return true; }
 
     // Appends count samples of the given format.
     void write(const void* samples, std::size_t count, SampleFormat samplesFormat);

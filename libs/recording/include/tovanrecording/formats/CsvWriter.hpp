@@ -33,6 +33,8 @@ public:
               const CsvLayout& layout = {});
     ~CsvWriter() override;
 
+    std::string encoding() const override { return "CSV text"; }
+
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
     void close() override;

@@ -21,6 +21,8 @@ public:
     RawWriter(std::ostream& stream, std::string name, const RecordingFormat& format);
     ~RawWriter() override;
 
+    std::string encoding() const override { return "raw little-endian"; }
+
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
     void close() override;

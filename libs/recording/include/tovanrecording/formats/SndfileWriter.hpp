@@ -8,8 +8,11 @@ namespace tovanrecording {
 
 // Writes a WAV or FLAC file through libsndfile, in the encoding that holds the sample format
 // exactly: WAV float64 as 64-bit float, float32 as 32-bit float, int32 as 32-bit PCM, int16 as
-// 16-bit PCM; FLAC int16 as 16-bit PCM, and no other sample format
-// ("tovan:recording:unsupportedFormat"). The sample rate must be a whole number. A WAV header is
+// 16-bit PCM; FLAC int16 as 16-bit PCM, and with FormatFit::EXACT no other sample format
+// ("tovan:recording:unsupportedFormat"). With FormatFit::NEAREST FLAC takes the others as 24-bit
+// PCM, its widest encoding, as libsndfile converts: int32 keeps its top 24 bits (the low 8
+// dropped), float64 and float32 are scaled so that ±1.0 is full scale (8388607) and clipped
+// beyond it, never wrapped. The sample rate must be a whole number. A WAV header is
 // kept up to date as samples are written, so a recording cut short still reads; a WAV that passes
 // 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit, and one that stays below
 // is finished as a plain WAV file. A FLAC recording finished without samples is
@@ -20,8 +23,12 @@ class SndfileWriter : public RecordingWriter {
 public:
     enum class Container { WAV, FLAC };
 
-    SndfileWriter(std::string path, const RecordingFormat& format, Container container);
+    SndfileWriter(std::string path, const RecordingFormat& format, Container container,
+                  FormatFit fit = FormatFit::EXACT);
     ~SndfileWriter() override;
+
+    std::string encoding() const override;
+    bool holdsExactly() const override { return exact; }
 
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
@@ -31,6 +38,8 @@ private:
     void checkFrames() const;
 
     Container container;
+    int fileFormat = 0; // libsndfile's SF_FORMAT_* of the file
+    bool exact = true;
     void* file = nullptr; // the SNDFILE, kept out of this header
 };
 
