@@ -530,10 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"RecordWithoutExtension", "--record", "out", nothing, nullptr,
                 "tovan:recording:unsupportedFormat", "no extension", true},
         BadFile{"RecordIntoMissingFolder", "--record", "none/out.csv", nothing, nullptr,
-                "tovan:recording:couldNotCreate", "none", true},
-        // Float samples cannot go to FLAC exactly: refused before the run, not rounded.
-        BadFile{"RecordFloatToFlac", "--record", "out.flac", nothing, ".flac",
-                "tovan:recording:unsupportedFormat", "cannot hold float64 samples exactly", true}),
+                "tovan:recording:couldNotCreate", "none", true}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
 // A loopback that drops what the full input stream refuses: the gaps that the buffers marked

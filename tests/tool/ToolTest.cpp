@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "tovan:signal:unknownOption",
                 "The option 'Bogus' is not known to this device, which knows Waveform, SampleRate, "
-                "BufferSize, Frequency, Amplitude, TotalSamples and SampleFormat."},
+                "BufferSize, Frequency, Amplitude, TotalSamples, SampleFormat and Pace."},
         Failure{"UnparsableOption",
                 {"--option", "SampleRate=fast"},
                 1,

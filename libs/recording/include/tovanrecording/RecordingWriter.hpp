@@ -44,9 +44,10 @@ public:
 
     const RecordingFormat& format() const { return recordingFormat; }
     const std::string& path() const { return filePath; }
-    // How the file holds the samples, for a person: "WAV 16-bit PCM", "FLAC 24-bit PCM",
-    // "CSV text", "raw little-endian". Where it is not format().sampleFormat exactly, it says how
-    // the samples were changed ("FLAC 24-bit PCM, float scaled to full scale").
+    // How a sound file holds the samples, for a person: "WAV 16-bit PCM", "FLAC 24-bit PCM";
+    // where that is not format().sampleFormat exactly, also how the samples were changed ("FLAC
+    // 24-bit PCM, float scaled so that 1.0 is full scale"). Empty for a CSV or raw recording,
+    // which holds the sample format itself (as text, or as its little-endian bytes).
     virtual std::string encoding() const = 0;
     // The file holds every sample exactly as written in format().sampleFormat.
     virtual bool holdsExactly() const { return true; }

@@ -33,7 +33,7 @@ public:
               const CsvLayout& layout = {});
     ~CsvWriter() override;
 
-    std::string encoding() const override { return "CSV text"; }
+    std::string encoding() const override { return ""; }
 
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;

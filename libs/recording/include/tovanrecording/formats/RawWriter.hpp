@@ -21,7 +21,7 @@ public:
     RawWriter(std::ostream& stream, std::string name, const RecordingFormat& format);
     ~RawWriter() override;
 
-    std::string encoding() const override { return "raw little-endian"; }
+    std::string encoding() const override { return ""; }
 
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
