@@ -60,7 +60,8 @@ std::string reasonOf(SNDFILE* handle) {
 
 SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Container container,
                              FormatFit fit)
-    : RecordingWriter(std::move(path), format), container(container) {
+    : RecordingWriter(std::move(path), format), container(container),
+      frameBytes(sampleSize(format.sampleFormat) * format.channels) {
     const double rate = format.sampleRate;
     if (rate != std::floor(rate) || rate > INT_MAX) {
         failRecording("badFormat", this->path(),
@@ -116,11 +117,44 @@ std::string SndfileWriter::encoding() const {
 
 SndfileWriter::~SndfileWriter() {
     if (file != nullptr) {
+        try {
+            flushStaged(); // what was written reaches the file, as far as it can
+        } catch (...) {
+        }
         sf_close(handleOf(file)); // not finished: errors are dropped
     }
 }
 
 void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
+    const std::size_t bytes = frames * frameBytes;
+    if (staged.empty() && bytes >= STAGED_BYTES) {
+        put(samples, frames);
+        return;
+    }
+    if (staged.empty()) {
+        stagedSince = std::chrono::steady_clock::now();
+    }
+    const unsigned char* const from = static_cast<const unsigned char*>(samples);
+    staged.insert(staged.end(), from, from + bytes);
+    if (staged.size() >= STAGED_BYTES || std::chrono::steady_clock::now() - stagedSince >=
+                                             std::chrono::duration<double>(STAGED_SECONDS)) {
+        flushStaged();
+    }
+}
+
+void SndfileWriter::flushStaged() {
+    if (staged.empty()) {
+        return;
+    }
+    // Emptied however the write ends: a failed write is not tried again.
+    struct Emptied {
+        std::vector<unsigned char>& bytes;
+        ~Emptied() { bytes.clear(); }
+    } emptied{staged};
+    put(staged.data(), staged.size() / frameBytes);
+}
+
+void SndfileWriter::put(const void* samples, std::size_t frames) {
     SNDFILE* const handle = handleOf(file);
     const sf_count_t wanted = static_cast<sf_count_t>(frames);
     sf_count_t put = 0;
@@ -144,6 +178,13 @@ void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
 }
 
 void SndfileWriter::close() {
+    try {
+        flushStaged();
+    } catch (...) {
+        sf_close(handleOf(file));
+        file = nullptr;
+        throw;
+    }
     SNDFILE* const handle = handleOf(file);
     file = nullptr;
     if (sf_close(handle) != 0) {

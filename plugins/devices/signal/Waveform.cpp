@@ -104,10 +104,19 @@ template <typename T>
 tovandevkit::ISampleBuffer* Waveform::fill(unsigned long long first, unsigned int count,
                                            std::int64_t firstSampleTime, bool last) const {
     auto* const buffer = new tovandevkit::SampleBuffer<T>(count, tovandevkit::UNFILLED_SAMPLES);
-    // The counter counts in the format's own units; the shapes are fractions of full scale.
-    const double scale = shape == Shape::COUNTER ? 1.0 : fullScale<T>();
-    for (unsigned int i = 0; i < count; ++i) {
-        buffer->data()[i] = stored<T>(valueAt(first + i) * scale);
+    T* const out = buffer->data();
+    switch (shape) {
+    case Shape::SINE:
+        fillSine(out, first, count);
+        break;
+    case Shape::COUNTER:
+        fillCounter(out, first, count);
+        break;
+    case Shape::SQUARE:
+        for (unsigned int i = 0; i < count; ++i) {
+            out[i] = stored<T>(valueAt(first + i) * fullScale<T>());
+        }
+        break;
     }
     buffer->setFirstSampleTime(firstSampleTime, tovandevkit::SampleClock::HOST_MONOTONIC);
     buffer->setSampleRate(settings.sampleRate);
@@ -115,6 +124,42 @@ tovandevkit::ISampleBuffer* Waveform::fill(unsigned long long first, unsigned in
         buffer->markEndOfStream();
     }
     return buffer;
+}
+
+// Each sample turns the one before by the angle of one sample's step (four multiplications instead
+// of a sine), and every SINE_ANCHOR samples the turn starts again from valueAt's own sine, so that
+// rounding cannot build up: the values stay as near the sine as valueAt's (whose phase loses a
+// little as the sample number grows), within about 1e-11 of full scale.
+template <typename T>
+void Waveform::fillSine(T* out, unsigned long long first, unsigned int count) const {
+    const double step = TWO_PI * settings.frequency / settings.sampleRate;
+    const double cosStep = std::cos(step);
+    const double sinStep = std::sin(step);
+    const double peak = settings.amplitude * fullScale<T>();
+    for (unsigned int anchor = 0; anchor < count; anchor += SINE_ANCHOR) {
+        const double cycles =
+            settings.frequency * static_cast<double>(first + anchor) / settings.sampleRate;
+        const double angle = TWO_PI * (cycles - std::floor(cycles));
+        double sine = std::sin(angle);
+        double cosine = std::cos(angle);
+        const unsigned int end = count - anchor < SINE_ANCHOR ? count : anchor + SINE_ANCHOR;
+        for (unsigned int i = anchor; i < end; ++i) {
+            out[i] = stored<T>(peak * sine);
+            const double turned = sine * cosStep + cosine * sinStep;
+            cosine = cosine * cosStep - sine * sinStep;
+            sine = turned;
+        }
+    }
+}
+
+// Counts on from first's place in the counter's period, without a division per sample.
+template <typename T>
+void Waveform::fillCounter(T* out, unsigned long long first, unsigned int count) const {
+    unsigned long long value = first % counterPeriod;
+    for (unsigned int i = 0; i < count; ++i) {
+        out[i] = stored<T>(static_cast<double>(value));
+        value = value + 1 == counterPeriod ? 0 : value + 1;
+    }
 }
 
 } // namespace tovansamples

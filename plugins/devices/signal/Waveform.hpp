@@ -35,6 +35,12 @@ private:
     static Shape shapeOf(const std::string& name);
     static Format formatOf(const std::string& name);
 
+    static constexpr unsigned int SINE_ANCHOR = 64;
+
+    template <typename T>
+    void fillSine(T* out, unsigned long long first, unsigned int count) const;
+    template <typename T>
+    void fillCounter(T* out, unsigned long long first, unsigned int count) const;
     template <typename T>
     tovandevkit::ISampleBuffer* fill(unsigned long long first, unsigned int count,
                                      std::int64_t firstSampleTime, bool last) const;

@@ -2,7 +2,10 @@
 
 #include <tovanrecording/RecordingWriter.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tovanrecording {
 
@@ -15,13 +18,19 @@ namespace tovanrecording {
 // beyond it, never wrapped. The sample rate must be a whole number. A WAV header is
 // kept up to date as samples are written, so a recording cut short still reads; a WAV that passes
 // 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit, and one that stays below
-// is finished as a plain WAV file. A FLAC recording finished without samples is
-// "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no reader takes for a
-// FLAC file. A finished file that does not say the frames written to it is
+// is finished as a plain WAV file. Small writes wait in memory (at most STAGED_BYTES, and no
+// longer than STAGED_SECONDS after the first of them, looked at on each write) and go to the file
+// in one, so that the header is brought up to date once per piece rather than once per buffer;
+// a recording cut short by a crash misses at most those. A FLAC recording finished without samples
+// is "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no reader takes for
+// a FLAC file. A finished file that does not say the frames written to it is
 // "tovan:recording:couldNotWrite".
 class SndfileWriter : public RecordingWriter {
 public:
     enum class Container { WAV, FLAC };
+
+    static constexpr std::size_t STAGED_BYTES = 1u << 20;
+    static constexpr double STAGED_SECONDS = 0.25;
 
     SndfileWriter(std::string path, const RecordingFormat& format, Container container,
                   FormatFit fit = FormatFit::EXACT);
@@ -35,12 +44,17 @@ protected:
     void close() override;
 
 private:
+    void put(const void* samples, std::size_t frames);
+    void flushStaged();
     void checkFrames() const;
 
     Container container;
     int fileFormat = 0; // libsndfile's SF_FORMAT_* of the file
     bool exact = true;
     void* file = nullptr; // the SNDFILE, kept out of this header
+    std::size_t frameBytes;
+    std::vector<unsigned char> staged; // whole frames not yet in the file
+    std::chrono::steady_clock::time_point stagedSince;
 };
 
 } // namespace tovanrecording
