@@ -14,16 +14,16 @@ namespace tovanrecording {
 // 16-bit PCM; FLAC int16 as 16-bit PCM, and with FormatFit::EXACT no other sample format
 // ("tovan:recording:unsupportedFormat"). With FormatFit::NEAREST FLAC takes the others as 24-bit
 // PCM, its widest encoding, as libsndfile converts: int32 keeps its top 24 bits (the low 8
-// dropped), float64 and float32 are scaled so that ±1.0 is full scale (8388607) and clipped
-// beyond it, never wrapped. The sample rate must be a whole number. A WAV header is
-// kept up to date as samples are written, so a recording cut short still reads; a WAV that passes
-// 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit, and one that stays below
-// is finished as a plain WAV file. Small writes wait in memory (at most STAGED_BYTES, and no
-// longer than STAGED_SECONDS after the first of them, looked at on each write) and go to the file
-// in one, so that the header is brought up to date once per piece rather than once per buffer;
-// a recording cut short by a crash misses at most those. A FLAC recording finished without samples
-// is "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no reader takes for
-// a FLAC file. A finished file that does not say the frames written to it is
+// dropped), float64 and float32 are multiplied by 2^23, rounded to the nearest and clipped to
+// [-8388608, 8388607] (±1.0 is full scale), never wrapped round. The sample rate must be a whole
+// number. A WAV header is kept up to date as samples are written, so a recording cut short still
+// reads; a WAV that passes 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit,
+// and one that stays below is finished as a plain WAV file. Small writes wait in memory (at most
+// STAGED_BYTES, and no longer than STAGED_SECONDS after the first of them, looked at on each write)
+// and go to the file in one, so that the header is brought up to date once per piece rather than
+// once per buffer; a recording cut short by a crash misses at most those. A FLAC recording finished
+// without samples is "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no
+// reader takes for a FLAC file. A finished file that does not say the frames written to it is
 // "tovan:recording:couldNotWrite".
 class SndfileWriter : public RecordingWriter {
 public:
