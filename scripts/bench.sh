@@ -10,9 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 dir="$TOVAN_ROOT/build/bench"
 # The SoapyRemote comparison: SoapySDR, SoapyRemote's server and client module, the DNS-SD
 # daemon (and its bus) that SoapySDRServer will not run without, nftables and ip for the
-# namespace rows.
+# namespace rows. sigrok-cli: the peer of tovan-stream's recording.
 tovan_require_packages "${TOVAN_BASE_PACKAGES[@]}" libbenchmark-dev libreaderwriterqueue-dev libzmq3-dev cppzmq-dev \
-    libsoapysdr-dev soapyremote-server soapysdr-module-remote avahi-daemon dbus nftables iproute2 portaudio19-dev jackd2 || exit 1
+    libsoapysdr-dev soapyremote-server soapysdr-module-remote avahi-daemon dbus nftables iproute2 portaudio19-dev jackd2 sigrok-cli || exit 1
 tovan_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVAN_BUILD_BENCH=ON \
     -DTOVAN_BUILD_TESTS=OFF -DTOVAN_BUILD_SAMPLES=ON &&
     tovan_build "$dir" || exit 1
@@ -27,6 +27,11 @@ for program in tovan_bench_pipe tovan_bench_channel tovan_bench_devices tovan_be
     echo "=== $program"
     "$dir/bench/$program" --summary_out="$rows" "$@" || status=1
 done
+
+# tovan-stream recording to WAV beside sigrok-cli, both whole commands.
+echo "=== tool_record_bench.py"
+"$(tovan_python)" "$TOVAN_ROOT/bench/tool_record_bench.py" "$dir/bin/tovan-stream" \
+    --summary_out="$rows" || status=1
 
 # The Python host beside the C++ host: a build with the sample plug-ins and the Python package.
 python_dir="$TOVAN_ROOT/build/bench-python"
