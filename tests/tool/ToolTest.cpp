@@ -419,10 +419,9 @@ TEST(ToolSummary, TextSummaryTellsWhatTheInputBuffersSaid) {
 
 // A loopback that drops what the full input stream refuses: the summary counts the gaps that
 // the buffers marked and the samples lost in them, which the device took but the tool never read.
-// The tool writes until the output queue is full before it reads again: with the default output
-// limit (16 chunks) a loopback that keeps pace with the writer never lets the queue fill, and the
-// run reads one buffer only. An output limit of two chunks hands the turn to the reader whenever
-// two wait, and the loopback meets the second of two while the first waits in the input.
+// The tool writes at most an output queue's worth before it reads again: an output limit of two
+// chunks hands the turn to the reader whenever two are written, and the loopback meets the
+// second of two while the first waits in the input.
 TEST(ToolSummary, CountsTheGapsAndTheSamplesLostBeforeTheInputBuffers) {
     const ToolResult result = ToolProcess::run(
         {"--json", "--device", "loopback", "--option", "WhenFull=drop", "--input-limit", "1",

@@ -307,9 +307,10 @@ TEST(SignalDevicePace, FastRunsWithoutTheClockBothWays) {
     EXPECT_TRUE(in.boolean("input.deviceDone"));
     EXPECT_EQ(in.string("deviceProperties.Pace"), "fast");
 
+    // Synchronous output: each datum goes to the device within the write, none waits in a queue.
     const JsonFigures out =
         completedRun(join(slow, {"--option", "Pace=fast", "--direction", "out", "--chunk", "500",
-                                 "--samples", "5000", "--duration", "0"}));
+                                 "--output-limit", "0", "--duration", "0"}));
     EXPECT_EQ(out.whole("output.samples"), 5000u);
     EXPECT_EQ(out.whole("output.taken"), 5000u);
     EXPECT_TRUE(out.boolean("output.deviceDone"));
@@ -339,6 +340,23 @@ TEST(SignalDevicePace, IsDescribedByTheProbe) {
     const ToolResult bad = ToolProcess::run({"--option", "Pace=slow", "--duration", "0.1"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("tovan:signal:badOptionValue"), std::string::npos) << bad.err;
+}
+
+} // namespace
+
+namespace {
+
+// A device that takes output as fast as it comes (the signal device at Pace=fast, written
+// synchronously, which never refuses) must not keep the run from reading: each pass of the loop
+// writes at most a queue's worth (here one datum) and then reads. Were the loop to stay with the
+// writer, the input would hold at most its limit (4096) when the run ends.
+TEST(ToolLoop, ReadsWhileAFastDeviceTakesEveryWrite) {
+    const ToolResult result = ToolProcess::run(
+        {"--json", "-q", "--option", "Pace=fast", "--output-limit", "0", "--duration", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const JsonFigures figures(result.out);
+    EXPECT_GT(figures.whole("output.samples"), 0u);
+    EXPECT_GT(figures.whole("input.samples"), 2u * 4096u);
 }
 
 } // namespace

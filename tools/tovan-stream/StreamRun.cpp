@@ -267,10 +267,16 @@ bool StreamRun::takeSome(tovancore::InputStream& input) {
 
 // Data after data until the stream is full or refuses one, the sample bound is reached, the
 // tool has queued as much ahead of the device as it may, or the run is over. An asynchronous
-// stream is asked for space first, so only a synchronous device refuses.
+// stream is asked for space first, so only a synchronous device refuses. While the run also
+// reads, one pass writes no more than the output queue holds (one datum to a synchronous
+// stream): a device that takes output as fast as it comes would otherwise keep the loop here,
+// and the input would wait unread.
 bool StreamRun::writeSome(tovancore::OutputStream& output) {
     bool moved = false;
-    while (!isOver()) {
+    const unsigned long long passBudget =
+        std::max<unsigned long long>(output.getDataLimit(), settings.chunk);
+    unsigned long long writtenThisPass = 0;
+    while (!isOver() && !(reading && writtenThisPass >= passBudget)) {
         if (output.isDeviceDone()) {
             figures.output.deviceDone = true;
             writing = false;
@@ -308,6 +314,7 @@ bool StreamRun::writeSome(tovancore::OutputStream& output) {
         tell(seams.outputObservers, SampleView(datum, datum.size()));
         source->accepted();
         figures.output.samples += accepted;
+        writtenThisPass += accepted;
         ++figures.output.buffers;
         moved = true;
     }
