@@ -11,7 +11,9 @@ namespace tovanstream {
 // what the tool wrote, what the device took of it and what was still queued at close. Input also
 // shows what the buffers said about their samples, when the converter told it: the first
 // buffer's time, rate and channels, the gaps and the samples lost in them, overflows and the end
-// of the stream (text line "buffers", JSON object "inputBuffers").
+// of the stream (text line "buffers", JSON object "inputBuffers"). A recording says its sample
+// format and, for a sound file, how the file holds it ("int16 as WAV 16-bit PCM"; JSON
+// "sampleFormat", "fileFormat" and "exact").
 class SummaryPrinter {
 public:
     static void printText(const RunFigures& figures, std::ostream& out);
