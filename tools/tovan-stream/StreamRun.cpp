@@ -184,12 +184,26 @@ void StreamRun::stream(tovancore::InputStream* input, tovancore::OutputStream* o
         }
         look(input, output, false);
         if (!moved) {
-            reporter->waitForData(IDLE_WAIT);
+            waitIdle(input);
         }
     }
     figures.elapsedSeconds = secondsSince(start);
     look(input, output, true);
     console.endProgress();
+}
+
+// Nothing moved this pass. A run that only reads an asynchronous stream sleeps until half its
+// queue is filled (or the device is done), so that a fast device's small buffers are taken many
+// at a time rather than one per wake-up, with half a queue left for the device meanwhile; any
+// other run wakes at the first data notification. Either wait ends after IDLE_WAIT, so that the
+// clock and an interruption are looked at as often as ever.
+void StreamRun::waitIdle(tovancore::InputStream* input) {
+    if (reading && !writing && input->getDataLimit() > 0) {
+        const unsigned int half = std::max(1u, input->getDataLimit() / 2);
+        input->waitForData(half, std::chrono::duration<double>(IDLE_WAIT).count());
+        return;
+    }
+    reporter->waitForData(IDLE_WAIT);
 }
 
 // The duration is over or someone asked the run to stop.

@@ -67,6 +67,7 @@ private:
     bool takeSome(tovancore::InputStream& input);
     void drain(tovancore::InputStream& input);
     bool writeSome(tovancore::OutputStream& output);
+    void waitIdle(tovancore::InputStream* input);
     bool isOver();
     void look(tovancore::InputStream* input, tovancore::OutputStream* output, bool last);
     void showProgress(tovancore::InputStream* input, tovancore::OutputStream* output,
