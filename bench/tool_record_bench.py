@@ -4,14 +4,16 @@ Both whole commands are timed from start to exit (process start, plug-in loading
 written included), in interleaved rounds, and the medians are compared. Each runs on the same two
 processors (the first two this process may use), so that both get alike from a busy machine:
 
-  tovan-stream  the signal device at Pace=fast (no clock), float32 at 1 MHz, its default buffers
-                of 100 samples, into a 32-bit float WAV
+  tovan-stream  the signal device at Pace=fast (no clock), float32 at 1 MHz, into a 32-bit float
+                WAV: with the device's default buffers of 100 samples (the target's row), and,
+                for reference, with buffers of 65536
   sigrok-cli    its demo device's analog channel A0 (float32) into its WAV output; at its default
                 200 kHz the demo device is paced by the clock (50 s for 10 M samples), so it runs
                 at 1 GHz, where the clock no longer holds it back, and with one channel, so that
                 it writes the same 10 M float32 samples.
 
-The target: tovan-stream takes at most the time sigrok-cli takes (ratio of times <= 1.0).
+The target: tovan-stream with the default buffers takes at most the time sigrok-cli takes (ratio of
+times <= 1.0).
 usage: python3 tool_record_bench.py TOVAN_STREAM [--summary_out=FILE]
 """
 
@@ -29,10 +31,16 @@ TARGET_RATIO = 1.0
 PROCESSORS = set(sorted(os.sched_getaffinity(0))[:2])
 
 
-def tool_command(tool, path):
-    return [tool, "-q", "--device", "signal", "--direction", "in", "--duration", "0",
-            "--samples", str(SAMPLES), "--option", "Pace=fast", "--option", "SampleFormat=float32",
-            "--option", "SampleRate=1000000", "--record", path]
+BUFFER_SIZES = (None, 65536)  # None: the device's default
+
+
+def tool_command(tool, path, buffer_size):
+    command = [tool, "-q", "--device", "signal", "--direction", "in", "--duration", "0",
+               "--samples", str(SAMPLES), "--option", "Pace=fast", "--option",
+               "SampleFormat=float32", "--option", "SampleRate=1000000", "--record", path]
+    if buffer_size is not None:
+        command += ["--option", f"BufferSize={buffer_size}"]
+    return command
 
 
 def sigrok_command(path):
@@ -66,26 +74,37 @@ def main():
         print("sigrok-cli is not installed (Debian sigrok-cli)", file=sys.stderr)
         return 1
     tool = arguments[0]
-    ours, theirs = [], []
+    ours = {size: [] for size in BUFFER_SIZES}
+    theirs = []
     with tempfile.TemporaryDirectory() as folder:
         tool_file = os.path.join(folder, "tool.wav")
         sigrok_file = os.path.join(folder, "sigrok.wav")
         for _ in range(ROUNDS):
-            ours.append(timed(tool_command(tool, tool_file), tool_file))
+            for size in BUFFER_SIZES:
+                ours[size].append(timed(tool_command(tool, tool_file, size), tool_file))
             theirs.append(timed(sigrok_command(sigrok_file), sigrok_file))
-    our_time = statistics.median(ours)
     their_time = statistics.median(theirs)
-    ratio = our_time / their_time
-    met = ratio <= TARGET_RATIO
-    spread = f"{min(ours):.3f}-{max(ours):.3f} s"
-    row = (f"| tovan-stream recording {SAMPLES // 1_000_000} M float32 samples of the signal "
-           f"device (Pace=fast) to WAV, whole command (baseline: sigrok-cli, demo device A0 at "
-           f"1 GHz to WAV) | {our_time:.3f} s | {their_time:.3f} s | {ratio:.2f}x | {spread} | "
-           f"ratio <= {TARGET_RATIO:.2f} | {'yes' if met else 'no'} |")
-    print(row)
+    rows, met = [], True
+    for size in BUFFER_SIZES:
+        our_time = statistics.median(ours[size])
+        ratio = our_time / their_time
+        spread = f"{min(ours[size]):.3f}-{max(ours[size]):.3f} s"
+        buffers = "its default 100-sample buffers" if size is None else f"{size}-sample buffers"
+        if size is None:
+            row_met = ratio <= TARGET_RATIO
+            met = met and row_met
+            target = f"ratio <= {TARGET_RATIO:.2f} | {'yes' if row_met else 'no'}"
+        else:
+            target = "- | "
+        rows.append(f"| tovan-stream recording {SAMPLES // 1_000_000} M float32 samples of the "
+                    f"signal device (Pace=fast, {buffers}) to WAV, whole command (baseline: "
+                    f"sigrok-cli, demo device A0 at 1 GHz to WAV) | {our_time:.3f} s | "
+                    f"{their_time:.3f} s | {ratio:.2f}x | {spread} | {target} |")
+    for row in rows:
+        print(row)
     for path in summary:
         with open(path, "a") as table:
-            table.write(row + "\n")
+            table.write("\n".join(rows) + "\n")
     return 0 if met else 1
 
 
