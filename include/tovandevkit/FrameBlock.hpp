@@ -7,6 +7,14 @@
 
 namespace tovandevkit {
 
+// A converter whose client data are FrameBlocks of this layout exports a function of this name
+// and type (extern "C") that returns FRAME_BLOCK_LAYOUT. A host that is handed any converter
+// looks for it to learn what a datum is, rather than going by the module's file name: a renamed
+// copy of a converter stays what it is. The layout number changes with the block's members.
+constexpr int FRAME_BLOCK_LAYOUT = 1;
+constexpr const char* FRAME_BLOCK_LAYOUT_EXPORT = "frameBlockLayout";
+using FrameBlockLayoutFcn = int (*)();
+
 // Frames of interleaved samples with what the device said about them: the client datum of a
 // frames converter (the sample tovan_frames_converter), both ways.
 //

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,41 @@ TEST(ToolRecordsTheDeviceFormat, ThroughTheNumericConverterToo) {
     completedRun(join(signalIn("int16"), {"--record", raw}));
     EXPECT_TRUE(sndfileSamples(wav) == readBytes(raw));
 }
+
+// The tool learns a converter's kind from the module, not from its file name: a renamed copy of
+// either converter records the same samples (a frames converter taken for the numeric one by its
+// name read its blocks as vectors and crashed).
+struct RenamedConverter {
+    std::string name;
+    std::string original;
+};
+
+void PrintTo(const RenamedConverter& copy, std::ostream* out) { *out << copy.name; }
+
+class ToolTakesARenamedConverter : public ::testing::TestWithParam<RenamedConverter> {};
+
+TEST_P(ToolTakesARenamedConverter, ForWhatItIs) {
+    SKIP_WITHOUT_SOUND_FILES();
+    const TempFolder folder;
+    const std::string copy = folder.path(GetParam().name + MODULE_SUFFIX);
+    std::filesystem::copy_file(GetParam().original, copy);
+    const std::string wav = folder.path("renamed.wav");
+    const std::string raw = folder.path("frames.raw");
+    const JsonFigures figures =
+        completedRun(join(signalIn("int16"), {"--converter", copy, "--record", wav}));
+    EXPECT_EQ(figures.string("recording.fileFormat"), "WAV 16-bit PCM");
+    completedRun(join(signalIn("int16"), {"--record", raw}));
+    EXPECT_TRUE(sndfileSamples(wav) == readBytes(raw));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ToolTakesARenamedConverter,
+                         ::testing::Values(RenamedConverter{"my_frames", FRAMES_CONVERTER_PATH},
+                                           RenamedConverter{"tovan_frames_converter",
+                                                            NUMERIC_CONVERTER_PATH}),
+                         [](const ::testing::TestParamInfo<RenamedConverter>& info) {
+                             return info.index == 0 ? std::string("FramesUnderAnotherName")
+                                                    : std::string("NumericUnderTheFramesName");
+                         });
 
 // Pace=fast: at one sample a second, 5000 samples each way would take the clock 5000 s; without
 // it they take what the host takes. The paced default makes none of its first 1000 in a second.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,27 @@ namespace tovanstream {
 
 // What a converter hands the tool for each buffer, and takes from it: the frames converter's
 // tovandevkit::FrameBlock (the device's own samples, which a recording keeps in their own
-// format), or the numeric converter's std::vector<double>. The frames converter is known by its
-// module's name (tovan_frames_converter); every other converter is taken as the numeric one's
-// kind, as the tool has always taken them.
+// format), or the numeric converter's std::vector<double>. A converter of frame blocks says so
+// through its FRAME_BLOCK_LAYOUT_EXPORT, whatever its file is called; every other converter is
+// taken as the numeric one's kind, as the tool has always taken them.
 enum class ClientShape { FRAMES, NUMERIC };
 
+// Throws when the converter gives frame blocks of a layout this tool does not read, rather than
+// reading them as something they are not.
 inline ClientShape clientShapeOf(const std::string& converterPath) {
-    return std::filesystem::path(converterPath).stem() == "tovan_frames_converter"
-               ? ClientShape::FRAMES
-               : ClientShape::NUMERIC;
+    const ModuleFile module(converterPath);
+    const auto layout = reinterpret_cast<tovandevkit::FrameBlockLayoutFcn>(
+        module.function(tovandevkit::FRAME_BLOCK_LAYOUT_EXPORT));
+    if (layout == nullptr) {
+        return ClientShape::NUMERIC;
+    }
+    const int given = layout();
+    if (given != tovandevkit::FRAME_BLOCK_LAYOUT) {
+        throw std::runtime_error("converter " + converterPath + " gives frame blocks of layout " +
+                                 std::to_string(given) + "; this tool reads layout " +
+                                 std::to_string(tovandevkit::FRAME_BLOCK_LAYOUT));
+    }
+    return ClientShape::FRAMES;
 }
 
 // The numeric converter's client data, as the tool receives it: a vector of doubles per input
