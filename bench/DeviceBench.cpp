@@ -165,6 +165,12 @@ public:
         channel.term();
     }
 
+    // Samples read once some are there (at most 0.1 s later), as a host that blocks does.
+    std::size_t waitAndRead() {
+        channel.getInputStream()->waitForData(1, 0.1);
+        return read();
+    }
+
     // Samples read now; the client's data is used and freed as a host would.
     std::size_t read() {
         channel.getInputStream()->read(readSize, data, countRead);
@@ -212,7 +218,8 @@ using NumericHost = DeviceHost<std::vector<double>>;
 using FramesHost = DeviceHost<tovandevkit::FrameBlock>;
 
 // The TCP device connected to a feeder, in buffers of bufferBytes of float32 samples, read a
-// buffer at a time: the host holds as much at once as the recv loop it is measured against.
+// buffer at a time by a host that waits for data: it holds as much at once as the blocking recv
+// loop it is measured against, and waits as that loop does.
 template <typename Host>
 void tcpDevice(benchmark::State& state, const char* converterPath, std::size_t bufferBytes) {
     Feeder feeder;
@@ -223,7 +230,7 @@ void tcpDevice(benchmark::State& state, const char* converterPath, std::size_t b
                {"BufferSize", std::to_string(bufferSamples)},
                {"PollInterval", "0.0001"}},
               bufferSamples);
-    measure(state, [&] { return host.read(); });
+    measure(state, [&] { return host.waitAndRead(); });
 }
 
 // A blocking socket connected to a feeder.
