@@ -236,7 +236,7 @@ IoResult Socket::receiveInto(const std::vector<framing::ByteRoom>& rooms) {
     }
     msghdr message{};
     message.msg_iov = pieces;
-    message.msg_iovlen = count;
+    message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
     const ssize_t got = ::recvmsg(fd(handle), &message, 0);
     if (got > 0) {
         return IoResult::moved(static_cast<std::size_t>(got));
