@@ -58,6 +58,7 @@ void StreamSession::begin(const StreamSettings& newSettings, std::unique_ptr<Lin
     state = State::MAKING;
     retriesLeft = settings.reconnect;
     retryDelay = FIRST_RETRY_SECONDS;
+    sampleType = settings.layout().type;
     decoder = framing::makeDecoder(settings.framing, settings.layout(), settings.bufferSamples());
     decodeReport = framing::DecodeReport();
     ready.clear();
@@ -225,7 +226,7 @@ void StreamSession::cutWaiting() {
         arrivals.size() < MOST_RECEIVES_WAITING) {
         return;
     }
-    framing::SampleBlock block(settings.layout().type);
+    framing::SampleBlock block(sampleType);
     if (decoder->decodeWaiting(block)) {
         makeReady(std::move(block), since);
         arrivals.forgetBefore(decoder->firstHeld());
@@ -390,7 +391,7 @@ bool StreamSession::receiveInput(EventBatch& events) {
 // Cuts what is held into ready blocks of at most one buffer each.
 void StreamSession::decodeStaged() {
     for (;;) {
-        framing::SampleBlock block(settings.layout().type);
+        framing::SampleBlock block(sampleType);
         if (!decoder->decodeNext(block, decodeReport)) {
             arrivals.forgetBefore(decoder->firstHeld());
             return;
@@ -432,7 +433,7 @@ StreamSession::Clock::time_point StreamSession::timeOfFirstSample(std::size_t fr
 
 void StreamSession::decodeToEnd() {
     decodeStaged();
-    framing::SampleBlock last(settings.layout().type);
+    framing::SampleBlock last(sampleType);
     decoder->finish(last, decodeReport);
     if (!last.empty()) {
         makeReady(std::move(last), Clock::now());

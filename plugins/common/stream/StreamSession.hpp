@@ -119,6 +119,7 @@ private:
     double retryDelay = 0.0;
     Clock::time_point retryAt;
 
+    tovandevkit::ElementType sampleType = tovandevkit::ElementType::FLOAT32; // of the input
     std::unique_ptr<framing::Decoder> decoder;
     framing::DecodeReport decodeReport;
     std::deque<ReadyBlock> ready;
