@@ -333,13 +333,15 @@ TEST(TcpFaults, AResetMidStreamIsAnErrorAndEndsTheDevice) {
 }
 
 // In listen mode with Reconnect=1 the device accepts a second peer after the first closed: the
-// samples of both arrive, in order, and the link's end is told between them.
+// samples of both arrive, in order, and the link's end is told between them. The first ends
+// inside a sample, whose bytes are dropped, not joined to the second peer's.
 TEST(TcpFaults, AfterThePeerClosesTheNextPeerIsAccepted) {
     REQUIRE_PEERS();
     const std::vector<double> first = valuesFor("float32", 500);
     const std::vector<double> second = valuesFor("int16", 700);
     ScratchFolder scratch;
-    const std::string firstData = scratch.write("first.bin", packed(first, "float32", false));
+    const std::string firstData =
+        scratch.write("first.bin", packed(first, "float32", false) + Bytes{1, 2, 3});
     const std::string secondData = scratch.write("second.bin", packed(second, "float32", false));
     DeviceHost host(TCP_DEVICE_PATH);
     host.init(listening({{"Reconnect", "1"}}));
@@ -358,6 +360,7 @@ TEST(TcpFaults, AfterThePeerClosesTheNextPeerIsAccepted) {
     host.close(); // every event of the pumps has gone out
     EXPECT_EQ(host.log.count("tovan:tcp:connected"), 2u) << host.log.dump();
     EXPECT_EQ(host.log.count("tovan:tcp:closedByPeer"), 2u);
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "3");
 }
 
 // Output reaches socat, which writes what it received to a file: raw samples in the format
