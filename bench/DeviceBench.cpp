@@ -1,16 +1,22 @@
 // The TCP and UDP sample devices end to end into a host, against the plain system calls: a feeder
 // thread writes float32 samples over loopback as fast as it can, and the host takes them either
-// through a channel (InputStream::read, the numeric converter, 4 KiB buffers) or with a blocking
-// recv loop of 4 KiB reads on the same kind of socket, in the same run. Each figure is samples
-// received per second, with the processor time of the whole process (feeder included, the same
-// in both) per million samples beside it. The idle latency of the TCP device is measured apart:
-// one sample at a time, sent at moments spread over its poll cycle, timed from the send to the
-// host's read that returns it, against a blocking recv.
+// through a channel (InputStream::read) or with a blocking recv loop on the same kind of socket,
+// in the same run. The TCP device is measured three ways, each against the loop that does the
+// same work: through the numeric converter in 64 KiB buffers (doubles for the client) against a
+// 64 KiB recv loop that converts each receive's float32 samples to doubles; through the frames
+// converter in 256 KiB buffers (the device's own samples, not copied) against a 256 KiB recv loop
+// that converts nothing; and, for reference, in 4 KiB buffers through the numeric converter
+// against a 4 KiB recv loop. Each figure is samples received per second, with the processor time
+// of the whole process (feeder included, the same in both) per million samples beside it. The
+// idle latency of the TCP device is measured apart: one sample at a time, sent at moments spread
+// over its poll cycle, timed from the send to the host's read that returns it, against a
+// blocking recv.
 #include "BenchReport.hpp"
 #include "ChannelSetup.hpp"
 #include "ProcessorSeconds.hpp"
 
 #include <tovancore/tovancore.hpp>
+#include <tovandevkit/FrameBlock.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -37,9 +44,12 @@ using tovanbench::processorSeconds;
 constexpr int REPETITIONS = 5;
 constexpr double MIN_SECONDS = 0.5;
 constexpr double WARM_UP_SECONDS = 0.1;
-constexpr std::size_t BLOCK_BYTES = 4096; // 1024 float32 samples
-constexpr std::size_t BLOCK_SAMPLES = BLOCK_BYTES / sizeof(float);
-constexpr unsigned int INPUT_LIMIT = 65536;
+constexpr std::size_t SMALL_BYTES = 4096;              // 1024 float32 samples
+constexpr std::size_t MEDIUM_BYTES = 65536;            // 16384
+constexpr std::size_t LARGE_BYTES = 262144;            // 65536
+constexpr std::size_t DATAGRAM_BYTES = 4096;           // what the UDP feeder sends at a time
+constexpr std::size_t STREAM_SEND_BYTES = LARGE_BYTES; // what the TCP feeder sends at a time
+constexpr unsigned int INPUT_LIMIT = 4 * LARGE_BYTES / sizeof(float); // four of the largest
 
 sockaddr_in loopback(unsigned short port) {
     sockaddr_in address{};
@@ -56,17 +66,18 @@ unsigned short portOf(int socket) {
     return ntohs(address.sin_port);
 }
 
-std::vector<float> block() {
-    std::vector<float> samples(BLOCK_SAMPLES);
+std::vector<float> block(std::size_t bytes) {
+    std::vector<float> samples(bytes / sizeof(float));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<float>(i) * 0.5f;
     }
     return samples;
 }
 
-// A thread that sends 4 KiB blocks on a socket until the object ends: a TCP stream to whoever
-// connects to its listening port, or datagrams to a UDP port. Blocking sends: the feeder goes
-// exactly as fast as the receiving side lets it (TCP) or as the system sends (UDP).
+// A thread that sends blocks of float32 samples on a socket until the object ends: a TCP stream
+// of 256 KiB sends to whoever connects to its listening port, or 4 KiB datagrams to a UDP port.
+// Blocking sends: the feeder goes exactly as fast as the receiving side lets it (TCP) or as the
+// system sends (UDP).
 class Feeder {
 public:
     // TCP: listens on a free port of 127.0.0.1, which port() gives.
@@ -76,7 +87,7 @@ public:
         ::listen(listener, 1);
         thread = std::thread([this] {
             const int connection = ::accept(listener, nullptr, nullptr);
-            feed([connection](const void* data, std::size_t size) {
+            feed(STREAM_SEND_BYTES, [connection](const void* data, std::size_t size) {
                 return ::send(connection, data, size, MSG_NOSIGNAL) > 0;
             });
             ::close(connection);
@@ -87,7 +98,7 @@ public:
         const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
         thread = std::thread([this, sender, port] {
             const sockaddr_in to = loopback(port);
-            feed([sender, to](const void* data, std::size_t size) {
+            feed(DATAGRAM_BYTES, [sender, to](const void* data, std::size_t size) {
                 ::sendto(sender, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
                 return true;
             });
@@ -111,9 +122,9 @@ public:
 
 private:
     template <typename Send>
-    void feed(Send send) {
-        const std::vector<float> samples = block();
-        while (!stopping.load(std::memory_order_relaxed) && send(samples.data(), BLOCK_BYTES)) {
+    void feed(std::size_t bytes, Send send) {
+        const std::vector<float> samples = block(bytes);
+        while (!stopping.load(std::memory_order_relaxed) && send(samples.data(), bytes)) {
         }
     }
 
@@ -122,13 +133,29 @@ private:
     std::thread thread;
 };
 
-// A channel over a sample device with the numeric converter, opened with options and read with
-// InputStream::read, as a host does.
+// What a host does with a datum of the numeric converter once it has it: frees it.
+void use(void* datum, std::vector<double>*) { delete static_cast<std::vector<double>*>(datum); }
+
+// What a host does with a datum of the frames converter: looks at its first sample and its time,
+// and gives it back.
+void use(void* datum, tovandevkit::FrameBlock*) {
+    auto* const block = static_cast<tovandevkit::FrameBlock*>(datum);
+    benchmark::DoNotOptimize(block->samplesAs<float>()[0]);
+    benchmark::DoNotOptimize(block->description.firstSampleTime);
+    block->release();
+}
+
+// A channel over a sample device with a converter whose client datum is Datum, opened with
+// options and read with InputStream::read, up to readSize samples a call, as a host does.
+template <typename Datum>
 class DeviceHost {
 public:
-    DeviceHost(const char* device, const std::map<std::string, std::string>& options)
-        : converter(bravok::BkString(NUMERIC_CONVERTER_PATH)),
-          channel(bravok::BkString(device), converter, handler, INPUT_LIMIT, 0) {
+    DeviceHost(const char* device, const char* converterPath,
+               const std::map<std::string, std::string>& options,
+               unsigned int readSize = INPUT_LIMIT)
+        : converter(bravok::BkString(converterPath)),
+          channel(bravok::BkString(device), converter, handler, INPUT_LIMIT, 0),
+          readSize(readSize) {
         tovanbench::initAndOpen(channel, options);
     }
     DeviceHost(const DeviceHost&) = delete;
@@ -138,11 +165,17 @@ public:
         channel.term();
     }
 
-    // Samples read now; the client's data is freed as a host would once it used it.
+    // Samples read once some are there (at most 0.1 s later), as a host that blocks does.
+    std::size_t waitAndRead() {
+        channel.getInputStream()->waitForData(1, 0.1);
+        return read();
+    }
+
+    // Samples read now; the client's data is used and freed as a host would.
     std::size_t read() {
-        channel.getInputStream()->read(INPUT_LIMIT, data, countRead);
+        channel.getInputStream()->read(readSize, data, countRead);
         for (void* datum : data) {
-            delete static_cast<std::vector<double>*>(datum);
+            use(datum, static_cast<Datum*>(nullptr));
         }
         return countRead;
     }
@@ -151,6 +184,7 @@ private:
     tovancore::Converter converter;
     tovancore::NullEventHandler handler;
     tovancore::Channel channel;
+    const unsigned int readSize;
     std::vector<void*> data;
     unsigned int countRead = 0;
 };
@@ -180,26 +214,73 @@ void measure(benchmark::State& state, Read read) {
            std::chrono::steady_clock::now() - start);
 }
 
-void tcpDevice(benchmark::State& state) {
+using NumericHost = DeviceHost<std::vector<double>>;
+using FramesHost = DeviceHost<tovandevkit::FrameBlock>;
+
+// The TCP device connected to a feeder, in buffers of bufferBytes of float32 samples, read a
+// buffer at a time by a host that waits for data: it holds as much at once as the blocking recv
+// loop it is measured against, and waits as that loop does.
+template <typename Host>
+void tcpDevice(benchmark::State& state, const char* converterPath, std::size_t bufferBytes) {
     Feeder feeder;
-    DeviceHost host(TCP_DEVICE_PATH, {{"Port", std::to_string(feeder.port())},
-                                      {"SampleFormat", "float32"},
-                                      {"BufferSize", std::to_string(BLOCK_SAMPLES)},
-                                      {"PollInterval", "0.0001"}});
-    measure(state, [&] { return host.read(); });
+    const auto bufferSamples = static_cast<unsigned int>(bufferBytes / sizeof(float));
+    Host host(TCP_DEVICE_PATH, converterPath,
+              {{"Port", std::to_string(feeder.port())},
+               {"SampleFormat", "float32"},
+               {"BufferSize", std::to_string(bufferSamples)},
+               {"PollInterval", "0.0001"}},
+              bufferSamples);
+    measure(state, [&] { return host.waitAndRead(); });
 }
 
-void tcpBaseline(benchmark::State& state) {
+// A blocking socket connected to a feeder.
+class Connection {
+public:
+    explicit Connection(unsigned short port) : socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const sockaddr_in to = loopback(port);
+        ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { ::close(socket); }
+
+    // Up to size bytes, as one recv gives them; 0 when none came.
+    std::size_t receive(void* into, std::size_t size) const {
+        const ssize_t got = ::recv(socket, into, size, 0);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+private:
+    int socket;
+};
+
+// recv of bytes at a time, the samples left as they came.
+void tcpRecv(benchmark::State& state, std::size_t bytes) {
     Feeder feeder;
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in to = loopback(feeder.port());
-    ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    std::vector<unsigned char> into(BLOCK_BYTES);
+    const Connection connection(feeder.port());
+    std::vector<unsigned char> into(bytes);
+    measure(state, [&] { return connection.receive(into.data(), into.size()) / sizeof(float); });
+}
+
+// recv of bytes at a time, each whole float32 sample converted to a double as the numeric
+// converter gives them (into a vector that is reused); a sample cut by the end of a receive is
+// finished by the next one.
+void tcpRecvToDoubles(benchmark::State& state, std::size_t bytes) {
+    Feeder feeder;
+    const Connection connection(feeder.port());
+    std::vector<float> samples(bytes / sizeof(float));
+    unsigned char* const into = reinterpret_cast<unsigned char*>(samples.data());
+    std::vector<double> values;
+    std::size_t held = 0; // bytes of a cut sample at the front
     measure(state, [&] {
-        const ssize_t got = ::recv(socket, into.data(), into.size(), 0);
-        return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
+        const std::size_t got = connection.receive(into + held, bytes - held);
+        const std::size_t count = (held + got) / sizeof(float);
+        values.assign(samples.data(), samples.data() + count);
+        benchmark::DoNotOptimize(values.data());
+        held = (held + got) % sizeof(float);
+        std::memmove(into, into + count * sizeof(float), held);
+        return count;
     });
-    ::close(socket);
 }
 
 void udpDevice(benchmark::State& state) {
@@ -210,9 +291,10 @@ void udpDevice(benchmark::State& state) {
     ::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any);
     const unsigned short port = portOf(probe);
     ::close(probe);
-    DeviceHost host(UDP_DEVICE_PATH, {{"Bind", "127.0.0.1:" + std::to_string(port)},
-                                      {"SampleFormat", "float32"},
-                                      {"PollInterval", "0.0001"}});
+    NumericHost host(UDP_DEVICE_PATH, NUMERIC_CONVERTER_PATH,
+                     {{"Bind", "127.0.0.1:" + std::to_string(port)},
+                      {"SampleFormat", "float32"},
+                      {"PollInterval", "0.0001"}});
     Feeder feeder(port);
     measure(state, [&] { return host.read(); });
 }
@@ -286,9 +368,10 @@ private:
 
 void tcpDeviceIdleLatency(benchmark::State& state) {
     OnePeer peer;
-    DeviceHost host(TCP_DEVICE_PATH, {{"Port", std::to_string(peer.port())},
-                                      {"SampleFormat", "float32"},
-                                      {"PollInterval", IDLE_POLL_INTERVAL}});
+    NumericHost host(TCP_DEVICE_PATH, NUMERIC_CONVERTER_PATH,
+                     {{"Port", std::to_string(peer.port())},
+                      {"SampleFormat", "float32"},
+                      {"PollInterval", IDLE_POLL_INTERVAL}});
     const int connection = peer.accept();
     measureIdleLatency(state, connection, [&] {
         while (host.read() == 0) {
@@ -318,8 +401,16 @@ void registerBenchmarks() {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     };
-    throughput(benchmark::RegisterBenchmark("tcp_device_stream/tovancore", tcpDevice));
-    throughput(benchmark::RegisterBenchmark("tcp_device_stream/baseline", tcpBaseline));
+    throughput(benchmark::RegisterBenchmark("tcp_device_doubles/tovancore", tcpDevice<NumericHost>,
+                                            NUMERIC_CONVERTER_PATH, MEDIUM_BYTES));
+    throughput(benchmark::RegisterBenchmark("tcp_device_doubles/baseline", tcpRecvToDoubles,
+                                            MEDIUM_BYTES));
+    throughput(benchmark::RegisterBenchmark("tcp_device_frames/tovancore", tcpDevice<FramesHost>,
+                                            FRAMES_CONVERTER_PATH, LARGE_BYTES));
+    throughput(benchmark::RegisterBenchmark("tcp_device_frames/baseline", tcpRecv, LARGE_BYTES));
+    throughput(benchmark::RegisterBenchmark("tcp_device_small/tovancore", tcpDevice<NumericHost>,
+                                            NUMERIC_CONVERTER_PATH, SMALL_BYTES));
+    throughput(benchmark::RegisterBenchmark("tcp_device_small/baseline", tcpRecv, SMALL_BYTES));
     throughput(benchmark::RegisterBenchmark("udp_device_datagrams/tovancore", udpDevice));
     throughput(benchmark::RegisterBenchmark("udp_device_datagrams/baseline", udpBaseline));
     const auto latency = [](benchmark::internal::Benchmark* benchmark) {
@@ -332,16 +423,37 @@ void registerBenchmarks() {
 std::vector<Comparison> comparisons() {
     using Target = Comparison::Target;
     return {
-        {"TCP device into InputStream::read vs blocking recv, float32, 4 KiB buffers",
+        {"TCP device through the numeric converter vs a recv loop converting to doubles, "
+         "float32, 64 KiB",
          "Msamples/s",
-         {"tcp_device_stream/tovancore", "msamples_per_second"},
-         {"tcp_device_stream/baseline", "msamples_per_second"},
+         {"tcp_device_doubles/tovancore", "msamples_per_second"},
+         {"tcp_device_doubles/baseline", "msamples_per_second"},
          Target::RATIO_AT_LEAST,
          0.8},
-        {"TCP device vs blocking recv: CPU of the process per million samples",
+        {"TCP device, numeric converter vs recv to doubles: CPU of the process per million "
+         "samples",
          "ms",
-         {"tcp_device_stream/tovancore", "cpu_ms_per_msample"},
-         {"tcp_device_stream/baseline", "cpu_ms_per_msample"},
+         {"tcp_device_doubles/tovancore", "cpu_ms_per_msample"},
+         {"tcp_device_doubles/baseline", "cpu_ms_per_msample"},
+         Target::NONE,
+         0.0},
+        {"TCP device through the frames converter vs a recv loop, float32, 256 KiB",
+         "Msamples/s",
+         {"tcp_device_frames/tovancore", "msamples_per_second"},
+         {"tcp_device_frames/baseline", "msamples_per_second"},
+         Target::RATIO_AT_LEAST,
+         0.8},
+        {"TCP device, frames converter vs recv: CPU of the process per million samples",
+         "ms",
+         {"tcp_device_frames/tovancore", "cpu_ms_per_msample"},
+         {"tcp_device_frames/baseline", "cpu_ms_per_msample"},
+         Target::NONE,
+         0.0},
+        {"TCP device through the numeric converter vs a recv loop that converts nothing, float32, "
+         "4 KiB (reference)",
+         "Msamples/s",
+         {"tcp_device_small/tovancore", "msamples_per_second"},
+         {"tcp_device_small/baseline", "msamples_per_second"},
          Target::NONE,
          0.0},
         {"UDP device into InputStream::read vs blocking recv, 4 KiB datagrams",

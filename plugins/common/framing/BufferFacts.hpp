@@ -21,8 +21,8 @@ struct BufferFacts {
     bool endOfStream = false; // the peer ended the stream after these
 };
 
-// A devkit buffer of the samples, described by facts. Ownership passes to the caller.
-tovanplugin::IDataBuffer* makeDescribedBuffer(SampleBlock::Samples samples,
+// The devkit buffer of the samples, described by facts. Ownership passes to the caller.
+tovanplugin::IDataBuffer* makeDescribedBuffer(SampleBlock::Buffer samples,
                                               const BufferFacts& facts);
 
 } // namespace tovansamples::framing

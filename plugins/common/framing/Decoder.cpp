@@ -8,7 +8,7 @@ namespace tovansamples::framing {
 std::unique_ptr<Decoder> makeDecoder(const std::string& framing, const SampleLayout& layout,
                                      std::size_t bufferSamples) {
     if (framing == "lines") {
-        return std::make_unique<LineDecoder>(layout);
+        return std::make_unique<LineDecoder>(layout, bufferSamples);
     }
     return std::make_unique<RawDecoder>(layout, bufferSamples);
 }

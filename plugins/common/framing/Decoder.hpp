@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framing/ByteQueue.hpp"
+#include "framing/ByteRoom.hpp"
 #include "framing/SampleBlock.hpp"
 #include "framing/SampleLayout.hpp"
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovansamples::framing {
 
@@ -21,30 +22,45 @@ struct DecodeReport {
     bool empty() const { return malformedLines == 0 && partialBytes == 0 && !unterminatedLine; }
 };
 
-// Turns the bytes of a stream (a socket, a serial port) into samples of a SampleLayout. Bytes
-// arrive into incoming(); decodeNext() takes whole frames (raw) or whole lines (lines) from the
-// front. Not thread-safe: its owner's lock guards it.
+// Turns the bytes of a stream (a socket, a serial port) into blocks of samples of a
+// SampleLayout, each of at most a buffer's worth of samples. Each receive puts its bytes into
+// rooms(); decodeNext() then hands out blocks of whole frames (raw) or whole lines (lines). Not
+// thread-safe: its owner's lock guards it.
 class Decoder {
 public:
     virtual ~Decoder() = default;
 
-    ByteQueue& incoming() { return staged; }
-    // How many more bytes to receive now: a few buffers' worth is staged at a time at most.
-    virtual std::size_t wanted() const = 0;
-    // Appends whole frames to block until it holds limit samples (at least one frame when it is
-    // empty) or no whole frame is staged; true when it appended any. What it skips goes into
-    // report.
-    virtual bool decodeNext(SampleBlock& block, std::size_t limit, DecodeReport& report) = 0;
-    // The stream has ended and decodeNext() has nothing more: decodes or drops what is left
-    // (an unterminated last line, an incomplete frame) and says so in report. Leaves nothing
-    // staged.
+    // Where the next receive puts its bytes, filling each room before the next; none when the
+    // bytes held are to be decoded before more are received. Valid until the next call.
+    virtual const std::vector<ByteRoom>& rooms() = 0;
+    // The last receive put bytes into the rooms given.
+    virtual void arrived(std::size_t bytes) = 0;
+    // Makes block, given empty, the next block; false when none is ready. What it skips goes
+    // into report.
+    virtual bool decodeNext(SampleBlock& block, DecodeReport& report) = 0;
+    // The link has nothing more for now: makes block, given empty, of the whole frames held that
+    // decodeNext() keeps back until they fill a buffer; false when there are none.
+    virtual bool decodeWaiting(SampleBlock&) { return false; }
+    // Whether decodeWaiting() would make a block.
+    virtual bool hasWaiting() const { return false; }
+    // The stream has ended and decodeNext() has nothing more: makes block, given empty, of what
+    // is left or drops it (an unterminated last line, an incomplete frame) and says so in
+    // report. Leaves nothing held.
     virtual void finish(SampleBlock& block, DecodeReport& report) = 0;
-    // Where in the stream (as ByteQueue::position() counts) the bytes of a block's first sample
-    // began: of the last block that decodeNext() or finish() began, when it was given empty.
+
+    // Bytes received and not yet in a block.
+    virtual std::size_t held() const = 0;
+    // Drops them (the stream is over); they still count in received().
+    virtual void drop() = 0;
+    // How many bytes of the stream were received: where in it the next one falls.
+    virtual std::uint64_t received() const = 0;
+    // Where in the stream the first byte held falls.
+    std::uint64_t firstHeld() const { return received() - held(); }
+    // Where in the stream the bytes of a block's first sample began: of the last block that
+    // decodeNext(), decodeWaiting() or finish() made.
     std::uint64_t blockStart() const { return firstSampleAt; }
 
 protected:
-    ByteQueue staged;
     std::uint64_t firstSampleAt = 0;
 };
 

@@ -63,9 +63,18 @@ std::size_t LineDecoder::maxLineBytes(unsigned int channels) {
     return std::max(SHORTEST_LINE_LIMIT, LINE_BYTES_A_CHANNEL * channels);
 }
 
-LineDecoder::LineDecoder(const SampleLayout& layout)
-    : layout(layout), lineLimit(maxLineBytes(layout.channels)) {
+LineDecoder::LineDecoder(const SampleLayout& layout, std::size_t bufferSamples)
+    : layout(layout), limit(bufferSamples), lineLimit(maxLineBytes(layout.channels)) {
     row.reserve(layout.channels);
+}
+
+const std::vector<ByteRoom>& LineDecoder::rooms() {
+    room.clear();
+    const std::size_t size = wanted();
+    if (size > 0) {
+        room.push_back(ByteRoom{staged.room(size), size});
+    }
+    return room;
 }
 
 // Room for a whole line of the longest kind and a chunk more: a line that is not yet over the
@@ -75,7 +84,7 @@ std::size_t LineDecoder::wanted() const {
     return staged.size() >= most ? 0 : most - staged.size();
 }
 
-bool LineDecoder::decodeNext(SampleBlock& block, std::size_t limit, DecodeReport& report) {
+bool LineDecoder::decodeNext(SampleBlock& block, DecodeReport& report) {
     const std::size_t before = block.size();
     while (block.empty() || block.size() + layout.channels <= limit) {
         const char* const text = reinterpret_cast<const char*>(staged.data());

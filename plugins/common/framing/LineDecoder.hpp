@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framing/ByteQueue.hpp"
 #include "framing/Decoder.hpp"
 
 #include <string_view>
@@ -22,11 +23,16 @@ public:
     static constexpr std::size_t SHORTEST_LINE_LIMIT = 4096;
     static std::size_t maxLineBytes(unsigned int channels);
 
-    explicit LineDecoder(const SampleLayout& layout);
+    // Blocks of at most bufferSamples samples (whole rows, at least one).
+    LineDecoder(const SampleLayout& layout, std::size_t bufferSamples);
 
-    std::size_t wanted() const override;
-    bool decodeNext(SampleBlock& block, std::size_t limit, DecodeReport& report) override;
+    const std::vector<ByteRoom>& rooms() override;
+    void arrived(std::size_t bytes) override { staged.commit(bytes); }
+    bool decodeNext(SampleBlock& block, DecodeReport& report) override;
     void finish(SampleBlock& block, DecodeReport& report) override;
+    std::size_t held() const override { return staged.size(); }
+    void drop() override { staged.clear(); }
+    std::uint64_t received() const override { return staged.position() + staged.size(); }
 
 private:
     // One line without its line end; false when it is malformed. Leaves the row in `row`.
@@ -34,8 +40,14 @@ private:
     bool parseValue(std::string_view token, double& value) const;
     void takeLine(std::string_view line, SampleBlock& block, DecodeReport& report);
 
+    // How many more bytes to receive now: a whole line of the longest kind and a chunk more.
+    std::size_t wanted() const;
+
     SampleLayout layout;
+    std::size_t limit; // samples a block holds at most
     std::size_t lineLimit;
+    ByteQueue staged; // received, not yet decoded
+    std::vector<ByteRoom> room;
     std::vector<double> row;
     // Inside a line that grew past lineLimit, already counted: skip to its end.
     bool skippingLongLine = false;

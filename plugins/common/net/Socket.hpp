@@ -79,6 +79,8 @@ public:
     bool bind(const Address& local, std::string& reason);
 
     IoResult receive(void* into, std::size_t size);
+    // One receive spread over rooms, each filled before the next (over the first 64 at most).
+    IoResult receiveInto(const std::vector<framing::ByteRoom>& rooms);
     IoResult send(const void* from, std::size_t size);
     // One datagram; one longer than size is cut to size and says so in IoResult::truncated.
     IoResult receiveFrom(void* into, std::size_t size, Address& from);

@@ -12,7 +12,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace tovansamples::net {
@@ -22,6 +24,10 @@ namespace {
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 std::string errorText(int error) { return std::strerror(error); }
+
+// The most pieces one receive spreads over: what the system takes (IOV_MAX, at least 16; 1024
+// on Linux), and 64 at most.
+constexpr std::size_t MOST_ROOMS = IOV_MAX < 64 ? IOV_MAX : 64;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -216,6 +222,22 @@ bool Socket::bind(const Address& local, std::string& reason) {
 
 IoResult Socket::receive(void* into, std::size_t size) {
     const ssize_t got = ::recv(fd(handle), into, size, 0);
+    if (got > 0) {
+        return IoResult::moved(static_cast<std::size_t>(got));
+    }
+    return got == 0 ? IoResult::ended() : failureOf(errno);
+}
+
+IoResult Socket::receiveInto(const std::vector<framing::ByteRoom>& rooms) {
+    iovec pieces[MOST_ROOMS];
+    const std::size_t count = std::min(rooms.size(), MOST_ROOMS);
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces[i] = iovec{rooms[i].data, rooms[i].size};
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+    const ssize_t got = ::recvmsg(fd(handle), &message, 0);
     if (got > 0) {
         return IoResult::moved(static_cast<std::size_t>(got));
     }

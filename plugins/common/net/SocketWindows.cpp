@@ -60,6 +60,9 @@ IoResult failureOf(int error) {
     return IoResult::broken(errorText(error));
 }
 
+// The most pieces one receive spreads over.
+constexpr std::size_t MOST_ROOMS = 64;
+
 int clampedSize(std::size_t size) {
     return size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
 }
@@ -274,6 +277,22 @@ IoResult Socket::receive(void* into, std::size_t size) {
         return IoResult::moved(static_cast<std::size_t>(got));
     }
     return got == 0 ? IoResult::ended() : failureOf(WSAGetLastError());
+}
+
+IoResult Socket::receiveInto(const std::vector<framing::ByteRoom>& rooms) {
+    WSABUF pieces[MOST_ROOMS];
+    const std::size_t count = rooms.size() < MOST_ROOMS ? rooms.size() : MOST_ROOMS;
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces[i].buf = reinterpret_cast<CHAR*>(rooms[i].data);
+        pieces[i].len = static_cast<ULONG>(clampedSize(rooms[i].size));
+    }
+    DWORD got = 0;
+    DWORD flags = 0;
+    if (WSARecv(sock(handle), pieces, static_cast<DWORD>(count), &got, &flags, nullptr, nullptr) !=
+        0) {
+        return failureOf(WSAGetLastError());
+    }
+    return got > 0 ? IoResult::moved(static_cast<std::size_t>(got)) : IoResult::ended();
 }
 
 IoResult Socket::send(const void* from, std::size_t size) {

@@ -41,6 +41,8 @@ public:
     }
 
     void clear() { marks.clear(); }
+    // Receives still marked.
+    std::size_t size() const { return marks.size(); }
 
 private:
     struct Mark {

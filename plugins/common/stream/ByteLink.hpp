@@ -1,7 +1,10 @@
 #pragma once
 
+#include "framing/ByteRoom.hpp"
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tovansamples::stream {
 
@@ -32,6 +35,11 @@ class ByteLink {
 public:
     virtual ~ByteLink() = default;
     virtual IoResult receive(void* into, std::size_t size) = 0;
+    // One receive spread over rooms (at least one), each filled before the next. This one fills
+    // the first room only; a link that can spread a receive (a socket) does so.
+    virtual IoResult receiveInto(const std::vector<framing::ByteRoom>& rooms) {
+        return receive(rooms.front().data, rooms.front().size);
+    }
     virtual IoResult send(const void* from, std::size_t size) = 0;
     // Waits at most seconds until there may be something to receive (or the link ended), and
     // returns as soon as there is. Called without the session's lock, on a link the caller

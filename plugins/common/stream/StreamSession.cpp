@@ -22,6 +22,9 @@ constexpr double LASTING_LINK_SECONDS = 10.0;
 // The input side's own poll interval, the shortest pause the library makes: isDataAvailable
 // itself waits on the link for the whole of the option's poll interval.
 constexpr double INPUT_PAUSE_SECONDS = 0.00005;
+// Whole frames waiting in the decoder go out at once after this many receives, so that the
+// times of a trickle of small receives into one large buffer stay few.
+constexpr std::size_t MOST_RECEIVES_WAITING = 1024;
 
 StreamSession::Clock::duration durationOf(double seconds) {
     return std::chrono::duration_cast<StreamSession::Clock::duration>(
@@ -55,6 +58,7 @@ void StreamSession::begin(const StreamSettings& newSettings, std::unique_ptr<Lin
     state = State::MAKING;
     retriesLeft = settings.reconnect;
     retryDelay = FIRST_RETRY_SECONDS;
+    sampleType = settings.layout().type;
     decoder = framing::makeDecoder(settings.framing, settings.layout(), settings.bufferSamples());
     decodeReport = framing::DecodeReport();
     ready.clear();
@@ -78,7 +82,7 @@ StreamSession::Totals StreamSession::end(EventBatch& events) {
     for (const ReadyBlock& block : ready) {
         unread += block.samples.size();
     }
-    const std::size_t staged = decoder->incoming().size();
+    const std::size_t staged = decoder->held();
     const std::size_t unsent = pending.size() - pendingSent;
     if (unread > 0 || staged > 0 || unsent > 0) {
         message(events, "warning", "leftAtClose",
@@ -88,7 +92,7 @@ StreamSession::Totals StreamSession::end(EventBatch& events) {
         totals.droppedBytes += staged + unsent;
     }
     ready.clear();
-    decoder->incoming().clear();
+    decoder->drop();
     arrivals.clear();
     pending.clear();
     pendingSent = 0;
@@ -151,6 +155,9 @@ bool StreamSession::isDataAvailable(EventBatch& events) {
                     until =
                         std::min(until, ready.back().madeAt + durationOf(settings.endOfStreamWait));
                 }
+                if (decoder->hasWaiting()) {
+                    until = std::min(until, waitingSince() + durationOf(settings.endOfStreamWait));
+                }
             } else if (state == State::WAITING) {
                 until = std::min(until, retryAt);
             }
@@ -185,6 +192,9 @@ bool StreamSession::pollInput(EventBatch& events, Clock::time_point deadline) {
     while (state == State::LINKED && !canHandOut() && receiveInput(events) &&
            Clock::now() < deadline) {
     }
+    if (state == State::LINKED) {
+        cutWaiting();
+    }
     reportDecoding(events);
     if (ready.empty() && state == State::ENDED) {
         readerCameBack = true;
@@ -193,13 +203,38 @@ bool StreamSession::pollInput(EventBatch& events, Clock::time_point deadline) {
 }
 
 // The newest block is held back while its link stands, for up to EndOfStreamWait after it was
-// made: should the link end meanwhile, it is the last of the stream and says so.
+// made: should the link end meanwhile, it is the last of the stream and says so. Whole frames
+// that wait in the decoder will follow it, so it is not the last.
 bool StreamSession::canHandOut() const {
     if (ready.empty()) {
         return false;
     }
-    return ready.size() > 1 || state != State::LINKED ||
+    return ready.size() > 1 || state != State::LINKED || decoder->hasWaiting() ||
            Clock::now() - ready.back().madeAt >= durationOf(settings.endOfStreamWait);
+}
+
+// Whole frames that wait in the decoder for their buffer to fill wait no longer than a ready
+// block is held back, from the arrival of their first byte: they go out then in a block of their
+// own, which is not held again. So the first sample of a buffer waits no longer than before,
+// whether it fills its buffer or not, and a full buffer goes out without a copy.
+void StreamSession::cutWaiting() {
+    if (!decoder->hasWaiting()) {
+        return;
+    }
+    const Clock::time_point since = waitingSince();
+    if (Clock::now() - since < durationOf(settings.endOfStreamWait) &&
+        arrivals.size() < MOST_RECEIVES_WAITING) {
+        return;
+    }
+    framing::SampleBlock block(sampleType);
+    if (decoder->decodeWaiting(block)) {
+        makeReady(std::move(block), since);
+        arrivals.forgetBefore(decoder->firstHeld());
+    }
+}
+
+StreamSession::Clock::time_point StreamSession::waitingSince() const {
+    return arrivals.of(decoder->firstHeld());
 }
 
 bool StreamSession::isOutputDone() {
@@ -323,21 +358,20 @@ void StreamSession::lose(const char* type, const char* condition, const std::str
             "No further link to " + maker->target() + ": the device is done.");
 }
 
-// True when bytes arrived (or staged ones were decoded), so that another receive may bring more.
+// True when bytes arrived (or held ones were decoded), so that another receive may bring more.
 bool StreamSession::receiveInput(EventBatch& events) {
-    const std::size_t wanted = decoder->wanted();
-    framing::ByteQueue& incoming = decoder->incoming();
-    if (wanted == 0) {
-        const std::uint64_t before = incoming.position();
+    const std::vector<framing::ByteRoom>& rooms = decoder->rooms();
+    if (rooms.empty()) {
+        const std::uint64_t before = decoder->firstHeld();
         const std::size_t blocks = ready.size();
         decodeStaged();
-        return incoming.position() != before || ready.size() != blocks;
+        return decoder->firstHeld() != before || ready.size() != blocks;
     }
-    const std::uint64_t firstNew = incoming.position() + incoming.size();
-    const IoResult result = link->receive(incoming.room(wanted), wanted);
-    incoming.commit(result.status == IoResult::Status::MOVED ? result.bytes : 0);
+    const std::uint64_t firstNew = decoder->received();
+    const IoResult result = link->receiveInto(rooms);
     switch (result.status) {
     case IoResult::Status::MOVED:
+        decoder->arrived(result.bytes);
         arrivals.note(firstNew, Clock::now());
         decodeStaged();
         return true;
@@ -354,29 +388,28 @@ bool StreamSession::receiveInput(EventBatch& events) {
     return false;
 }
 
-// Cuts what is staged into ready blocks of at most one buffer each.
+// Cuts what is held into ready blocks of at most one buffer each.
 void StreamSession::decodeStaged() {
-    const std::size_t limit = settings.bufferSamples();
     for (;;) {
-        framing::SampleBlock block(settings.layout().type); // sized by the decoder, once
-        if (!decoder->decodeNext(block, limit, decodeReport)) {
-            arrivals.forgetBefore(decoder->incoming().position());
+        framing::SampleBlock block(sampleType);
+        if (!decoder->decodeNext(block, decodeReport)) {
+            arrivals.forgetBefore(decoder->firstHeld());
             return;
         }
-        makeReady(std::move(block));
+        makeReady(std::move(block), Clock::now());
     }
 }
 
 // The one place where this device describes its input: a link lost before these samples is a
 // gap of unknown size, which a message event has told as well.
-void StreamSession::makeReady(framing::SampleBlock block) {
+void StreamSession::makeReady(framing::SampleBlock block, Clock::time_point madeAt) {
     framing::BufferFacts facts;
     facts.channels = static_cast<unsigned int>(settings.channels);
     facts.arrival = timeOfFirstSample(block.size() / settings.channels);
     facts.sampleRate = settings.sampleRate;
     facts.gapBefore = gapPending;
     gapPending = false;
-    ready.push_back(ReadyBlock{std::move(block), facts, Clock::now()});
+    ready.push_back(ReadyBlock{std::move(block), facts, madeAt});
 }
 
 // When the bytes of the block's first sample arrived; with a sample rate, the time that the
@@ -400,10 +433,10 @@ StreamSession::Clock::time_point StreamSession::timeOfFirstSample(std::size_t fr
 
 void StreamSession::decodeToEnd() {
     decodeStaged();
-    framing::SampleBlock last(settings.layout().type);
+    framing::SampleBlock last(sampleType);
     decoder->finish(last, decodeReport);
     if (!last.empty()) {
-        makeReady(std::move(last));
+        makeReady(std::move(last), Clock::now());
     }
     arrivals.clear();
 }

@@ -38,6 +38,9 @@ namespace tovansamples::stream {
 // them), or, with SampleRate set, by the rate from the link's first sample. The newest buffer is
 // held back for up to EndOfStreamWait while its link stands, so that when the link ends in that
 // time (a peer that sends and closes) it is the last buffer and is marked the end of the stream.
+// Raw samples are received straight into the buffers handed out; whole frames in a buffer that is
+// not yet full wait for more up to the same EndOfStreamWait from the arrival of their first byte,
+// and then go out in a buffer of their own, which is not held back again.
 class StreamSession {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,11 +88,14 @@ private:
     };
 
     // Samples just decoded; a gap before them when a link was lost first.
-    void makeReady(framing::SampleBlock block);
+    void makeReady(framing::SampleBlock block, Clock::time_point madeAt);
     Clock::time_point timeOfFirstSample(std::size_t frames);
 
     bool pollInput(EventBatch& events, Clock::time_point deadline);
     bool canHandOut() const;
+    void cutWaiting();
+    // When the first byte held in the decoder arrived.
+    Clock::time_point waitingSince() const;
     void advance(EventBatch& events);
     void turnAwayOthers(EventBatch& events);
     void linked(std::unique_ptr<ByteLink> newLink, EventBatch& events);
@@ -113,10 +119,11 @@ private:
     double retryDelay = 0.0;
     Clock::time_point retryAt;
 
+    tovandevkit::ElementType sampleType = tovandevkit::ElementType::FLOAT32; // of the input
     std::unique_ptr<framing::Decoder> decoder;
     framing::DecodeReport decodeReport;
     std::deque<ReadyBlock> ready;
-    ArrivalTimes arrivals;         // of the bytes staged in the decoder
+    ArrivalTimes arrivals;         // of the bytes held in the decoder
     bool rateClockRunning = false; // with a sample rate: the link's first sample is timed
     Clock::time_point rateOrigin;  // when it arrived
     unsigned long long framesSinceOrigin = 0;

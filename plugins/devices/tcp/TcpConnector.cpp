@@ -18,6 +18,9 @@ public:
     stream::IoResult receive(void* into, std::size_t size) override {
         return socket.receive(into, size);
     }
+    stream::IoResult receiveInto(const std::vector<framing::ByteRoom>& rooms) override {
+        return socket.receiveInto(rooms);
+    }
     stream::IoResult send(const void* from, std::size_t size) override {
         return socket.send(from, size);
     }

@@ -333,13 +333,15 @@ TEST(TcpFaults, AResetMidStreamIsAnErrorAndEndsTheDevice) {
 }
 
 // In listen mode with Reconnect=1 the device accepts a second peer after the first closed: the
-// samples of both arrive, in order, and the link's end is told between them.
+// samples of both arrive, in order, and the link's end is told between them. The first ends
+// inside a sample, whose bytes are dropped, not joined to the second peer's.
 TEST(TcpFaults, AfterThePeerClosesTheNextPeerIsAccepted) {
     REQUIRE_PEERS();
     const std::vector<double> first = valuesFor("float32", 500);
     const std::vector<double> second = valuesFor("int16", 700);
     ScratchFolder scratch;
-    const std::string firstData = scratch.write("first.bin", packed(first, "float32", false));
+    const std::string firstData =
+        scratch.write("first.bin", packed(first, "float32", false) + Bytes{1, 2, 3});
     const std::string secondData = scratch.write("second.bin", packed(second, "float32", false));
     DeviceHost host(TCP_DEVICE_PATH);
     host.init(listening({{"Reconnect", "1"}}));
@@ -358,6 +360,7 @@ TEST(TcpFaults, AfterThePeerClosesTheNextPeerIsAccepted) {
     host.close(); // every event of the pumps has gone out
     EXPECT_EQ(host.log.count("tovan:tcp:connected"), 2u) << host.log.dump();
     EXPECT_EQ(host.log.count("tovan:tcp:closedByPeer"), 2u);
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "3");
 }
 
 // Output reaches socat, which writes what it received to a file: raw samples in the format
@@ -660,6 +663,163 @@ TEST(TcpFaults, ALinkThatLastedGivesTheTriesBack) {
     EXPECT_EQ(peer.wait(), 0) << peer.errors();
     host.close(); // every event of the pumps has gone out
     EXPECT_EQ(host.log.count("tovan:tcp:connected"), 3u) << host.log.dump();
+}
+
+struct LongCase {
+    const char* name;
+    const char* format;
+    const char* endian;
+    std::size_t channels;
+    std::size_t bufferSize;
+    std::size_t frames;
+    std::size_t extraBytes; // of an incomplete frame at the end
+};
+
+void PrintTo(const LongCase& c, std::ostream* out) { *out << c.name; }
+
+class TcpLongStreams : public ::testing::TestWithParam<LongCase> {};
+
+// socat sends far more than one receive takes, in a length that is a multiple of neither the
+// buffer nor the receive, and closes inside a frame: every whole frame arrives unchanged and in
+// order, in buffers of whole frames of at most BufferSize samples (rounded down to whole
+// frames), the last of them the end of the stream; the bytes of the incomplete frame are told.
+TEST_P(TcpLongStreams, ArriveWholeInBuffersOfWholeFrames) {
+    REQUIRE_PEERS();
+    const LongCase& c = GetParam();
+    const std::vector<double> values = valuesFor(c.format, c.frames * c.channels);
+    ScratchFolder scratch;
+    const Bytes extra(c.extraBytes, 0x5a);
+    const std::string data =
+        scratch.write("data.bin", packed(values, c.format, std::string(c.endian) == "big") + extra);
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init(listening({{"SampleFormat", c.format},
+                         {"Endian", c.endian},
+                         {"Channels", std::to_string(c.channels)},
+                         {"BufferSize", std::to_string(c.bufferSize)},
+                         {"EndOfStreamWait", "1"}}));
+    host.open();
+    PeerProcess socat =
+        socatTo("FILE:" + data, "TCP:127.0.0.1:" + host.log.awaitProperty("LocalPort"));
+    const std::vector<devicetest::DescribedBuffer> buffers = host.readDescribed(values.size() + 1);
+    EXPECT_EQ(socat.wait(), 0) << socat.errors();
+    const std::size_t most = std::max<std::size_t>(c.bufferSize / c.channels, 1) * c.channels;
+    std::vector<double> samples;
+    for (const devicetest::DescribedBuffer& buffer : buffers) {
+        ASSERT_TRUE(buffer.described);
+        ASSERT_FALSE(buffer.samples.empty());
+        ASSERT_LE(buffer.samples.size(), most);
+        ASSERT_EQ(buffer.samples.size() % c.channels, 0u);
+        EXPECT_EQ(buffer.description.channelCount, c.channels);
+        EXPECT_EQ(buffer.description.endOfStream, &buffer == &buffers.back());
+        samples.insert(samples.end(), buffer.samples.begin(), buffer.samples.end());
+    }
+    EXPECT_EQ(samples, values);
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("SamplesReceived"), std::to_string(values.size()));
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), std::to_string(c.extraBytes));
+    EXPECT_EQ(host.log.saw("tovan:tcp:partialSample"), c.extraBytes > 0) << host.log.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TcpLongStreams,
+    ::testing::Values(
+        // Buffers of exactly one receive's 256 KiB, and one sample more than three of them.
+        LongCase{"ReceiveSizedBuffers", "float32", "little", 1, 65536, 3 * 65536 + 1, 2},
+        // Frames of 24 bytes cut by the edges of 7992-byte buffers and of the receives.
+        LongCase{"FramesAcrossBuffers", "float64", "big", 3, 1000, 70001, 5},
+        // One sample a buffer: a receive spreads over many buffers.
+        LongCase{"OneSampleBuffers", "int16", "big", 1, 1, 5000, 1},
+        // 64 KiB buffers of two channels, BufferSize rounded down to whole frames.
+        LongCase{"RoundedToFrames", "float32", "little", 2, 16385, 300000, 0}),
+    [](const ::testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::size_t> pieces; // bytes of each send but the last, which sends the rest
+    const char* endOfStreamWait;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+class TcpSplitFrames : public ::testing::TestWithParam<SplitCase> {};
+
+// float32 values whose bytes all differ from one sample to the next, so that a byte taken from
+// the wrong place shows.
+std::vector<double> variedFloats(std::size_t count) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(static_cast<float>(std::sin(static_cast<double>(i) + 0.5) * 1.0e4 *
+                                            static_cast<double>(i + 1)));
+    }
+    return values;
+}
+
+// The peer sends big-endian frames of two float32 channels in pieces a while apart, each piece
+// ending inside a sample or a frame, so that each receive ends inside one: the frames arrive
+// unchanged, none lost or doubled, and nothing is dropped.
+TEST_P(TcpSplitFrames, AFrameCutByTheEndOfAReceiveArrivesWhole) {
+    REQUIRE_PEERS();
+    const SplitCase& c = GetParam();
+    const std::vector<double> values = variedFloats(40);
+    const Bytes wire = packed(values, "float32", true);
+    std::vector<std::string> actions{"listen"};
+    std::size_t sent = 0;
+    for (const std::size_t piece : c.pieces) {
+        actions.push_back(
+            "send:" + devicetest::hexOf(Bytes(wire.begin() + sent, wire.begin() + sent + piece)));
+        actions.push_back("sleep:0.1");
+        sent += piece;
+    }
+    actions.push_back("send:" + devicetest::hexOf(Bytes(wire.begin() + sent, wire.end())));
+    actions.push_back("close");
+    PeerProcess peer(PeerProcess::python("tcp_peer.py", actions));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init({{"Port", port},
+               {"Endian", "big"},
+               {"Channels", "2"},
+               {"BufferSize", "16"},
+               {"EndOfStreamWait", c.endOfStreamWait}});
+    host.open();
+    EXPECT_EQ(host.readSamples(values.size() + 1), values);
+    EXPECT_TRUE(host.inputDone());
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    host.close();
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "0") << host.log.dump();
+    EXPECT_TRUE(messagesOfType(host.log, "warning").empty()) << host.log.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, TcpSplitFrames,
+    ::testing::Values(
+        // A frame and a byte, then three bytes (the sample done, its frame not), then the rest.
+        SplitCase{"InsideASampleThenInsideAFrame", {9, 3}, "0.002"},
+        // The same with buffers never held back: each piece's whole frames go out at once.
+        SplitCase{"NotHeldBack", {9, 3}, "0"},
+        // A buffer's worth and part of a frame, then the rest of that frame and more.
+        SplitCase{"PastTheEdgeOfABuffer", {67, 70}, "0.002"}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+// A peer that sends a few samples and part of one, then holds the link open without sending:
+// the whole samples arrive while it waits, not once a buffer is full or the link ends, and what
+// was left of the last sample is told at close.
+TEST(TcpBuffers, SamplesArriveWhileThePeerHoldsTheLinkOpen) {
+    REQUIRE_PEERS();
+    const std::vector<double> values{1.0, 2.0, 3.0};
+    PeerProcess peer(PeerProcess::python(
+        "tcp_peer.py",
+        {"listen", "send:" + devicetest::hexOf(packed(values, "float32", false) + Bytes{7}),
+         "stall:50"}));
+    const std::string port = peer.awaitLine("port ");
+    ASSERT_FALSE(port.empty()) << peer.errors();
+    DeviceHost host(TCP_DEVICE_PATH);
+    host.init({{"Port", port}, {"BufferSize", "65536"}});
+    host.open();
+    EXPECT_EQ(host.readSamples(values.size()), values);
+    host.close();
+    EXPECT_TRUE(host.log.saw("tovan:tcp:leftAtClose")) << host.log.dump();
+    EXPECT_EQ(host.log.awaitProperty("DroppedBytes"), "1");
 }
 
 } // namespace
