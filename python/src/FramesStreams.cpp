@@ -1,6 +1,7 @@
 #include "FramesStreams.hpp"
 
 #include "ChannelHandle.hpp"
+#include "ChunkType.hpp"
 #include "FrameReader.hpp"
 #include "Unlocked.hpp"
 #include "Waits.hpp"
@@ -40,20 +41,6 @@ std::size_t bytesOf(ElementType type) {
     return 0;
 }
 
-py::dtype dtypeOf(ElementType type) {
-    switch (type) {
-    case ElementType::FLOAT32:
-        return py::dtype::of<float>();
-    case ElementType::INT32:
-        return py::dtype::of<std::int32_t>();
-    case ElementType::INT16:
-        return py::dtype::of<std::int16_t>();
-    case ElementType::FLOAT64:
-        break;
-    }
-    return py::dtype::of<double>();
-}
-
 // The element type of a real numpy dtype the devkit knows; TypeError for any other.
 ElementType elementTypeOf(const py::dtype& dtype) {
     if (dtype.equal(py::dtype::of<double>())) {
@@ -73,43 +60,88 @@ ElementType elementTypeOf(const py::dtype& dtype) {
                          py::str(static_cast<const py::handle&>(dtype)).cast<std::string>());
 }
 
-// The array's layout for blocks of this shape: real channels as (frames, channels); complex
-// floats as numpy's complex type, (frames, channels); complex integers, which numpy has no type
-// for, as (frames, channels, 2) pairs, in-phase first.
-struct Layout {
-    py::dtype dtype;
-    std::vector<py::ssize_t> shape;
-    std::size_t frameBytes;
+// numpy's type numbers of what a read hands out, and the names a chunk says. Set at each import of
+// the module (a new interpreter has new objects); the names are kept for the process's life.
+struct ReadTypes {
+    int float64 = 0;
+    int float32 = 0;
+    int int32 = 0;
+    int int16 = 0;
+    int complex64 = 0;
+    int complex128 = 0;
+    PyObject* clockNames[4] = {};
+    PyObject* originNames[4] = {};
 };
-
-Layout layoutOf(const FrameBlock& shape, std::size_t frames) {
-    const std::size_t bytes = bytesOf(shape.elementType);
-    const auto rows = static_cast<py::ssize_t>(frames);
-    const auto channels = static_cast<py::ssize_t>(shape.channels);
-    Layout layout{dtypeOf(shape.elementType), {rows, channels}, bytes * shape.valuesPerFrame()};
-    if (shape.complexSamples) {
-        if (shape.elementType == ElementType::FLOAT32) {
-            layout.dtype = py::dtype("complex64");
-        } else if (shape.elementType == ElementType::FLOAT64) {
-            layout.dtype = py::dtype("complex128");
-        } else {
-            layout.shape.push_back(2);
-        }
-    }
-    return layout;
-}
+ReadTypes readTypes;
 
 const char* const CLOCK_NAMES[] = {"unknown", "host_monotonic", "system", "device"};
 const char* const ORIGIN_NAMES[] = {"unknown", "device", "host_queue", "network"};
 
-const char* clockName(tovandevkit::SampleClock clock) {
-    const auto index = static_cast<unsigned int>(clock);
-    return index < 4 ? CLOCK_NAMES[index] : CLOCK_NAMES[0];
+void setReadTypes() {
+    readTypes.float64 = py::dtype::of<double>().num();
+    readTypes.float32 = py::dtype::of<float>().num();
+    readTypes.int32 = py::dtype::of<std::int32_t>().num();
+    readTypes.int16 = py::dtype::of<std::int16_t>().num();
+    readTypes.complex64 = py::dtype("complex64").num();
+    readTypes.complex128 = py::dtype("complex128").num();
+    for (unsigned int index = 0; index < 4; ++index) {
+        readTypes.clockNames[index] = PyUnicode_InternFromString(CLOCK_NAMES[index]);
+        readTypes.originNames[index] = PyUnicode_InternFromString(ORIGIN_NAMES[index]);
+        if (readTypes.clockNames[index] == nullptr || readTypes.originNames[index] == nullptr) {
+            throw py::error_already_set();
+        }
+    }
 }
 
-const char* originName(tovandevkit::GapOrigin origin) {
+int typeNumberOf(ElementType type) {
+    switch (type) {
+    case ElementType::FLOAT32:
+        return readTypes.float32;
+    case ElementType::INT32:
+        return readTypes.int32;
+    case ElementType::INT16:
+        return readTypes.int16;
+    case ElementType::FLOAT64:
+        break;
+    }
+    return readTypes.float64;
+}
+
+py::object clockName(tovandevkit::SampleClock clock) {
+    const auto index = static_cast<unsigned int>(clock);
+    return py::reinterpret_borrow<py::object>(readTypes.clockNames[index < 4 ? index : 0]);
+}
+
+py::object originName(tovandevkit::GapOrigin origin) {
     const auto index = static_cast<unsigned int>(origin);
-    return index < 4 ? ORIGIN_NAMES[index] : ORIGIN_NAMES[0];
+    return py::reinterpret_borrow<py::object>(readTypes.originNames[index < 4 ? index : 0]);
+}
+
+// The array's layout for blocks of this shape: real channels as (frames, channels); complex
+// floats as numpy's complex type, (frames, channels); complex integers, which numpy has no type
+// for, as (frames, channels, 2) pairs, in-phase first.
+struct Layout {
+    int typeNumber;
+    int dimensions;
+    Py_intptr_t shape[3];
+    std::size_t frameBytes;
+};
+
+Layout layoutOf(const FrameBlock& shape, std::size_t frames) {
+    Layout layout{typeNumberOf(shape.elementType),
+                  2,
+                  {static_cast<Py_intptr_t>(frames), static_cast<Py_intptr_t>(shape.channels), 2},
+                  bytesOf(shape.elementType) * shape.valuesPerFrame()};
+    if (shape.complexSamples) {
+        if (shape.elementType == ElementType::FLOAT32) {
+            layout.typeNumber = readTypes.complex64;
+        } else if (shape.elementType == ElementType::FLOAT64) {
+            layout.typeNumber = readTypes.complex128;
+        } else {
+            layout.dimensions = 3;
+        }
+    }
+    return layout;
 }
 
 // What an array that views a block's samples holds: the block, and the channel, whose device
@@ -119,54 +151,131 @@ struct BlockHold {
     SharedBlock block;
 };
 
+void dropHold(PyObject* capsule) {
+    delete static_cast<BlockHold*>(PyCapsule_GetPointer(capsule, nullptr));
+}
+
+// A C-contiguous array of layout at data, read-only; null data: numpy's own memory, writable
+// (numpy then reads flags 0 as C order).
+py::object arrayOf(const Layout& layout, const void* data) {
+    const auto& numpy = py::detail::npy_api::get();
+    PyObject* const descriptor = numpy.PyArray_DescrFromType_(layout.typeNumber);
+    if (descriptor == nullptr) {
+        throw py::error_already_set();
+    }
+    // Takes descriptor, also when it fails.
+    PyObject* const array =
+        numpy.PyArray_NewFromDescr_(numpy.PyArray_Type_, descriptor, layout.dimensions,
+                                    layout.shape, nullptr, const_cast<void*>(data), 0, nullptr);
+    if (array == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(array);
+}
+
+// A read-only view of frames at first, which holds the block and the channel until numpy drops
+// it.
+py::object viewOf(const Layout& layout, const unsigned char* first,
+                  const std::shared_ptr<ChannelHandle>& channel, const SharedBlock& block) {
+    py::object view = arrayOf(layout, first);
+    auto hold = std::make_unique<BlockHold>(BlockHold{channel, block});
+    PyObject* const capsule = PyCapsule_New(hold.get(), nullptr, dropHold);
+    if (capsule == nullptr) {
+        throw py::error_already_set();
+    }
+    static_cast<void>(hold.release());
+    // Takes the capsule, also when it fails.
+    if (py::detail::npy_api::get().PyArray_SetBaseObject_(view.ptr(), capsule) != 0) {
+        throw py::error_already_set();
+    }
+    return view;
+}
+
 // The samples of pieces as one array: a view of the block's own samples, which the array holds
 // until it is dropped, when they come from one block; otherwise a copy of each piece, in order.
 // A view is read-only: the samples are the device's.
-py::array samplesOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
-                    const std::shared_ptr<ChannelHandle>& channel) {
-    std::vector<const FramePiece*> filled;
+py::object samplesOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
+                     const std::shared_ptr<ChannelHandle>& channel) {
+    const FramePiece* onlyFilled = nullptr;
+    std::size_t filled = 0;
     std::size_t frames = 0;
     for (const FramePiece& piece : pieces) {
         if (piece.frames != 0) {
-            filled.push_back(&piece);
+            onlyFilled = filled == 0 ? &piece : nullptr;
+            ++filled;
             frames += piece.frames;
         }
     }
-    const FrameBlock& shape = filled.empty() ? lastShape : *filled.front()->block;
-    const Layout layout = layoutOf(shape, frames);
-    if (filled.size() == 1) {
-        const FramePiece& piece = *filled.front();
-        const auto* first = static_cast<const unsigned char*>(piece.block->samples) +
-                            piece.firstFrame * layout.frameBytes;
-        const py::capsule owner(new BlockHold{channel, piece.block},
-                                [](void* held) { delete static_cast<BlockHold*>(held); });
-        py::array view(layout.dtype, layout.shape, {}, first, owner);
-        py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-        return view;
+    const FrameBlock* shape = &lastShape;
+    for (const FramePiece& piece : pieces) {
+        if (piece.frames != 0) {
+            shape = piece.block.get();
+            break;
+        }
     }
-    py::array copy(layout.dtype, layout.shape);
-    auto* into = static_cast<unsigned char*>(copy.mutable_data());
-    for (const FramePiece* piece : filled) {
-        const std::size_t bytes = piece->frames * layout.frameBytes;
-        std::memcpy(into,
-                    static_cast<const unsigned char*>(piece->block->samples) +
-                        piece->firstFrame * layout.frameBytes,
-                    bytes);
-        into += bytes;
+    const Layout layout = layoutOf(*shape, frames);
+    if (onlyFilled != nullptr) {
+        const auto* first = static_cast<const unsigned char*>(onlyFilled->block->samples) +
+                            onlyFilled->firstFrame * layout.frameBytes;
+        return viewOf(layout, first, channel, onlyFilled->block);
+    }
+    py::object copy = arrayOf(layout, nullptr);
+    auto* into = reinterpret_cast<unsigned char*>(py::detail::array_proxy(copy.ptr())->data);
+    for (const FramePiece& piece : pieces) {
+        const std::size_t bytes = piece.frames * layout.frameBytes;
+        if (bytes != 0) {
+            std::memcpy(into,
+                        static_cast<const unsigned char*>(piece.block->samples) +
+                            piece.firstFrame * layout.frameBytes,
+                        bytes);
+            into += bytes;
+        }
     }
     return copy;
 }
 
-// (samples, segments, gaps, overflow, end): segments are (frame, time in seconds or NaN, clock,
-// rate) for each block's run of frames, gaps (frame, lost samples or None, origin) for each
-// block that begins with one.
-py::tuple chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
-                  const std::shared_ptr<ChannelHandle>& channel) {
-    py::list segments;
-    py::list gaps;
+// A list of size items, to be set with PyList_SET_ITEM.
+py::list listOf(std::size_t size) {
+    PyObject* const list = PyList_New(static_cast<Py_ssize_t>(size));
+    if (list == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::list>(list);
+}
+
+py::object floatOf(double value) {
+    return py::reinterpret_steal<py::object>(PyFloat_FromDouble(value));
+}
+
+py::object sizeOf(std::size_t value) {
+    return py::reinterpret_steal<py::object>(PyLong_FromSize_t(value));
+}
+
+void setItem(const py::list& list, std::size_t index, py::object item) {
+    if (!item) {
+        throw py::error_already_set();
+    }
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
+}
+
+// A tovancore.Chunk of pieces: samples, segments (frame, time in seconds or NaN, clock, rate)
+// for each block's run of frames, the first of which gives time, clock and rate; gaps (frame,
+// lost samples or None, origin) for each block that begins with one; overflow and end.
+py::object chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
+                   const std::shared_ptr<ChannelHandle>& channel) {
+    std::size_t runs = 0;
+    std::size_t gapCount = 0;
+    for (const FramePiece& piece : pieces) {
+        runs += piece.frames != 0 ? 1 : 0;
+        gapCount += piece.beginsBlock() && piece.block->description.gapBefore ? 1 : 0;
+    }
+    py::list segments = listOf(runs);
+    py::list gaps = listOf(gapCount);
     bool overflow = false;
     bool end = false;
     std::size_t at = 0;
+    std::size_t run = 0;
+    std::size_t gap = 0;
     for (const FramePiece& piece : pieces) {
         const tovandevkit::SampleDescription& said = piece.block->description;
         if (piece.beginsBlock()) {
@@ -175,7 +284,7 @@ py::tuple chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastS
                     said.lostCount == tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN
                         ? py::object(py::none())
                         : py::object(py::int_(said.lostCount));
-                gaps.append(py::make_tuple(at, lost, originName(said.gapOrigin)));
+                setItem(gaps, gap++, ChunkType::gap(sizeOf(at), lost, originName(said.gapOrigin)));
             }
             overflow = overflow || said.deviceOverflow;
         }
@@ -186,13 +295,33 @@ py::tuple chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastS
                 time = static_cast<double>(said.firstSampleTime) / 1e9 +
                        (piece.firstFrame == 0 ? 0.0 : piece.firstFrame / said.sampleRate);
             }
-            segments.append(
-                py::make_tuple(at, time, clockName(said.firstSampleClock), said.sampleRate));
+            setItem(segments, run++,
+                    py::make_tuple(sizeOf(at), floatOf(time), clockName(said.firstSampleClock),
+                                   floatOf(said.sampleRate)));
         }
         end = end || (said.endOfStream && piece.endsBlock());
         at += piece.frames;
     }
-    return py::make_tuple(samplesOf(pieces, lastShape, channel), segments, gaps, overflow, end);
+    py::object chunk = ChunkType::make();
+    ChunkObject& fields = ChunkType::fieldsOf(chunk);
+    fields.samples = samplesOf(pieces, lastShape, channel).release().ptr();
+    if (runs != 0) {
+        const py::handle first = PyList_GET_ITEM(segments.ptr(), 0);
+        const py::handle time = PyTuple_GET_ITEM(first.ptr(), 1);
+        fields.time = std::isnan(PyFloat_AS_DOUBLE(time.ptr())) ? py::none().release().ptr()
+                                                                : time.inc_ref().ptr();
+        fields.clock = py::handle(PyTuple_GET_ITEM(first.ptr(), 2)).inc_ref().ptr();
+        fields.rate = py::handle(PyTuple_GET_ITEM(first.ptr(), 3)).inc_ref().ptr();
+    } else {
+        fields.time = py::none().release().ptr();
+        fields.clock = clockName(tovandevkit::SampleClock::UNKNOWN).release().ptr();
+        fields.rate = floatOf(0.0).release().ptr();
+    }
+    fields.gaps = gaps.release().ptr();
+    fields.overflow = py::bool_(overflow).release().ptr();
+    fields.end = py::bool_(end).release().ptr();
+    fields.segments = segments.release().ptr();
+    return chunk;
 }
 
 // The channel's input on the frames contract as Python sees it; keeps the channel alive. After
@@ -218,15 +347,17 @@ public:
     }
 
     // Waits up to timeout for frames frames (None: the rest of the next block), then takes what
-    // is there of one shape, at most that many.
-    py::tuple readChunk(std::optional<std::size_t> frames, std::optional<double> timeout) {
+    // is there of one shape, at most that many, as a tovancore.Chunk.
+    py::object readChunk(std::optional<std::size_t> frames, std::optional<double> timeout) {
         channel->checkProcess();
-        const auto deadline = deadlineOf(timeout);
+        const bool endless = isEndless(timeout);
         if (!channel->isTermed()) {
-            gather(frames.value_or(1), deadline);
+            gather(frames.value_or(1), endless ? std::nullopt : timeout);
         }
         const std::size_t wanted = frames ? *frames : reader.frontFrames();
-        return chunkOf(reader.take(wanted), reader.lastShapeSeen(), channel);
+        FrameBlock lastShape;
+        const std::vector<FramePiece> pieces = reader.take(wanted, lastShape);
+        return chunkOf(pieces, lastShape, channel);
     }
 
     unsigned int dataAvailable() {
@@ -258,7 +389,7 @@ private:
     // lock. A pumped stream's read only takes what the queue holds, under the pipe's lock, which
     // no thread holds while it waits for the interpreter's: with it, which spares two hand-overs
     // of that lock per read.
-    bool fillUnlocked(std::size_t frames) {
+    FrameReader::Filled fillUnlocked(std::size_t frames) {
         if (stream.getDataLimit() != 0) {
             return reader.fill(frames);
         }
@@ -267,26 +398,33 @@ private:
     }
 
     // Takes what is queued, and waits for more, until frames frames are held (or the stream ends
-    // or changes shape before them), the deadline passes, close or term ends the wait, or the
-    // device is done.
-    void gather(std::size_t frames, std::chrono::steady_clock::time_point deadline) {
+    // or changes shape before them), timeout seconds (None: no end) pass, close or term ends the
+    // wait, or the device is done. The clock is read only once a wait begins: a read that finds
+    // its frames queued neither waits nor gives the interpreter's lock away (when pumped).
+    void gather(std::size_t frames, std::optional<double> timeout) {
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         for (;;) {
-            while (!reader.isComplete(frames) && fillUnlocked(frames)) {
+            FrameReader::Filled filled = fillUnlocked(frames);
+            while (filled == FrameReader::Filled::TOOK) {
+                filled = fillUnlocked(frames);
             }
-            if (reader.isComplete(frames)) {
+            if (filled == FrameReader::Filled::COMPLETE) {
                 return;
+            }
+            if (!deadline) {
+                deadline = deadlineOf(timeout);
             }
             const std::size_t perFrame = std::max(1u, reader.lastValuesPerFrame());
             const std::size_t held = reader.heldValues();
             const std::size_t needed = frames * perFrame;
             const auto missing = static_cast<unsigned int>(std::min<std::size_t>(
                 needed > held ? needed - held : 1, std::numeric_limits<unsigned int>::max()));
-            if (!waitUntil(*channel, deadline,
+            if (!waitUntil(*channel, *deadline,
                            [&](double seconds) { return stream.waitForData(missing, seconds); })) {
                 return;
             }
-            if (!fillUnlocked(frames)) {
-                return; // the device is done: nothing more comes
+            if (fillUnlocked(frames) != FrameReader::Filled::TOOK) {
+                return; // complete, or the device is done: nothing more comes
             }
         }
     }
@@ -410,6 +548,8 @@ private:
 } // namespace
 
 void bindFrames(py::module_& module) {
+    setReadTypes();
+    ChunkType::bind(module);
     module.def(
         "frames_input",
         [](const std::shared_ptr<ChannelHandle>& channel) -> std::unique_ptr<FramesInputStream> {

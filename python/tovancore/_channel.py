@@ -418,6 +418,11 @@ class FramesInputStream(_Stream):
     times. Counts (data_available, limit, wait_for_data) are samples, as the library counts:
     every channel's, a complex channel's two."""
 
+    def __init__(self, channel: Channel, native: Any) -> None:
+        super().__init__(channel, native)
+        # The native read, which makes the Chunk itself.
+        self._read_chunk = native.read_chunk
+
     def wait_for_data(self, count: int, timeout: Optional[float] = None) -> bool:
         """As InputStream.wait_for_data: count is in samples."""
         count = _count(count, "count")
@@ -447,15 +452,12 @@ class FramesInputStream(_Stream):
         wanted = None if dtype is None else _frames._dtype(dtype)
         if channel is not None and (channel.on_event is not None or
                                     channel._callback_error is not None):
-            samples, segments, gaps, overflow, end = channel._call(self._native.read_chunk,
-                                                                   frames, timeout)
+            chunk = channel._call(self._read_chunk, frames, timeout)
         else:
-            samples, segments, gaps, overflow, end = self._native.read_chunk(frames, timeout)
-        if gaps:
-            gaps = [_frames.Gap(*gap) for gap in gaps]
+            chunk = self._read_chunk(frames, timeout)
         if wanted is not None:
-            samples = _frames._convert(samples, wanted)
-        return _frames.Chunk(samples, segments, gaps, overflow, end)
+            chunk.samples = _frames._convert(chunk.samples, wanted)
+        return chunk
 
     def read(self, frames: int, timeout: Optional[float] = None, dtype: Any = None) -> np.ndarray:
         """read_chunk(frames, timeout, dtype).samples: a (frames, channels) array."""
@@ -536,18 +538,16 @@ class _CallbackRunner:
             channel = self._channel()
             if channel is None:
                 return
-            samples, segments, gaps, overflow, end = chunk
-            if len(samples) > 0 or gaps or end:
+            end = chunk.end
+            if len(chunk) > 0 or chunk.gaps or end:
                 try:
-                    channel.on_data(_frames.Chunk(samples, segments,
-                                                  [_frames.Gap(*gap) for gap in gaps],
-                                                  overflow, end))
+                    channel.on_data(chunk)
                 except BaseException as error:  # noqa: B902 - the channel's next call raises it
                     self._fail(error)
                     return
             if end:
                 return
-            del channel, chunk, samples
+            del channel, chunk
             if not self._native.data_available and not channel_is_open(self._channel):
                 return
 

@@ -34,7 +34,7 @@ class Gap(collections.namedtuple("Gap", "frame lost origin")):
     __slots__ = ()
 
 
-class Chunk:
+class Chunk(_tovancore.ChunkBase):
     """Frames of one shape with what the device said about them.
 
     samples: (frames, channels) in the device's own dtype or the one asked for (complex integer
@@ -46,7 +46,9 @@ class Chunk:
     stream ends with this chunk.
     """
 
-    __slots__ = ("samples", "time", "clock", "rate", "gaps", "overflow", "end", "_segments")
+    # The fields (samples, time, clock, rate, gaps, overflow, end, _segments) are ChunkBase's: a
+    # read makes a chunk natively, without this __init__.
+    __slots__ = ()
 
     def __init__(self, samples: np.ndarray, segments: List[Any], gaps: List[Gap],
                  overflow: bool, end: bool) -> None:
@@ -59,6 +61,9 @@ class Chunk:
         self.gaps = gaps
         self.overflow = overflow
         self.end = end
+
+    def __reduce__(self) -> Any:
+        return (type(self), (self.samples, self._segments, self.gaps, self.overflow, self.end))
 
     @property
     def frames(self) -> int:
@@ -85,6 +90,10 @@ class Chunk:
         return (f"<tovancore.Chunk {self.samples.shape} {self.samples.dtype} time={self.time} "
                 f"clock={self.clock} rate={self.rate} gaps={len(self.gaps)} "
                 f"overflow={self.overflow} end={self.end}>")
+
+
+# Reads make these.
+_tovancore.set_chunk_types(Chunk, Gap)
 
 
 def _dtype(value: Any) -> Optional[np.dtype]:
