@@ -3,6 +3,7 @@
 #include "ChannelHandle.hpp"
 #include "ChunkType.hpp"
 #include "FrameReader.hpp"
+#include "NativeCall.hpp"
 #include "Unlocked.hpp"
 #include "Waits.hpp"
 
@@ -251,25 +252,41 @@ py::object sizeOf(std::size_t value) {
     return py::reinterpret_steal<py::object>(PyLong_FromSize_t(value));
 }
 
-void setItem(const py::list& list, std::size_t index, py::object item) {
+void setItem(const py::object& list, std::size_t index, py::object item) {
     if (!item) {
         throw py::error_already_set();
     }
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
 }
 
-// A tovancore.Chunk of pieces: samples, segments (frame, time in seconds or NaN, clock, rate)
-// for each block's run of frames, the first of which gives time, clock and rate; gaps (frame,
-// lost samples or None, origin) for each block that begins with one; overflow and end.
+// The time in seconds of a piece's first frame, NaN when the device gave none.
+double timeOf(const FramePiece& piece) {
+    const tovandevkit::SampleDescription& said = piece.block->description;
+    if (said.firstSampleClock == tovandevkit::SampleClock::UNKNOWN ||
+        (piece.firstFrame != 0 && !(said.sampleRate > 0.0))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(said.firstSampleTime) / 1e9 +
+           (piece.firstFrame == 0 ? 0.0 : piece.firstFrame / said.sampleRate);
+}
+
+// A tovancore.Chunk of pieces: samples; time, clock and rate of the first run of frames;
+// segments (frame, time in seconds or NaN, clock, rate) for each block's run of frames, None
+// for a single run, which time, clock and rate say; gaps (frame, lost samples or None, origin)
+// for each block that begins with one; overflow and end.
 py::object chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& lastShape,
                    const std::shared_ptr<ChannelHandle>& channel) {
     std::size_t runs = 0;
     std::size_t gapCount = 0;
+    const FramePiece* firstRun = nullptr;
     for (const FramePiece& piece : pieces) {
-        runs += piece.frames != 0 ? 1 : 0;
+        if (piece.frames != 0) {
+            firstRun = firstRun == nullptr ? &piece : firstRun;
+            ++runs;
+        }
         gapCount += piece.beginsBlock() && piece.block->description.gapBefore ? 1 : 0;
     }
-    py::list segments = listOf(runs);
+    py::object segments = runs == 1 ? py::object(py::none()) : py::object(listOf(runs));
     py::list gaps = listOf(gapCount);
     bool overflow = false;
     bool end = false;
@@ -288,16 +305,10 @@ py::object chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& last
             }
             overflow = overflow || said.deviceOverflow;
         }
-        if (piece.frames != 0) {
-            double time = std::numeric_limits<double>::quiet_NaN();
-            if (said.firstSampleClock != tovandevkit::SampleClock::UNKNOWN &&
-                (piece.firstFrame == 0 || said.sampleRate > 0.0)) {
-                time = static_cast<double>(said.firstSampleTime) / 1e9 +
-                       (piece.firstFrame == 0 ? 0.0 : piece.firstFrame / said.sampleRate);
-            }
+        if (piece.frames != 0 && runs > 1) {
             setItem(segments, run++,
-                    py::make_tuple(sizeOf(at), floatOf(time), clockName(said.firstSampleClock),
-                                   floatOf(said.sampleRate)));
+                    py::make_tuple(sizeOf(at), floatOf(timeOf(piece)),
+                                   clockName(said.firstSampleClock), floatOf(said.sampleRate)));
         }
         end = end || (said.endOfStream && piece.endsBlock());
         at += piece.frames;
@@ -305,17 +316,19 @@ py::object chunkOf(const std::vector<FramePiece>& pieces, const FrameBlock& last
     py::object chunk = ChunkType::make();
     ChunkObject& fields = ChunkType::fieldsOf(chunk);
     fields.samples = samplesOf(pieces, lastShape, channel).release().ptr();
-    if (runs != 0) {
-        const py::handle first = PyList_GET_ITEM(segments.ptr(), 0);
-        const py::handle time = PyTuple_GET_ITEM(first.ptr(), 1);
-        fields.time = std::isnan(PyFloat_AS_DOUBLE(time.ptr())) ? py::none().release().ptr()
-                                                                : time.inc_ref().ptr();
-        fields.clock = py::handle(PyTuple_GET_ITEM(first.ptr(), 2)).inc_ref().ptr();
-        fields.rate = py::handle(PyTuple_GET_ITEM(first.ptr(), 3)).inc_ref().ptr();
+    if (firstRun != nullptr) {
+        const tovandevkit::SampleDescription& said = firstRun->block->description;
+        const double time = timeOf(*firstRun);
+        fields.time = std::isnan(time) ? py::none().release().ptr() : floatOf(time).release().ptr();
+        fields.clock = clockName(said.firstSampleClock).release().ptr();
+        fields.rate = floatOf(said.sampleRate).release().ptr();
     } else {
         fields.time = py::none().release().ptr();
         fields.clock = clockName(tovandevkit::SampleClock::UNKNOWN).release().ptr();
         fields.rate = floatOf(0.0).release().ptr();
+    }
+    if (fields.time == nullptr || fields.rate == nullptr) {
+        throw py::error_already_set();
     }
     fields.gaps = gaps.release().ptr();
     fields.overflow = py::bool_(overflow).release().ptr();
@@ -433,6 +446,87 @@ private:
     tovancore::InputStream& stream;
     FrameReader reader;
 };
+
+// FramesInputStream.read_chunk as a function that Python calls straight, without pybind11's
+// dispatcher, which costs a read more than the rest of its own work: reader() hands it out bound
+// to the stream, which it keeps alive. Takes (frames, timeout) by position, each None or a number
+// (the package has checked them).
+class DirectRead {
+public:
+    static py::object bound(const py::object& stream) {
+        auto held = std::make_unique<Held>(Held{stream.cast<FramesInputStream*>(), stream});
+        PyObject* const capsule = PyCapsule_New(held.get(), nullptr, drop);
+        if (capsule == nullptr) {
+            throw py::error_already_set();
+        }
+        static_cast<void>(held.release());
+        const py::object self = py::reinterpret_steal<py::object>(capsule);
+        PyObject* const function = PyCFunction_NewEx(&definition, self.ptr(), nullptr);
+        if (function == nullptr) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::object>(function);
+    }
+
+private:
+    static PyObject* call(PyObject* self, PyObject* const* arguments, Py_ssize_t count) {
+        return nativeCall([&] {
+            if (count != 2) {
+                throw py::type_error("read_chunk takes (frames, timeout)");
+            }
+            auto* const held = static_cast<Held*>(PyCapsule_GetPointer(self, nullptr));
+            if (held == nullptr) {
+                throw py::error_already_set();
+            }
+            return held->stream->readChunk(framesOf(arguments[0]), timeoutOf(arguments[1]));
+        });
+    }
+
+    static std::optional<std::size_t> framesOf(PyObject* value) {
+        if (value == Py_None) {
+            return std::nullopt;
+        }
+        if (!PyLong_Check(value) || PyBool_Check(value)) {
+            throw py::type_error("frames must be None or a whole number of frames");
+        }
+        const std::size_t frames = PyLong_AsSize_t(value);
+        if (frames == static_cast<std::size_t>(-1) && PyErr_Occurred() != nullptr) {
+            throw py::error_already_set();
+        }
+        return frames;
+    }
+
+    static std::optional<double> timeoutOf(PyObject* value) {
+        if (value == Py_None) {
+            return std::nullopt;
+        }
+        if (!PyFloat_Check(value) && (!PyLong_Check(value) || PyBool_Check(value))) {
+            throw py::type_error("timeout must be None or a number of seconds");
+        }
+        const double seconds = PyFloat_AsDouble(value);
+        if (seconds == -1.0 && PyErr_Occurred() != nullptr) {
+            throw py::error_already_set();
+        }
+        return seconds;
+    }
+
+    // With the interpreter's lock, whenever the function goes.
+    static void drop(PyObject* capsule) {
+        delete static_cast<Held*>(PyCapsule_GetPointer(capsule, nullptr));
+    }
+
+    // What the function is bound to.
+    struct Held {
+        FramesInputStream* stream;
+        py::object owner; // the Python object of stream
+    };
+
+    static PyMethodDef definition;
+};
+
+PyMethodDef DirectRead::definition = {
+    "read_chunk", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(DirectRead::call)),
+    METH_FASTCALL, "Waits for frames frames, then takes at most that many of one shape."};
 
 // The channel's output on the frames contract as Python sees it; keeps the channel alive.
 class FramesOutputStream {
@@ -575,6 +669,8 @@ void bindFrames(py::module_& module) {
         .def("read_chunk", &FramesInputStream::readChunk, py::arg("frames"),
              py::arg("timeout") = py::none(),
              "Waits for frames frames, then takes at most that many of one shape.")
+        .def("reader", &DirectRead::bound,
+             "read_chunk(frames, timeout) as a function that Python calls straight.")
         .def_property_readonly("data_available", &FramesInputStream::dataAvailable)
         .def_property_readonly("limit", &FramesInputStream::limit)
         .def("device_done", &FramesInputStream::deviceDone, "Whether the device delivers no more.")

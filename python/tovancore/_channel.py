@@ -420,8 +420,8 @@ class FramesInputStream(_Stream):
 
     def __init__(self, channel: Channel, native: Any) -> None:
         super().__init__(channel, native)
-        # The native read, which makes the Chunk itself.
-        self._read_chunk = native.read_chunk
+        # The native read, which makes the Chunk itself, called straight.
+        self._read_chunk = native.reader()
 
     def wait_for_data(self, count: int, timeout: Optional[float] = None) -> bool:
         """As InputStream.wait_for_data: count is in samples."""

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import collections
 import collections.abc
+import math
 import threading
 import weakref
 from typing import Any, Callable, Iterator, List, Optional
@@ -47,7 +48,9 @@ class Chunk(_tovancore.ChunkBase):
     """
 
     # The fields (samples, time, clock, rate, gaps, overflow, end, _segments) are ChunkBase's: a
-    # read makes a chunk natively, without this __init__.
+    # read makes a chunk natively, without this __init__. _segments lists (frame, time or NaN,
+    # clock, rate) for each device buffer's run of frames; None for a chunk of one run, which
+    # time, clock and rate say.
     __slots__ = ()
 
     def __init__(self, samples: np.ndarray, segments: List[Any], gaps: List[Gap],
@@ -63,7 +66,12 @@ class Chunk(_tovancore.ChunkBase):
         self.end = end
 
     def __reduce__(self) -> Any:
-        return (type(self), (self.samples, self._segments, self.gaps, self.overflow, self.end))
+        return (type(self), (self.samples, self._runs(), self.gaps, self.overflow, self.end))
+
+    def _runs(self) -> List[Any]:
+        if self._segments is not None:
+            return self._segments
+        return [(0, math.nan if self.time is None else self.time, self.clock, self.rate)]
 
     @property
     def frames(self) -> int:
@@ -75,8 +83,9 @@ class Chunk(_tovancore.ChunkBase):
         them): each device buffer's frames from its own time at its rate; NaN where the device
         gave no time."""
         times = np.full(len(self.samples), np.nan)
-        bounds = [segment[0] for segment in self._segments[1:]] + [len(self.samples)]
-        for (start, time, _, rate), stop in zip(self._segments, bounds):
+        segments = self._runs()
+        bounds = [segment[0] for segment in segments[1:]] + [len(self.samples)]
+        for (start, time, _, rate), stop in zip(segments, bounds):
             if rate > 0.0:
                 times[start:stop] = time + np.arange(stop - start) / rate
             else:
