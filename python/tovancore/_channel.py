@@ -440,11 +440,17 @@ class FramesInputStream(_Stream):
         type's full scale). Frames of one device buffer in its own dtype are that buffer's
         samples, not a copy, read-only, held until the array is dropped."""
         channel = self._channel()
+        # The common read (a count, a timeout in seconds, no dtype, nothing to hand events or an
+        # error to) goes straight to the native read; any other is checked first.
+        if (channel is None or (channel.on_data is None and channel.on_event is None and
+                                channel._callback_error is None)) and dtype is None and \
+                type(frames) is int and type(timeout) is float and \
+                0 <= frames <= _MAX_COUNT and timeout >= 0.0:
+            return self._read_chunk(frames, timeout)
         if channel is not None and channel.on_data is not None:
             raise _errors.Error("tovan:python:callbackReads",
                                 "This channel's input goes to its on_data callback: it cannot "
                                 "also be read.")
-        # The common arguments (a count, a timeout in seconds, no dtype) are checked at once.
         if frames is not None and (type(frames) is not int or not 0 <= frames <= _MAX_COUNT):
             frames = _count(frames, "frames")
         if timeout is not None and (type(timeout) is not float or not 0.0 <= timeout):
