@@ -529,6 +529,7 @@ class _CallbackRunner:
     def __init__(self, channel: "Channel") -> None:
         self._channel = weakref.ref(channel)
         self._native = channel.input._native
+        self._read_chunk = channel.input._read_chunk
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, name="tovancore on_data", daemon=True)
         _CallbackRunner._live.add(self)
@@ -537,7 +538,7 @@ class _CallbackRunner:
     def _run(self) -> None:
         while not self._stop.is_set():
             try:
-                chunk = self._native.read_chunk(None, _CALLBACK_SLICE_SECONDS)
+                chunk = self._read_chunk(None, _CALLBACK_SLICE_SECONDS)
             except BaseException as error:  # noqa: B902 - the channel's next call raises it
                 self._fail(error)
                 return
