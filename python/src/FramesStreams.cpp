@@ -412,10 +412,14 @@ private:
 
     // Takes what is queued, and waits for more, until frames frames are held (or the stream ends
     // or changes shape before them), timeout seconds (None: no end) pass, close or term ends the
-    // wait, or the device is done. The clock is read only once a wait begins: a read that finds
-    // its frames queued neither waits nor gives the interpreter's lock away (when pumped).
+    // wait, or the device is done. The timeout runs from the call; a pumped stream's takes never
+    // block, so there the clock is read only once a wait begins: a read that finds its frames
+    // queued neither waits, nor reads the clock, nor gives the interpreter's lock away.
     void gather(std::size_t frames, std::optional<double> timeout) {
         std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (stream.getDataLimit() == 0) {
+            deadline = deadlineOf(timeout); // the device's read may take a while
+        }
         for (;;) {
             FrameReader::Filled filled = fillUnlocked(frames);
             while (filled == FrameReader::Filled::TOOK) {
