@@ -532,6 +532,233 @@ PyMethodDef DirectRead::definition = {
     "read_chunk", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(DirectRead::call)),
     METH_FASTCALL, "Waits for frames frames, then takes at most that many of one shape."};
 
+// _tovancore.FramesReadBase, the base of the package's FramesInputStream: its read_chunk takes the
+// common read (frames a whole number or None, timeout seconds or None, no dtype, and a channel
+// with nothing to hand events, data or an error to) straight to the native read, and hands any
+// other to the package's _read_chunk_checked, which checks it and reads. bind(native, channel)
+// names the native stream and the channel (a weak reference) once.
+class FramesReadBase {
+public:
+    static void bind(py::module_& module) {
+        PyObject* const made = PyType_FromSpec(&spec);
+        if (made == nullptr) {
+            throw py::error_already_set();
+        }
+        names = Names{PyUnicode_InternFromString("on_data"), PyUnicode_InternFromString("on_event"),
+                      PyUnicode_InternFromString("_callback_error"),
+                      PyUnicode_InternFromString("_read_chunk_checked")};
+        if (names.onData == nullptr || names.onEvent == nullptr || names.callbackError == nullptr ||
+            names.checked == nullptr) {
+            throw py::error_already_set();
+        }
+        module.add_object("FramesReadBase", py::reinterpret_steal<py::object>(made));
+    }
+
+private:
+    struct Object {
+        PyObject ob_base; // PyObject_HEAD
+        FramesInputStream* native;
+        PyObject* owner;   // the Python object of native
+        PyObject* channel; // a weak reference to the package's Channel
+    };
+    struct Names {
+        PyObject* onData;
+        PyObject* onEvent;
+        PyObject* callbackError;
+        PyObject* checked;
+    };
+
+    static PyObject* bindStream(PyObject* self, PyObject* const* arguments, Py_ssize_t count) {
+        return nativeCall([&] {
+            if (count != 2 || !PyWeakref_CheckRef(arguments[1])) {
+                throw py::type_error("_bind takes (native stream, weak reference to the channel)");
+            }
+            auto* const object = reinterpret_cast<Object*>(self);
+            FramesInputStream* const native =
+                py::reinterpret_borrow<py::object>(arguments[0]).cast<FramesInputStream*>();
+            Py_INCREF(arguments[0]);
+            Py_INCREF(arguments[1]);
+            Py_XSETREF(object->owner, arguments[0]);
+            Py_XSETREF(object->channel, arguments[1]);
+            object->native = native;
+            return py::object(py::none());
+        });
+    }
+
+    static PyObject* readChunk(PyObject* self, PyObject* const* arguments, Py_ssize_t count,
+                               PyObject* keywords) {
+        PyObject* frames = count > 0 ? arguments[0] : Py_None;
+        PyObject* timeout = count > 1 ? arguments[1] : Py_None;
+        PyObject* dtype = count > 2 ? arguments[2] : Py_None;
+        bool direct = count <= 3 && keywords == nullptr;
+        if (keywords != nullptr) {
+            direct =
+                count <= 3 && takeKeywords(arguments + count, keywords, frames, timeout, dtype);
+        }
+        auto* const object = reinterpret_cast<Object*>(self);
+        if (direct && object->native != nullptr && dtype == Py_None && isCount(frames) &&
+            isSeconds(timeout)) {
+            int routed = isRouted(object->channel);
+            if (routed < 0) {
+                return nullptr;
+            }
+            if (routed == 0) {
+                return nativeCall(
+                    [&] { return object->native->readChunk(countOf(frames), secondsOf(timeout)); });
+            }
+        }
+        // Anything else goes to the package's checks; arguments that are no read's go as given,
+        // for Python to say what is wrong with them.
+        if (!direct) {
+            const Py_ssize_t given = count + (keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0);
+            std::vector<PyObject*> call{self};
+            call.insert(call.end(), arguments, arguments + given);
+            return PyObject_VectorcallMethod(names.checked, call.data(),
+                                             static_cast<std::size_t>(1 + count), keywords);
+        }
+        PyObject* const call[] = {self, frames, timeout, dtype};
+        return PyObject_VectorcallMethod(names.checked, call, 4, nullptr);
+    }
+
+    // Sets what the keywords name; false for a name read_chunk has not, or one given twice.
+    static bool takeKeywords(PyObject* const* values, PyObject* keywords, PyObject*& frames,
+                             PyObject*& timeout, PyObject*& dtype) {
+        for (Py_ssize_t index = 0; index < PyTuple_GET_SIZE(keywords); ++index) {
+            PyObject* const name = PyTuple_GET_ITEM(keywords, index);
+            if (PyUnicode_CompareWithASCIIString(name, "frames") == 0 && frames == Py_None) {
+                frames = values[index];
+            } else if (PyUnicode_CompareWithASCIIString(name, "timeout") == 0 &&
+                       timeout == Py_None) {
+                timeout = values[index];
+            } else if (PyUnicode_CompareWithASCIIString(name, "dtype") == 0 && dtype == Py_None) {
+                dtype = values[index];
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool isCount(PyObject* value) {
+        if (value == Py_None) {
+            return true;
+        }
+        if (!PyLong_CheckExact(value)) {
+            return false;
+        }
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        return overflow == 0 && number >= 0 && number <= 0xFFFFFFFFLL;
+    }
+
+    static bool isSeconds(PyObject* value) {
+        return value == Py_None || (PyFloat_CheckExact(value) && PyFloat_AS_DOUBLE(value) >= 0.0);
+    }
+
+    static std::optional<std::size_t> countOf(PyObject* value) {
+        if (value == Py_None) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(PyLong_AsLongLong(value));
+    }
+
+    static std::optional<double> secondsOf(PyObject* value) {
+        if (value == Py_None) {
+            return std::nullopt;
+        }
+        return PyFloat_AS_DOUBLE(value);
+    }
+
+    // 1 when the channel has on_data, on_event or a kept error to raise, 0 when it has none or
+    // is gone, -1 with an error set.
+    static int isRouted(PyObject* reference) {
+        PyObject* const channel = PyObject_CallNoArgs(reference);
+        if (channel == nullptr) {
+            return -1;
+        }
+        int routed = 0;
+        if (channel != Py_None) {
+            for (PyObject* const name : {names.onData, names.onEvent, names.callbackError}) {
+                PyObject* const value = PyObject_GetAttr(channel, name);
+                if (value == nullptr) {
+                    routed = -1;
+                    break;
+                }
+                const bool set = value != Py_None;
+                Py_DECREF(value);
+                if (set) {
+                    routed = 1;
+                    break;
+                }
+            }
+        }
+        Py_DECREF(channel);
+        return routed;
+    }
+
+    static int traverse(PyObject* self, visitproc visit, void* arg) {
+        auto* const object = reinterpret_cast<Object*>(self);
+        Py_VISIT(Py_TYPE(self));
+        Py_VISIT(object->owner);
+        Py_VISIT(object->channel);
+        return 0;
+    }
+
+    static int clear(PyObject* self) {
+        auto* const object = reinterpret_cast<Object*>(self);
+        object->native = nullptr;
+        Py_CLEAR(object->owner);
+        Py_CLEAR(object->channel);
+        return 0;
+    }
+
+    static void dealloc(PyObject* self) {
+        PyTypeObject* const type = Py_TYPE(self);
+        PyObject_GC_UnTrack(self);
+        clear(self);
+        type->tp_free(self);
+        Py_DECREF(type);
+    }
+
+    static Names names;
+    static PyMethodDef methods[];
+    static PyType_Slot slots[];
+    static PyType_Spec spec;
+};
+
+FramesReadBase::Names FramesReadBase::names{};
+
+PyMethodDef FramesReadBase::methods[] = {
+    {"read_chunk",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FramesReadBase::readChunk)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "read_chunk($self, /, frames=None, timeout=None, dtype=None)\n--\n\n"
+     "Waits up to timeout seconds (None: no end) until frames frames have arrived (None: the "
+     "next device buffer), the stream ends, or close or term ends the wait, and returns them as "
+     "a Chunk: at most frames frames, fewer when the wait ended otherwise or the device changed "
+     "the shape of its samples (the next read begins with the new shape). samples are in the "
+     "device's dtype unless dtype names another (float32, float64, int16, int32, complex64), "
+     "converted as the frames converter converts (+-1.0 is an integer type's full scale). "
+     "Frames of one device buffer in its own dtype are that buffer's samples, not a copy, "
+     "read-only, held until the array is dropped."},
+    {"_bind",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FramesReadBase::bindStream)),
+     METH_FASTCALL, "Names the native stream and the channel (a weak reference)."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot FramesReadBase::slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(FramesReadBase::dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(FramesReadBase::traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(FramesReadBase::clear)},
+    {Py_tp_methods, FramesReadBase::methods},
+    {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
+    {Py_tp_doc, const_cast<char*>("The native read of a tovancore.FramesInputStream.")},
+    {0, nullptr}};
+
+PyType_Spec FramesReadBase::spec{
+    "tovancore._tovancore.FramesReadBase", static_cast<int>(sizeof(Object)), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, FramesReadBase::slots};
+
 // The channel's output on the frames contract as Python sees it; keeps the channel alive.
 class FramesOutputStream {
 public:
@@ -648,6 +875,7 @@ private:
 void bindFrames(py::module_& module) {
     setReadTypes();
     ChunkType::bind(module);
+    FramesReadBase::bind(module);
     module.def(
         "frames_input",
         [](const std::shared_ptr<ChannelHandle>& channel) -> std::unique_ptr<FramesInputStream> {

@@ -258,6 +258,29 @@ def test_a_chunk_holds_its_buffer_however_it_is_copied_or_dropped(frames):
     gc.collect()
 
 
+@pytest.mark.parametrize("arguments, error, fragment", [
+    ({"frames": True}, TypeError, "whole number"),
+    ({"frames": -1}, ValueError, "0 to 4294967295"),
+    ({"frames": 1.5}, TypeError, "whole number"),
+    ({"frames": 2**32}, ValueError, "0 to 4294967295"),
+    ({"timeout": -1.0}, ValueError, "0 or more"),
+    ({"timeout": float("nan")}, ValueError, "0 or more"),
+    ({"timeout": "1"}, TypeError, "number of seconds"),
+    ({"dtype": "int8"}, TypeError, "dtype must be"),
+    ({"frame": 1}, TypeError, "unexpected keyword"),
+])
+def test_a_read_refuses_what_is_no_read_before_it_reads(frames, arguments, error, fragment):
+    # The common read goes straight to the native read; every other is checked as before, and
+    # takes nothing from the queue.
+    written = example(np.float32)
+    with loopback(frames) as channel:
+        assert channel.output.write(written) == written.size
+        assert channel.input.wait_for_data(written.size, timeout=BOUND)
+        with pytest.raises(error, match=fragment):
+            channel.input.read_chunk(**arguments)
+        assert len(channel.input.read_chunk(timeout=BOUND, frames=len(written))) == len(written)
+
+
 def test_a_read_that_waits_lets_other_threads_run(frames):
     # The read finds nothing queued and waits: only a thread that runs meanwhile can write what
     # it waits for. A read that kept the interpreter's lock would time out with nothing.

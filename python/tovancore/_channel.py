@@ -413,15 +413,17 @@ class OutputStream(_Stream):
         return f"<tovancore.OutputStream limit={self._native.limit}>"
 
 
-class FramesInputStream(_Stream):
+class FramesInputStream(_tovancore.FramesReadBase, _Stream):
     """Frames from the device, on the frames converter: (frames, channels) arrays with their
     times. Counts (data_available, limit, wait_for_data) are samples, as the library counts:
     every channel's, a complex channel's two."""
 
     def __init__(self, channel: Channel, native: Any) -> None:
-        super().__init__(channel, native)
-        # The native read, which makes the Chunk itself, called straight.
+        _Stream.__init__(self, channel, native)
+        # The native read, which makes the Chunk itself, called straight; the common read_chunk
+        # goes to it from FramesReadBase without this package's checks.
         self._read_chunk = native.reader()
+        self._bind(native, self._channel)
 
     def wait_for_data(self, count: int, timeout: Optional[float] = None) -> bool:
         """As InputStream.wait_for_data: count is in samples."""
@@ -429,24 +431,11 @@ class FramesInputStream(_Stream):
         timeout = _timeout(timeout)
         return self._call(self._native.wait_for_data, count, timeout)
 
-    def read_chunk(self, frames: Optional[int] = None, timeout: Optional[float] = None,
-                   dtype: Any = None) -> _frames.Chunk:
-        """Waits up to timeout seconds (None: no end) until frames frames have arrived (None:
-        the next device buffer), the stream ends, or close or term ends the wait, and returns
-        them as a Chunk: at most frames frames, fewer when the wait ended otherwise or the
-        device changed the shape of its samples (the next read begins with the new shape).
-        samples are in the device's dtype unless dtype names another (float32, float64, int16,
-        int32, complex64), converted as the frames converter converts (+-1.0 is an integer
-        type's full scale). Frames of one device buffer in its own dtype are that buffer's
-        samples, not a copy, read-only, held until the array is dropped."""
+    def _read_chunk_checked(self, frames: Optional[int] = None, timeout: Optional[float] = None,
+                            dtype: Any = None) -> _frames.Chunk:
+        """read_chunk for any arguments: FramesReadBase.read_chunk, which is read_chunk, takes the
+        common read straight to the native read and hands any other here."""
         channel = self._channel()
-        # The common read (a count, a timeout in seconds, no dtype, nothing to hand events or an
-        # error to) goes straight to the native read; any other is checked first.
-        if (channel is None or (channel.on_data is None and channel.on_event is None and
-                                channel._callback_error is None)) and dtype is None and \
-                type(frames) is int and type(timeout) is float and \
-                0 <= frames <= _MAX_COUNT and timeout >= 0.0:
-            return self._read_chunk(frames, timeout)
         if channel is not None and channel.on_data is not None:
             raise _errors.Error("tovan:python:callbackReads",
                                 "This channel's input goes to its on_data callback: it cannot "
