@@ -69,23 +69,32 @@ CHANNELS = 2
 # The C++ host's queue in the pumped mode, in chunks, as tovan_bench_frames gives it.
 PUMPED_CHUNKS = 4
 FRAMES_TARGET_RATIO = 0.9
+# tovan_bench_frames' warm-up, and the reads between two looks at the clock.
+FRAMES_WARM_UP_SECONDS = 0.1
+FRAMES_BATCH = 64
 
 
 def python_frames_host(frame_source, chunks_queued):
-    """Frames per second read as (4096, 2) float32 chunks; chunks_queued 0: synchronous."""
+    """Frames per second read as (4096, 2) float32 chunks; chunks_queued 0: synchronous. As
+    Google Benchmark does for the C++ host, the reads are warmed up first, and the clock is read
+    between batches of reads, not at each."""
     limit = chunks_queued * FRAMES * CHANNELS
     with tovancore.Channel(frame_source, tovancore.converter_path("frames"), input_limit=limit,
                            output_limit=0) as channel:
         channel.open({"Channels": CHANNELS, "Frames": FRAMES})
         read_chunk = channel.input.read_chunk
-        frames = 0
-        start = time.perf_counter()
-        elapsed = 0.0
-        while elapsed < SECONDS:
-            chunk = read_chunk(FRAMES, 1.0)
-            first, stamp = chunk.samples[0, 0], chunk.time
-            frames += len(chunk.samples)
-            elapsed = time.perf_counter() - start
+        batch = range(FRAMES_BATCH)
+        for seconds in (FRAMES_WARM_UP_SECONDS, SECONDS):
+            frames = 0
+            start = time.perf_counter()
+            elapsed = 0.0
+            while elapsed < seconds:
+                for _ in batch:
+                    chunk = read_chunk(FRAMES, 1.0)
+                    first, stamp = chunk.samples[0, 0], chunk.time
+                    frames += len(chunk.samples)
+                    del chunk  # freed before the next read, as the C++ host frees it
+                elapsed = time.perf_counter() - start
         del first, stamp
     return frames / elapsed
 

@@ -5,45 +5,61 @@
 
 namespace tovanpython {
 
-namespace {
-
-// Every datum the stream handed out becomes shared at once, so none is lost when a later step
-// throws.
-std::vector<SharedBlock> shared(const std::vector<void*>& data) {
-    std::vector<SharedBlock> blocks;
-    blocks.reserve(data.size());
-    for (void* const datum : data) {
-        blocks.emplace_back(static_cast<tovandevkit::FrameBlock*>(datum),
-                            tovandevkit::FrameBlockDeleter());
-    }
-    return blocks;
-}
-
-} // namespace
-
 bool sameShape(const tovandevkit::FrameBlock& one, const tovandevkit::FrameBlock& other) {
     return one.frames == 0 || other.frames == 0 ||
            (one.elementType == other.elementType && one.complexSamples == other.complexSamples &&
             one.channels == other.channels);
 }
 
-bool FrameReader::fill(std::size_t frames) {
+FrameReader::Filled FrameReader::fill(std::size_t frames) {
     const std::lock_guard<std::mutex> guard(mutex);
     bool stopped = false;
     const std::size_t have = leadingFrames(stopped);
     if (stopped || have >= frames) {
-        return false;
+        return Filled::COMPLETE;
     }
     const unsigned int perFrame = std::max(1u, lastShape.load(std::memory_order_relaxed));
     const std::size_t wanted =
         std::min<std::size_t>((frames - have) * perFrame, std::numeric_limits<unsigned int>::max());
-    std::vector<void*> data;
     unsigned int countRead = 0;
-    stream.read(static_cast<unsigned int>(std::max<std::size_t>(wanted, 1)), data, countRead);
-    std::vector<SharedBlock> blocks = shared(data);
-    for (SharedBlock& block : blocks) {
+    try {
+        stream.read(static_cast<unsigned int>(std::max<std::size_t>(wanted, 1)), data, countRead);
+    } catch (...) {
+        // What was converted before the failure is the client's, and kept for the next read.
+        keep(data);
+        publish();
+        throw;
+    }
+    const bool took = !data.empty();
+    keep(data);
+    publish();
+    if (!took) {
+        return Filled::NONE;
+    }
+    stopped = false;
+    return leadingFrames(stopped) >= frames || stopped ? Filled::COMPLETE : Filled::TOOK;
+}
+
+// Every datum the stream handed out is owned at once, so that none is lost when a later step
+// throws: the ones not yet held are released there.
+void FrameReader::keep(std::vector<void*>& taken) {
+    for (std::size_t index = 0; index < taken.size(); ++index) {
+        auto* const block = static_cast<tovandevkit::FrameBlock*>(taken[index]);
+        taken[index] = nullptr;
         if (block == nullptr) {
             continue;
+        }
+        try {
+            // The shared pointer releases the block if it cannot be made, the entry if the
+            // queue cannot take it.
+            held.push_back(Held{SharedBlock(block, tovandevkit::FrameBlockDeleter()), 0});
+        } catch (...) {
+            for (void* const rest : taken) {
+                tovandevkit::FrameBlockDeleter()(static_cast<tovandevkit::FrameBlock*>(rest));
+            }
+            taken.clear();
+            publish();
+            throw;
         }
         if (block->frames != 0) {
             lastShape.store(block->valuesPerFrame(), std::memory_order_release);
@@ -51,16 +67,8 @@ bool FrameReader::fill(std::size_t frames) {
             lastSeen.complexSamples = block->complexSamples;
             lastSeen.channels = block->channels;
         }
-        held.push_back(Held{std::move(block), 0});
     }
-    publish();
-    return !blocks.empty();
-}
-
-bool FrameReader::isComplete(std::size_t frames) const {
-    const std::lock_guard<std::mutex> guard(mutex);
-    bool stopped = false;
-    return leadingFrames(stopped) >= frames || stopped;
+    taken.clear();
 }
 
 std::size_t FrameReader::leadingFrames(bool& stopped) const {
@@ -83,8 +91,9 @@ std::size_t FrameReader::leadingFrames(bool& stopped) const {
     return frames;
 }
 
-std::vector<FramePiece> FrameReader::take(std::size_t frames) {
+std::vector<FramePiece> FrameReader::take(std::size_t frames, tovandevkit::FrameBlock& lastShape) {
     const std::lock_guard<std::mutex> guard(mutex);
+    lastShape = lastSeen;
     std::vector<FramePiece> pieces;
     const tovandevkit::FrameBlock* shape = nullptr;
     std::size_t taken = 0;
@@ -126,11 +135,6 @@ std::size_t FrameReader::frontFrames() const {
         }
     }
     return 0;
-}
-
-tovandevkit::FrameBlock FrameReader::lastShapeSeen() const {
-    const std::lock_guard<std::mutex> guard(mutex);
-    return lastSeen;
 }
 
 void FrameReader::discard() {

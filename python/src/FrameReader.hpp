@@ -37,16 +37,18 @@ class FrameReader {
 public:
     explicit FrameReader(tovancore::InputStream& stream) : stream(stream) {}
 
-    // Takes buffers from the stream (without waiting) until frames frames of the leading shape
-    // are held, the stream has none, the shape changes or the stream ends. Returns whether it
-    // took a buffer.
-    bool fill(std::size_t frames);
-    // Whether a read of frames frames needs nothing more from the stream: they are held, or the
-    // held blocks end the stream or change shape before them.
-    bool isComplete(std::size_t frames) const;
+    // What fill found: the read is complete (frames frames are held, or the held blocks end the
+    // stream or change shape before them), or it took buffers and is not yet, or the stream had
+    // none.
+    enum class Filled { COMPLETE, TOOK, NONE };
+    // Unless the read of frames frames is complete, takes buffers from the stream (without
+    // waiting), as many as make up frames frames of the leading shape.
+    Filled fill(std::size_t frames);
     // Up to frames frames of the leading shape from the held blocks, in order; blocks of no
-    // frame that lie between them come along for their gap and end.
-    std::vector<FramePiece> take(std::size_t frames);
+    // frame that lie between them come along for their gap and end. lastShape becomes the shape
+    // (element type, complex flag, channels) of the last block with frames seen, a float64
+    // channel before the first; its samples are not to be read.
+    std::vector<FramePiece> take(std::size_t frames, tovandevkit::FrameBlock& lastShape);
     // Releases every block held.
     void discard();
     // Values held (every channel's, a complex channel counting two), as the stream counts.
@@ -55,9 +57,6 @@ public:
     unsigned int lastValuesPerFrame() const { return lastShape.load(std::memory_order_acquire); }
     // The frames left of the first held block that has frames, 0 when none is held.
     std::size_t frontFrames() const;
-    // The shape (element type, complex flag, channels) of the last block with frames seen; a
-    // float64 channel before the first. Its samples are not to be read.
-    tovandevkit::FrameBlock lastShapeSeen() const;
 
 private:
     struct Held {
@@ -67,11 +66,13 @@ private:
     // Frames of the leading shape held, and whether they stop at a change or an end.
     std::size_t leadingFrames(bool& stopped) const; // under mutex
     void publish();                                 // under mutex
+    void keep(std::vector<void*>& taken);           // under mutex
 
     tovancore::InputStream& stream;
     mutable std::mutex mutex;
     std::deque<Held> held;            // guarded by mutex
     tovandevkit::FrameBlock lastSeen; // guarded by mutex; its shape only
+    std::vector<void*> data;          // guarded by mutex: what a read hands out, kept for its room
     std::atomic<std::size_t> heldCount{0};
     std::atomic<unsigned int> lastShape{0};
 };

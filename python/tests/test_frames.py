@@ -2,8 +2,11 @@
 the one asked for, chunks with their times, gaps, overflow and end, zero-copy reads, typed writes
 that copy only what the queue takes, and the arrays' hold on the device's buffers."""
 
+import copy
 import gc
 import os
+import pickle
+import threading
 import time
 
 import numpy as np
@@ -225,6 +228,71 @@ def test_arrays_keep_the_device_buffer_past_the_channel(frames):
     np.testing.assert_array_equal(samples, example(np.float32))
     del samples
     gc.collect()
+
+
+def test_a_chunk_holds_its_buffer_however_it_is_copied_or_dropped(frames):
+    # A read makes the package's Chunk natively: each way of keeping or dropping it and its
+    # samples leaves the device's samples whole while any of them is kept.
+    written = example(np.float32)
+    with loopback(frames) as channel:
+        for _ in range(4):
+            assert channel.output.write(written) == written.size
+        assert channel.input.wait_for_data(4 * written.size, timeout=BOUND)
+        chunks = [channel.input.read_chunk(len(written), timeout=BOUND) for _ in range(4)]
+    kept_samples = chunks[0].samples
+    in_a_cycle = chunks[1]
+    in_a_cycle.gaps.append(in_a_cycle)
+    copied = copy.copy(chunks[2])
+    pickled = pickle.loads(pickle.dumps(chunks[3]))
+    del chunks, in_a_cycle
+    gc.collect()
+    np.testing.assert_array_equal(kept_samples, written)
+    assert not kept_samples.flags.writeable
+    for chunk in (copied, pickled):
+        assert isinstance(chunk, tovancore.Chunk)
+        np.testing.assert_array_equal(chunk.samples, written)
+        assert (chunk.clock, chunk.rate, chunk.gaps, chunk.overflow, chunk.end) == \
+            (copied.clock, copied.rate, [], False, False)
+        assert len(chunk.times()) == len(written)
+    del kept_samples, copied, pickled
+    gc.collect()
+
+
+@pytest.mark.parametrize("arguments, error, fragment", [
+    ({"frames": True}, TypeError, "whole number"),
+    ({"frames": -1}, ValueError, "0 to 4294967295"),
+    ({"frames": 1.5}, TypeError, "whole number"),
+    ({"frames": 2**32}, ValueError, "0 to 4294967295"),
+    ({"timeout": -1.0}, ValueError, "0 or more"),
+    ({"timeout": float("nan")}, ValueError, "0 or more"),
+    ({"timeout": "1"}, TypeError, "number of seconds"),
+    ({"dtype": "int8"}, TypeError, "dtype must be"),
+    ({"frame": 1}, TypeError, "unexpected keyword"),
+])
+def test_a_read_refuses_what_is_no_read_before_it_reads(frames, arguments, error, fragment):
+    # The common read goes straight to the native read; every other is checked as before, and
+    # takes nothing from the queue.
+    written = example(np.float32)
+    with loopback(frames) as channel:
+        assert channel.output.write(written) == written.size
+        assert channel.input.wait_for_data(written.size, timeout=BOUND)
+        with pytest.raises(error, match=fragment):
+            channel.input.read_chunk(**arguments)
+        assert len(channel.input.read_chunk(timeout=BOUND, frames=len(written))) == len(written)
+
+
+def test_a_read_that_waits_lets_other_threads_run(frames):
+    # The read finds nothing queued and waits: only a thread that runs meanwhile can write what
+    # it waits for. A read that kept the interpreter's lock would time out with nothing.
+    written = example(np.float32)
+    with loopback(frames) as channel:
+        writer = threading.Timer(0.1, channel.output.write, [written])
+        writer.start()
+        try:
+            chunk = channel.input.read_chunk(len(written), timeout=BOUND)
+        finally:
+            writer.join(BOUND)
+        np.testing.assert_array_equal(chunk.samples, written)
 
 
 def test_write_takes_only_what_the_queue_has_room_for_and_copies_only_that(frames):

@@ -4,6 +4,8 @@ import gc
 import os
 import tracemalloc
 
+import pytest
+
 import tovancore
 from conftest import signal_options
 
@@ -12,6 +14,13 @@ WARM_UP = 100
 # Far above the noise of the allocator, far below what a buffer or thread kept per cycle adds up to.
 PYTHON_GROWTH_LIMIT = 256 * 1024
 RSS_GROWTH_LIMIT = 16 * 1024 * 1024
+# Frames reads of 64 KB buffers: under a second of the signal device at 10 MHz.
+FRAMES_READS = 500
+
+
+@pytest.fixture
+def frames_converter():
+    return tovancore.Converter(tovancore.converter_path("frames"))
 
 
 def resident_bytes():
@@ -47,3 +56,23 @@ def test_open_read_close_cycles_keep_memory_bounded(signal_path, numeric):
     tracemalloc.stop()
     assert python_growth < PYTHON_GROWTH_LIMIT, python_growth
     assert rss_growth < RSS_GROWTH_LIMIT, rss_growth
+
+
+def test_frames_reads_release_every_buffer(frames_converter):
+    # 64 KB a buffer: a read that kept its buffer would add up to far more than the bound, also
+    # a read whose frames were queued already (pumped) and one that asks the device (synchronous).
+    for limit in (0, 1 << 16):
+        with tovancore.Channel(tovancore.device_path("signal"), frames_converter,
+                               input_limit=limit, output_limit=0) as channel:
+            channel.init({"SampleRate": 10000000, "BufferSize": 16384, "SampleFormat": "float32"})
+            channel.open()
+            for _ in range(WARM_UP):
+                assert len(channel.input.read_chunk(16384, timeout=30.0)) == 16384
+            gc.collect()
+            rss_before = resident_bytes()
+            for _ in range(FRAMES_READS):
+                chunk = channel.input.read_chunk(16384, timeout=30.0)
+                assert len(chunk) == 16384 and not chunk.samples.flags.writeable
+            del chunk
+            gc.collect()
+            assert resident_bytes() - rss_before < RSS_GROWTH_LIMIT, limit

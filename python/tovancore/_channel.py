@@ -413,10 +413,17 @@ class OutputStream(_Stream):
         return f"<tovancore.OutputStream limit={self._native.limit}>"
 
 
-class FramesInputStream(_Stream):
+class FramesInputStream(_tovancore.FramesReadBase, _Stream):
     """Frames from the device, on the frames converter: (frames, channels) arrays with their
     times. Counts (data_available, limit, wait_for_data) are samples, as the library counts:
     every channel's, a complex channel's two."""
+
+    def __init__(self, channel: Channel, native: Any) -> None:
+        _Stream.__init__(self, channel, native)
+        # The native read, which makes the Chunk itself, called straight; the common read_chunk
+        # goes to it from FramesReadBase without this package's checks.
+        self._read_chunk = native.reader()
+        self._bind(native, self._channel)
 
     def wait_for_data(self, count: int, timeout: Optional[float] = None) -> bool:
         """As InputStream.wait_for_data: count is in samples."""
@@ -424,22 +431,15 @@ class FramesInputStream(_Stream):
         timeout = _timeout(timeout)
         return self._call(self._native.wait_for_data, count, timeout)
 
-    def read_chunk(self, frames: Optional[int] = None, timeout: Optional[float] = None,
-                   dtype: Any = None) -> _frames.Chunk:
-        """Waits up to timeout seconds (None: no end) until frames frames have arrived (None:
-        the next device buffer), the stream ends, or close or term ends the wait, and returns
-        them as a Chunk: at most frames frames, fewer when the wait ended otherwise or the
-        device changed the shape of its samples (the next read begins with the new shape).
-        samples are in the device's dtype unless dtype names another (float32, float64, int16,
-        int32, complex64), converted as the frames converter converts (+-1.0 is an integer
-        type's full scale). Frames of one device buffer in its own dtype are that buffer's
-        samples, not a copy, read-only, held until the array is dropped."""
+    def _read_chunk_checked(self, frames: Optional[int] = None, timeout: Optional[float] = None,
+                            dtype: Any = None) -> _frames.Chunk:
+        """read_chunk for any arguments: FramesReadBase.read_chunk, which is read_chunk, takes the
+        common read straight to the native read and hands any other here."""
         channel = self._channel()
         if channel is not None and channel.on_data is not None:
             raise _errors.Error("tovan:python:callbackReads",
                                 "This channel's input goes to its on_data callback: it cannot "
                                 "also be read.")
-        # The common arguments (a count, a timeout in seconds, no dtype) are checked at once.
         if frames is not None and (type(frames) is not int or not 0 <= frames <= _MAX_COUNT):
             frames = _count(frames, "frames")
         if timeout is not None and (type(timeout) is not float or not 0.0 <= timeout):
@@ -447,15 +447,12 @@ class FramesInputStream(_Stream):
         wanted = None if dtype is None else _frames._dtype(dtype)
         if channel is not None and (channel.on_event is not None or
                                     channel._callback_error is not None):
-            samples, segments, gaps, overflow, end = channel._call(self._native.read_chunk,
-                                                                   frames, timeout)
+            chunk = channel._call(self._read_chunk, frames, timeout)
         else:
-            samples, segments, gaps, overflow, end = self._native.read_chunk(frames, timeout)
-        if gaps:
-            gaps = [_frames.Gap(*gap) for gap in gaps]
+            chunk = self._read_chunk(frames, timeout)
         if wanted is not None:
-            samples = _frames._convert(samples, wanted)
-        return _frames.Chunk(samples, segments, gaps, overflow, end)
+            chunk.samples = _frames._convert(chunk.samples, wanted)
+        return chunk
 
     def read(self, frames: int, timeout: Optional[float] = None, dtype: Any = None) -> np.ndarray:
         """read_chunk(frames, timeout, dtype).samples: a (frames, channels) array."""
@@ -521,6 +518,7 @@ class _CallbackRunner:
     def __init__(self, channel: "Channel") -> None:
         self._channel = weakref.ref(channel)
         self._native = channel.input._native
+        self._read_chunk = channel.input._read_chunk
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, name="tovancore on_data", daemon=True)
         _CallbackRunner._live.add(self)
@@ -529,25 +527,23 @@ class _CallbackRunner:
     def _run(self) -> None:
         while not self._stop.is_set():
             try:
-                chunk = self._native.read_chunk(None, _CALLBACK_SLICE_SECONDS)
+                chunk = self._read_chunk(None, _CALLBACK_SLICE_SECONDS)
             except BaseException as error:  # noqa: B902 - the channel's next call raises it
                 self._fail(error)
                 return
             channel = self._channel()
             if channel is None:
                 return
-            samples, segments, gaps, overflow, end = chunk
-            if len(samples) > 0 or gaps or end:
+            end = chunk.end
+            if len(chunk) > 0 or chunk.gaps or end:
                 try:
-                    channel.on_data(_frames.Chunk(samples, segments,
-                                                  [_frames.Gap(*gap) for gap in gaps],
-                                                  overflow, end))
+                    channel.on_data(chunk)
                 except BaseException as error:  # noqa: B902 - the channel's next call raises it
                     self._fail(error)
                     return
             if end:
                 return
-            del channel, chunk, samples
+            del channel, chunk
             if not self._native.data_available and not channel_is_open(self._channel):
                 return
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import collections
 import collections.abc
+import math
 import threading
 import weakref
 from typing import Any, Callable, Iterator, List, Optional
@@ -34,7 +35,7 @@ class Gap(collections.namedtuple("Gap", "frame lost origin")):
     __slots__ = ()
 
 
-class Chunk:
+class Chunk(_tovancore.ChunkBase):
     """Frames of one shape with what the device said about them.
 
     samples: (frames, channels) in the device's own dtype or the one asked for (complex integer
@@ -46,7 +47,11 @@ class Chunk:
     stream ends with this chunk.
     """
 
-    __slots__ = ("samples", "time", "clock", "rate", "gaps", "overflow", "end", "_segments")
+    # The fields (samples, time, clock, rate, gaps, overflow, end, _segments) are ChunkBase's: a
+    # read makes a chunk natively, without this __init__. _segments lists (frame, time or NaN,
+    # clock, rate) for each device buffer's run of frames; None for a chunk of one run, which
+    # time, clock and rate say.
+    __slots__ = ()
 
     def __init__(self, samples: np.ndarray, segments: List[Any], gaps: List[Gap],
                  overflow: bool, end: bool) -> None:
@@ -60,6 +65,14 @@ class Chunk:
         self.overflow = overflow
         self.end = end
 
+    def __reduce__(self) -> Any:
+        return (type(self), (self.samples, self._runs(), self.gaps, self.overflow, self.end))
+
+    def _runs(self) -> List[Any]:
+        if self._segments is not None:
+            return self._segments
+        return [(0, math.nan if self.time is None else self.time, self.clock, self.rate)]
+
     @property
     def frames(self) -> int:
         """The chunk's frames."""
@@ -70,8 +83,9 @@ class Chunk:
         them): each device buffer's frames from its own time at its rate; NaN where the device
         gave no time."""
         times = np.full(len(self.samples), np.nan)
-        bounds = [segment[0] for segment in self._segments[1:]] + [len(self.samples)]
-        for (start, time, _, rate), stop in zip(self._segments, bounds):
+        segments = self._runs()
+        bounds = [segment[0] for segment in segments[1:]] + [len(self.samples)]
+        for (start, time, _, rate), stop in zip(segments, bounds):
             if rate > 0.0:
                 times[start:stop] = time + np.arange(stop - start) / rate
             else:
@@ -85,6 +99,10 @@ class Chunk:
         return (f"<tovancore.Chunk {self.samples.shape} {self.samples.dtype} time={self.time} "
                 f"clock={self.clock} rate={self.rate} gaps={len(self.gaps)} "
                 f"overflow={self.overflow} end={self.end}>")
+
+
+# Reads make these.
+_tovancore.set_chunk_types(Chunk, Gap)
 
 
 def _dtype(value: Any) -> Optional[np.dtype]:
