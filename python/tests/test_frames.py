@@ -45,6 +45,26 @@ def example(dtype, frame_count=100, channels=2):
     return values.astype(dtype)
 
 
+@pytest.mark.parametrize("kind, name", [("frames", "my_frames"),
+                                        ("numeric", "tovan_frames_converter")])
+def test_a_converter_is_known_by_what_it_exports_not_by_its_name(tmp_path, kind, name):
+    original = tovancore.converter_path(kind)
+    copy_path = tmp_path / (name + os.path.splitext(original)[1])
+    copy_path.write_bytes(open(original, "rb").read())
+    converter = tovancore.Converter(copy_path)
+    assert converter.contract == kind
+    with tovancore.Channel(tovancore.device_path("loopback"), converter,
+                           input_limit=1 << 12, output_limit=1 << 12) as channel:
+        channel.open()
+        channel.output.write(np.arange(8, dtype=np.float64))
+        deadline = time.monotonic() + 30
+        taken = []
+        while sum(len(each) for each in taken) < 8 and time.monotonic() < deadline:
+            taken.append(np.asarray(channel.input.read(8 - sum(len(e) for e in taken),
+                                                       timeout=1)).ravel())
+        assert np.concatenate(taken).tolist() == list(range(8))
+
+
 def test_the_frames_converter_is_chosen_by_name_or_by_default(frames):
     assert frames.contract == "frames"
     assert tovancore.Converter(tovancore.converter_path("numeric")).contract == "numeric"

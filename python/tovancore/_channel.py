@@ -5,6 +5,7 @@ from __future__ import annotations
 import atexit
 import collections
 import collections.abc
+import ctypes
 import math
 import operator
 import os
@@ -127,21 +128,45 @@ def _samples(samples: Any) -> np.ndarray:
 CONTRACTS = ("numeric", "frames")
 
 
+# What a module of frame blocks exports (tovandevkit::FRAME_BLOCK_LAYOUT_EXPORT), and the layout
+# of block this package reads (tovandevkit::FRAME_BLOCK_LAYOUT).
+_FRAME_BLOCK_LAYOUT_EXPORT = "frameBlockLayout"
+_FRAME_BLOCK_LAYOUT = 1
+
+
+def _contract_of(native_path) -> str:
+    """The contract a converter module says it follows: it is asked, never judged by its name."""
+    try:
+        module = ctypes.CDLL(os.fsdecode(native_path))
+    except OSError:
+        return "numeric"  # the native Converter below reports why it cannot be loaded
+    layout = getattr(module, _FRAME_BLOCK_LAYOUT_EXPORT, None)
+    if layout is None:
+        return "numeric"
+    layout.restype = ctypes.c_int
+    layout.argtypes = []
+    given = layout()
+    if given != _FRAME_BLOCK_LAYOUT:
+        raise _errors.Error("tovan:python:unknownFrameBlockLayout",
+                            f"converter {os.fsdecode(native_path)} gives frame blocks of layout "
+                            f"{given}; this package reads layout {_FRAME_BLOCK_LAYOUT}")
+    return "frames"
+
+
 class Converter:
     """A converter plug-in, loaded from path. Channels built on it keep it alive.
 
-    contract: what its client data are, which the package cannot see for itself: "numeric" (a
-    std::vector<double> per buffer, the sample numeric converter) or "frames" (a
-    tovandevkit::FrameBlock, the sample frames converter). None: "frames" for a module named
-    tovan_frames_converter, otherwise "numeric".
+    contract: what its client data are: "numeric" (a std::vector<double> per buffer, the sample
+    numeric converter) or "frames" (a tovandevkit::FrameBlock, the sample frames converter).
+    None: "frames" for a module that says it gives frame blocks (it exports frameBlockLayout),
+    whatever its file is called, otherwise "numeric".
     """
 
     def __init__(self, path: PathLike, contract: Optional[str] = None) -> None:
         native_path = _path(path, "path")
         self.path = os.fsdecode(native_path)
         if contract is None:
-            named = os.path.basename(self.path).startswith("tovan_frames_converter")
-            contract = "frames" if named else "numeric"
+            contract = _contract_of(native_path)
         if contract not in CONTRACTS:
             raise ValueError(f"contract must be one of {', '.join(CONTRACTS)} or None, not "
                              f"{contract!r}")
