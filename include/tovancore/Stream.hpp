@@ -50,12 +50,17 @@ class PipeWaiters;
 // waits that began while close or term ran. A wait must not begin once the destructor has begun:
 // the client destroys a channel only when its own threads have left every call on it, except
 // waits, which the destructor ends. A wait on a stream that is not open (before open, after close
-// or term) never sleeps: it answers from the queue alone, without asking the device.
+// or term) never sleeps: it answers from the queue alone, without asking the device. While the
+// stream's pump moves buffers one after another (or waits only for the client's side), a wait
+// first looks at the queue again for a few microseconds before it sleeps, since the next buffer
+// or space is then that close: the looks take no lock and end early once the pump waits for the
+// device or the stream is closed.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
 // wait being 50 microseconds), and never again until Channel::close once the device says that it
 // is done; the client's calls do not make it ask sooner. A pump that waits for the client goes on
-// as soon as a client call has made room or brought data.
+// as soon as a client call has made room or brought data; before it waits for the client it looks
+// again for a few microseconds, for the room or data of a client at work.
 class TOVANCORE_API Stream {
 public:
     // Takes ownership of both; either may be null.

@@ -41,29 +41,16 @@ public:
     // The room is used up: grow() before the next take.
     bool full() const { return size == room; }
 
-    // As many buffers as there is room for, under one take of the pipe's lock.
+    // Whole buffers until countRead reaches count or the pipe yields none: as many as there is
+    // room for under one take of the pipe's lock, and while that fills the room, more room and
+    // another take.
     void takeFrom(DataPipe& pipe, unsigned int count, unsigned int& countRead) {
         pipe.readInto(count, slots, room, size, countRead);
+        if (countRead < count && full()) {
+            takeMoreFrom(pipe, count, countRead);
+        }
     }
     void add(tovanplugin::IDataBuffer* buffer) { slots[size++] = buffer; }
-
-    // Doubles the room; may throw std::bad_alloc, and then changes nothing.
-    void grow() {
-        if (threadStorage == nullptr) {
-            Storage& threadKept = kept();
-            storage.swap(threadKept);
-            threadStorage = &threadKept;
-        }
-        const bool onStack = slots == local;
-        if (storage.size() < room * 2) {
-            storage.resize(room * 2); // keeps what storage holds
-        }
-        if (onStack) {
-            std::copy(local, local + size, storage.data());
-        }
-        slots = storage.data();
-        room = storage.size();
-    }
 
     // Releases those from first on, each once; no exception passes.
     void releaseFrom(std::size_t first) noexcept {
@@ -81,6 +68,32 @@ private:
     static Storage& kept() {
         thread_local Storage threadKept;
         return threadKept;
+    }
+
+    // Out of line: a read of more than LOCAL_ROOM buffers is the rarer one.
+    void takeMoreFrom(DataPipe& pipe, unsigned int count, unsigned int& countRead) {
+        while (countRead < count && full()) {
+            grow();
+            pipe.readInto(count, slots, room, size, countRead);
+        }
+    }
+
+    // Doubles the room; may throw std::bad_alloc, and then changes nothing.
+    void grow() {
+        if (threadStorage == nullptr) {
+            Storage& threadKept = kept();
+            storage.swap(threadKept);
+            threadStorage = &threadKept;
+        }
+        const bool onStack = slots == local;
+        if (storage.size() < room * 2) {
+            storage.resize(room * 2); // keeps what storage holds
+        }
+        if (onStack) {
+            std::copy(local, local + size, storage.data());
+        }
+        slots = storage.data();
+        room = storage.size();
     }
 
     tovanplugin::IDataBuffer* local[LOCAL_ROOM];
@@ -107,6 +120,31 @@ InputStream::InputStream(tovanplugin::device::IDataSource& source, Converter& co
 
 InputStream::~InputStream() = default;
 
+// Whole buffers until at least count counts are taken or the pipe yields none; one at most when
+// synchronous. Room for each is made before it leaves the pipe, so none is ever dropped. A pump
+// waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
+// Inline: the one caller is read(), whose every call runs it.
+inline void InputStream::takeBuffers(unsigned int count, TakenBuffers& taken,
+                                     unsigned int& countRead) {
+    DataPipe& pipe = getPipe();
+    try {
+        if (pipe.getDataLimit() != 0) {
+            taken.takeFrom(pipe, count, countRead);
+        } else if (tovanplugin::IDataBuffer* const buffer = takeBuffer()) {
+            taken.add(buffer);
+            countRead += buffer->getCount();
+        }
+    } catch (...) {
+        wakePump();
+        noticeInputSpaceFreed();
+        throw;
+    }
+    if (!taken.empty()) {
+        wakePump();
+        noticeInputSpaceFreed();
+    }
+}
+
 void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned int& countRead) {
     rethrowPumpFailure();
     data.clear();
@@ -120,7 +158,9 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
     std::size_t firstOwned = 0;
     try {
         takeBuffers(count, taken, countRead);
-        data.reserve(taken.length());
+        if (data.capacity() < taken.length()) {
+            data.reserve(taken.length()); // a client that reads alike again allocates nothing
+        }
         for (std::size_t index = 0; index < taken.length(); ++index) {
             firstOwned = index + 1; // from here on `held` ends the buffer, also when it throws
             const std::unique_ptr<tovanplugin::IDataBuffer, tovandevkit::DataBufferDeleter> held(
@@ -130,33 +170,6 @@ void InputStream::read(unsigned int count, std::vector<void*>& data, unsigned in
     } catch (...) {
         taken.releaseFrom(firstOwned);
         throw;
-    }
-}
-
-// Whole buffers until at least count counts are taken or the pipe yields none; one at most when
-// synchronous. Room for each is made before it leaves the pipe, so none is ever dropped. A pump
-// waiting for space is woken whenever a buffer may have left the pipe, also when a step throws.
-void InputStream::takeBuffers(unsigned int count, TakenBuffers& taken, unsigned int& countRead) {
-    DataPipe& pipe = getPipe();
-    try {
-        if (pipe.getDataLimit() != 0) {
-            taken.takeFrom(pipe, count, countRead);
-            while (countRead < count && taken.full()) {
-                taken.grow();
-                taken.takeFrom(pipe, count, countRead);
-            }
-        } else if (tovanplugin::IDataBuffer* const buffer = takeBuffer()) {
-            taken.add(buffer);
-            countRead += buffer->getCount();
-        }
-    } catch (...) {
-        wakePump();
-        noticeInputSpaceFreed();
-        throw;
-    }
-    if (!taken.empty()) {
-        wakePump();
-        noticeInputSpaceFreed();
     }
 }
 
@@ -194,7 +207,8 @@ bool InputStream::waitForData(unsigned int count, double timeoutSeconds) {
             return plan.seesData(getPipe().peekDataCount()) || getDataAvailable() >= plan.counts ||
                    noMoreToCome();
         },
-        [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; });
+        [&] { return !plan.synchronous && getDataAvailable() >= plan.counts; },
+        [&] { return plan.seesData(getPipe().peekDataCount()); });
 }
 
 // A device told of freed space also after a flush that threw: some buffers may have left.

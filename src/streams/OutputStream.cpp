@@ -216,7 +216,8 @@ bool OutputStream::waitForSpace(unsigned int count, double timeoutSeconds) {
             return plan.seesSpace(getPipe().peekDataCount(), getDataLimit()) ||
                    getSpaceAvailable() >= plan.counts || takesNoMore();
         },
-        [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; });
+        [&] { return !plan.synchronous && getSpaceAvailable() >= plan.counts; },
+        [&] { return plan.seesSpace(getPipe().peekDataCount(), getDataLimit()); });
 }
 
 // After term the device is gone: it takes nothing more.
@@ -226,7 +227,9 @@ unsigned int OutputStream::getCountDimension() const {
     return converter.getCountDimensionFromClient();
 }
 
-bool OutputStream::isDataAvailable() const { return getDataAvailable() != 0; }
+// Asked by the device side and the output pump, also again and again while the pump spins for
+// the client's next buffer, so without the lock: a read looks again under it.
+bool OutputStream::isDataAvailable() const { return getPipe().peekDataCount() != 0; }
 
 // A buffer handed out before the pipe's notification threw is released here, since the caller
 // never receives it. Either way it has left the queue: waiters for space are told once the pipe's

@@ -49,11 +49,8 @@ bool DataPipe::read(tovanplugin::IDataBuffer*& buffer) {
     return taken != 0;
 }
 
-void DataPipe::readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
-                        std::size_t& taken, unsigned int& countRead) {
-    if (looksEmpty()) {
-        return;
-    }
+void DataPipe::readIntoTelling(unsigned int count, tovanplugin::IDataBuffer** slots,
+                               std::size_t room, std::size_t& taken, unsigned int& countRead) {
     Guard guard(lock);
     while (countRead < count && taken < room) {
         unsigned int bufferCount = 0;

@@ -3,6 +3,7 @@
 #include "transport/BufferQueue.hpp"
 
 #include <Vornic/System/CriticalSection.hpp>
+#include <Vornic/System/TLockGuard.hpp>
 #include <tovanplugin/IDataBuffer.hpp>
 
 #include <atomic>
@@ -70,8 +71,20 @@ public:
     // stays queued, the ones before it are handed out) and the handler is told after each (when
     // it throws, that buffer is handed out). Only for a pipe that queues (not the synchronous
     // ones, which override read()).
+    // Inline, since every client read() takes through it: a pipe that tells no one of reads (the
+    // input pipe) takes without a call more than the lock's.
     void readInto(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
-                  std::size_t& taken, unsigned int& countRead);
+                  std::size_t& taken, unsigned int& countRead) {
+        if (looksEmpty()) {
+            return;
+        }
+        if (readHandler != nullptr) {
+            readIntoTelling(count, slots, room, taken, countRead);
+            return;
+        }
+        const Vornic::System::TLockGuard<Vornic::System::CriticalSection> guard(lock);
+        takeUntold(count, slots, room, taken, countRead);
+    }
     // Queues buffer (never null) while at least one count of space is left, whatever its count;
     // false, with the buffer untouched, when there is no space or its count would carry the total
     // past 4294967295. The count is asked before the lock is taken, so that the lock is held no
@@ -112,6 +125,36 @@ public:
 private:
     static constexpr unsigned int MAX_TOTAL = 4294967295u;
 
+    // readInto() for a pipe with a read handler: takes the lock, and tells the handler after each
+    // buffer.
+    void readIntoTelling(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                         std::size_t& taken, unsigned int& countRead);
+    // Under the lock, with no read handler: readInto()'s loop, kept in locals, which go to taken
+    // and countRead once it ends, also when a getCount() throws.
+    void takeUntold(unsigned int count, tovanplugin::IDataBuffer** slots, std::size_t room,
+                    std::size_t& taken, unsigned int& countRead) {
+        std::size_t size = taken;
+        unsigned int counted = countRead;
+        unsigned int queued = dataCount.load(std::memory_order_relaxed);
+        try {
+            while (counted < count && size < room && queued != 0 && !buffers.empty()) {
+                tovanplugin::IDataBuffer* const buffer = buffers.front();
+                // Asked before the buffer leaves the queue: if it throws, the buffer stays.
+                const unsigned int bufferCount = buffer->getCount();
+                buffers.popFront();
+                queued -= bufferCount;
+                dataCount.store(queued, std::memory_order_relaxed);
+                slots[size++] = buffer;
+                counted += bufferCount;
+            }
+        } catch (...) {
+            taken = size;
+            countRead = counted;
+            throw;
+        }
+        taken = size;
+        countRead = counted;
+    }
     // Under the lock: takes the oldest buffer out of the queue (and its count, into
     // removedCount), or returns null when there is no data; tells no one.
     tovanplugin::IDataBuffer* removeOldest(unsigned int& removedCount);

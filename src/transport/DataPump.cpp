@@ -1,6 +1,9 @@
 #include "transport/DataPump.hpp"
 
+#include "transport/BriefSpin.hpp"
 #include "transport/KeptFailure.hpp"
+
+#include <chrono>
 
 namespace tovancore {
 
@@ -18,6 +21,7 @@ DataPump::~DataPump() { bravok::CycleThread::stop(); }
 
 // A client waiting on the stream learns of the failure before the next read or write throws it.
 void DataPump::failureKept() noexcept {
+    noteMoving(false);
     if (waiters != nullptr) {
         waiters->notifyChange();
     }
@@ -42,6 +46,7 @@ void DataPump::start() { bravok::CycleThread::start(); }
 // A later run asks the device afresh.
 void DataPump::stop() {
     bravok::CycleThread::stop();
+    noteMoving(false);
     deviceDoneSeen.store(false, std::memory_order_release);
 }
 
@@ -64,13 +69,25 @@ bool DataPump::cycle() {
     if (!moveOneBuffer()) {
         return true;
     }
+    noteMoving(true);
     wait(0.0);
     return false;
 }
 
+// The stream's waiters spin a while before they sleep while the pump moves buffers (see
+// PipeWaiters::wait): a cycle that moved one is followed by the next at once, and a wait on the
+// stream's side ends at the stream's next change, which the waiter's own side makes.
+void DataPump::noteMoving(bool moving) noexcept {
+    if (waiters != nullptr) {
+        waiters->notePumpMoving(moving);
+    }
+}
+
 // True when data was seen; otherwise sets the wait for the source.
 bool DataPump::waitForData() {
-    if (source->isDataAvailable()) {
+    if (source->isDataAvailable() ||
+        (spinsOnStreamSide && wakingSide == WakingSide::SOURCE &&
+         spinForStream([this] { return source->isDataAvailable(); }))) {
         phase = WAITING_FOR_SPACE;
         return true;
     }
@@ -80,12 +97,22 @@ bool DataPump::waitForData() {
 
 // True when space was found; otherwise sets the wait for the sink.
 bool DataPump::waitForSpace() {
-    if (sink->isSpaceAvailable()) {
+    if (sink->isSpaceAvailable() || (spinsOnStreamSide && wakingSide == WakingSide::SINK &&
+                                     spinForStream([this] { return sink->isSpaceAvailable(); }))) {
         phase = WAITING_FOR_DATA;
         return true;
     }
     awaitSink(sink->isDone() ? INFINITE_SECONDS : sink->getCycleTime());
     return false;
+}
+
+// The stream's side is the client's: while the client is at work it reads or writes again in a
+// few microseconds, and a pump that slept meanwhile would cost the client a wake-up call and
+// itself a wake-up. The stream's answers come without its lock. A stop() ends the spin at once.
+template <class Look>
+bool DataPump::spinForStream(Look look) {
+    return BriefSpin::until(BriefSpin::endAfter(std::chrono::steady_clock::now()), look,
+                            [this] { return !isStopRequested(); });
 }
 
 // True when the sink kept the buffer. A source that yields no buffer after it reported data, or a
@@ -104,14 +131,14 @@ bool DataPump::moveOneBuffer() {
     return true;
 }
 
-void DataPump::awaitSource(double seconds) {
-    setCycleTime(seconds);
-    setWakeable(wakingSide == WakingSide::SOURCE);
-}
+void DataPump::awaitSource(double seconds) { awaitSide(seconds, wakingSide == WakingSide::SOURCE); }
 
-void DataPump::awaitSink(double seconds) {
+void DataPump::awaitSink(double seconds) { awaitSide(seconds, wakingSide == WakingSide::SINK); }
+
+void DataPump::awaitSide(double seconds, bool streamSide) {
     setCycleTime(seconds);
-    setWakeable(wakingSide == WakingSide::SINK);
+    setWakeable(streamSide);
+    noteMoving(streamSide);
 }
 
 } // namespace tovancore

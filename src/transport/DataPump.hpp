@@ -103,6 +103,10 @@ protected:
     // The device has said that it is done, and the pump holds no buffer of it: tells the
     // stream's waiters. The pump's thread.
     void noteDeviceDone() noexcept;
+    // From the derived pump's constructor, for a waking side that answers without a lock: before
+    // the pump waits for that side, it looks again for a few microseconds (BriefSpin), since the
+    // client there is likely at work and about to make the change. Off unless called.
+    void spinOnStreamSide() { spinsOnStreamSide = true; }
 
 private:
     void failureKept() noexcept override;
@@ -110,8 +114,15 @@ private:
     bool waitForData();
     bool waitForSpace();
     bool moveOneBuffer();
+    // A look at the stream's side, again for a few microseconds (BriefSpin) before the pump waits
+    // for it: true once look() has said so.
+    template <class Look>
+    bool spinForStream(Look look);
+    void noteMoving(bool moving) noexcept;
     void awaitSource(double seconds);
     void awaitSink(double seconds);
+    // streamSide: whether the side waited for is the waking side.
+    void awaitSide(double seconds, bool streamSide);
 
     IDataSource* const source;
     IDataSink* const sink;
@@ -124,7 +135,8 @@ private:
     // change (the clear reads what the wake() wrote), or after it, and then a thread's wake()
     // made since that clear is still to come or done, and its wait will end.
     std::atomic<bool> wakeAsked{false};
-    int phase; // written by starting() and cycle(), on the pump's thread only
+    bool spinsOnStreamSide = false; // set before the thread starts
+    int phase;                      // written by starting() and cycle(), on the pump's thread only
 };
 
 } // namespace tovancore

@@ -6,7 +6,9 @@ InputPump::InputPump(tovanplugin::device::IDataSource* deviceSource,
                      tovanplugin::device::IPolledInput* polledInput,
                      tovanplugin::channel::IDataSink* channelSink, PipeWaiters* waiters)
     : DataPump(this, this, WakingSide::SINK, waiters), deviceSource(deviceSource),
-      polledInput(polledInput), channelSink(channelSink) {}
+      polledInput(polledInput), channelSink(channelSink) {
+    spinOnStreamSide(); // the stream's side answers without its lock
+}
 
 InputPump::~InputPump() { stop(); }
 

@@ -8,7 +8,9 @@ OutputPump::OutputPump(tovanplugin::device::IDataSink* deviceSink,
                        tovanplugin::device::IPolledOutput* polledOutput,
                        tovanplugin::channel::IDataSource* channelSource, PipeWaiters* waiters)
     : DataPump(this, this, WakingSide::SOURCE, waiters), deviceSink(deviceSink),
-      channelSource(channelSource), polledOutput(polledOutput) {}
+      channelSource(channelSource), polledOutput(polledOutput) {
+    spinOnStreamSide(); // the stream's side answers without its lock
+}
 
 OutputPump::~OutputPump() { stop(); }
 

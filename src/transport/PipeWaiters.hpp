@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/BriefSpin.hpp"
+
 #include <bravok/WaitWord.hpp>
 
 #include <algorithm>
@@ -50,6 +52,16 @@ public:
     }
     // Any other change (the device done, the pump failed), stored before the call.
     void notifyChange() noexcept { changed.ring(); }
+    // The pump's thread: whether its cycles now follow one another at once, each moving a
+    // buffer, or it waits for the stream's own side, which the waiters' side changes (true); or
+    // it waits for the device, or has stopped (false). Only a hint for the waits, which spin a
+    // while before they sleep while it is true (see wait()); stored only when it changes, so a
+    // pump that keeps moving writes nothing here.
+    void notePumpMoving(bool moving) noexcept {
+        if (pumpMoving.load(std::memory_order_relaxed) != moving) {
+            pumpMoving.store(moving, std::memory_order_relaxed);
+        }
+    }
 
     // The client's thread, from Stream::open and Stream::close.
     void open();
@@ -69,8 +81,16 @@ public:
     // from that first failed look. The looks run without any lock of the waiters held; an
     // exception from them leaves the wait. A look that says false must have taken the pipe's
     // lock (a look without it may only say true).
-    template <class Look, class ClosedLook, class Recheck>
-    bool wait(double timeoutSeconds, Recheck recheckSeconds, Look look, ClosedLook closedLook);
+    //
+    // quickLook() is a look without any lock, which may only say true. While the pump notes that
+    // it is moving buffers, what the wait waits for is most likely a cycle of the pump away, and
+    // a sleep with its wake-up costs the waiter and the pump more than that cycle: so before it
+    // asks for a ring, a wait spins on quickLook() for a few microseconds (BriefSpin), as long as
+    // the pump keeps moving and the stream stays open. A wait on a pump that waits (for the device
+    // or for the client) never spins.
+    template <class Look, class ClosedLook, class Recheck, class QuickLook>
+    bool wait(double timeoutSeconds, Recheck recheckSeconds, Look look, ClosedLook closedLook,
+              QuickLook quickLook);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -112,12 +132,17 @@ private:
     // Whether a wait of this timeout is a single look.
     static bool looksOnce(double seconds) { return !(seconds > 0.0) && !(seconds < 0.0); }
     static Clock::time_point deadlineAfter(double seconds, Clock::time_point now);
+    // The spin of wait() (see there): true once quickLook() has said so.
+    template <class QuickLook>
+    bool spinWhilePumpMoves(Clock::time_point deadline, Clock::time_point now,
+                            unsigned int openSession, QuickLook& quickLook);
 
     bravok::WaitWord changed; // rung by every change, and by close()
     // Whether a waiter may sleep on changed since the last ring of a pipe change: set by each
     // waiter before every look that may end in a sleep, cleared by the ring (see
     // notifyPipeChange).
     std::atomic<bool> ringAsked{false};
+    std::atomic<bool> pumpMoving{false}; // see notePumpMoving
     std::atomic<unsigned int> visits{0};
     // Odd while open; moves on at every open() and close() that changes it, so that a waiter
     // learns that the stream was closed since it came in.
@@ -130,9 +155,9 @@ private:
     bool ended = false;             // guarded by mutex: end() has begun
 };
 
-template <class Look, class ClosedLook, class Recheck>
+template <class Look, class ClosedLook, class Recheck, class QuickLook>
 bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
-                       ClosedLook closedLook) {
+                       ClosedLook closedLook, QuickLook quickLook) {
     const Visit visit(*this);
     if (!visit.isIn()) {
         return false;
@@ -166,6 +191,10 @@ bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
             return false;
         }
         if (!asking) {
+            if (pumpMoving.load(std::memory_order_relaxed) &&
+                spinWhilePumpMoves(deadline, now, openSession, quickLook)) {
+                return true;
+            }
             // A look made before asking for a ring cannot decide a sleep: look again, asking.
             asking = true;
             continue;
@@ -177,6 +206,17 @@ bool PipeWaiters::wait(double timeoutSeconds, Recheck recheckSeconds, Look look,
             changed.sleepUntil(seen, wakeAt);
         }
     }
+}
+
+// Only quickLook() may end it with true; every other end goes on to the wait's own asking look,
+// so the spin decides no sleep and can lose no ring.
+template <class QuickLook>
+bool PipeWaiters::spinWhilePumpMoves(Clock::time_point deadline, Clock::time_point now,
+                                     unsigned int openSession, QuickLook& quickLook) {
+    return BriefSpin::until(std::min(deadline, BriefSpin::endAfter(now)), quickLook, [&] {
+        return pumpMoving.load(std::memory_order_relaxed) &&
+               session.load(std::memory_order_relaxed) == openSession;
+    });
 }
 
 } // namespace tovancore

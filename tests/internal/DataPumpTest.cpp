@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -83,8 +84,9 @@ public:
     }
     double getCycleTime() override { return cycleTime.load(); }
     bool isSpaceAvailable() override {
-        ++spaceQuestions;
-        return space.load();
+        const int question = ++spaceQuestions;
+        const int from = spaceFromQuestion.load();
+        return space.load() || (from > 0 && question >= from);
     }
     bool write(tovanplugin::IDataBuffer* buffer) override {
         if (!accepting.load()) {
@@ -114,6 +116,8 @@ public:
     std::atomic<double> cycleTime{0.5};
     std::atomic<int> doneQuestions{0};
     std::atomic<int> spaceQuestions{0};
+    // When above 0: space is seen from that question on, as a client's read would make it.
+    std::atomic<int> spaceFromQuestion{0};
 
 private:
     std::mutex mutex;
@@ -127,6 +131,15 @@ public:
         : tovancore::DataPump(source, sink, wakingSide) {}
     using tovancore::DataPump::cycle;
     using tovancore::DataPump::getCurrentCycleTime;
+};
+
+// The same, spinning on the stream's side as the stream's own pumps do.
+class SpinningPump : public SteppedPump {
+public:
+    SpinningPump(IDataSource* source, IDataSink* sink, WakingSide wakingSide)
+        : SteppedPump(source, sink, wakingSide) {
+        spinOnStreamSide();
+    }
 };
 
 using WakingSide = tovancore::DataPump::WakingSide;
@@ -332,3 +345,47 @@ TEST_F(DataPumpTest, APumpNeverStartedIsDestroyedWithoutTouchingItsEnds) {
     EXPECT_EQ(source.dataQuestions.load() + source.doneQuestions.load() + source.reads.load(), 0);
     EXPECT_EQ(sink.spaceQuestions.load() + sink.doneQuestions.load(), 0);
 }
+
+struct SpinCase {
+    const char* name;
+    WakingSide wakingSide;
+    bool spinning;
+    bool moved; // whether space made at the second question is taken within the cycle
+};
+
+std::ostream& operator<<(std::ostream& out, const SpinCase& c) { return out << c.name; }
+
+const SpinCase SPIN_CASES[] = {
+    {"SpinningOnTheWakingSink", WakingSide::SINK, true, true},
+    {"NotSpinning", WakingSide::SINK, false, false},
+    {"TheSinkIsTheDevice", WakingSide::SOURCE, true, false},
+};
+
+class DataPumpSpinTest : public DataPumpTest, public ::testing::WithParamInterface<SpinCase> {};
+
+// A pump that found no space on the stream's side looks again before it waits, and so takes the
+// space that the client makes meanwhile in the same cycle, with no wake() (the sink's cycle time
+// is longer than any test); a device's side is asked once per cycle, as before. The second
+// question is the spin's first look, asked at once however slow the machine.
+TEST_P(DataPumpSpinTest, LooksAgainOnlyAtTheStreamsSideBeforeItWaits) {
+    const SpinCase& c = GetParam();
+    sink.cycleTime = 1000.0;
+    sink.space = false;
+    sink.spaceFromQuestion = 2;
+    TestBuffer* const buffer = ledger().makeBuffer(10, 1);
+    source.queue(buffer);
+    std::unique_ptr<SteppedPump> pump(c.spinning ? new SpinningPump(&source, &sink, c.wakingSide)
+                                                 : new SteppedPump(&source, &sink, c.wakingSide));
+    EXPECT_EQ(pump->cycle(), !c.moved);
+    if (c.moved) {
+        EXPECT_EQ(sink.writtenSoFar(), (std::vector<tovanplugin::IDataBuffer*>{buffer}));
+        EXPECT_EQ(sink.spaceQuestions.load(), 2);
+    } else {
+        EXPECT_TRUE(sink.writtenSoFar().empty());
+        EXPECT_EQ(sink.spaceQuestions.load(), 1);
+        EXPECT_EQ(pump->getCurrentCycleTime(), 1000.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataPumpSpinTest, ::testing::ValuesIn(SPIN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include "transport/InputPump.hpp"
 #include "transport/OutputPipe.hpp"
 #include "transport/OutputPump.hpp"
+#include "transport/PipeWaiters.hpp"
 
 #include <bravok/Thread.hpp>
 #include <tovancore/Channel.hpp>
@@ -566,7 +567,7 @@ TEST_F(StreamPumpTest, WaitsHeldAtTheDoorDuringCloseEndBeforeTheStreamIsFreed) {
             eventually([&] { return letGo.load(); });
             return false;
         };
-        EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, heldLook, nothing));
+        EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, heldLook, nothing, nothing));
         ++returned;
     });
     ASSERT_TRUE(eventually([&] { return looking.load(); }));
@@ -577,7 +578,7 @@ TEST_F(StreamPumpTest, WaitsHeldAtTheDoorDuringCloseEndBeforeTheStreamIsFreed) {
         for (int index = 0; index < 4; ++index) {
             held.emplace_back([&] {
                 ++starting;
-                EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, nothing, nothing));
+                EXPECT_FALSE(stream->getWaiters().wait(30.0, endless, nothing, nothing, nothing));
                 ++returned;
             });
         }
@@ -593,4 +594,51 @@ TEST_F(StreamPumpTest, WaitsHeldAtTheDoorDuringCloseEndBeforeTheStreamIsFreed) {
         thread.join();
     }
     EXPECT_EQ(returned.load(), 5);
+}
+
+// While the pump notes that it moves buffers, a wait whose look fails spins on its look without
+// the lock, which alone may end it with true; while the pump waits, a wait never asks that look
+// and ends at its timeout. The spin's first look comes at once, however slow the machine.
+TEST_F(StreamPumpTest, AWaitSpinsOnItsQuickLookOnlyWhileThePumpMoves) {
+    for (const bool moving : {true, false}) {
+        ReachableStream stream(new tovancore::DataPipe(10, nullptr), nullptr);
+        stream.open();
+        tovancore::PipeWaiters& waiters = stream.getWaiters();
+        waiters.notePumpMoving(moving);
+        int quickLooks = 0;
+        const auto endless = [] { return std::numeric_limits<double>::infinity(); };
+        const auto nothing = [] { return false; };
+        const auto quickLook = [&] {
+            ++quickLooks;
+            return true;
+        };
+        EXPECT_EQ(waiters.wait(moving ? 30.0 : 0.2, endless, nothing, nothing, quickLook), moving);
+        EXPECT_EQ(quickLooks, moving ? 1 : 0);
+        stream.close();
+    }
+}
+
+// A spin ends as soon as the pump stops moving: the wait then sleeps as any other, and a close
+// ends it with false.
+TEST_F(StreamPumpTest, AWaitThatSpunSleepsOnceThePumpStopsMovingAndCloseEndsIt) {
+    ReachableStream stream(new tovancore::DataPipe(10, nullptr), nullptr);
+    stream.open();
+    tovancore::PipeWaiters& waiters = stream.getWaiters();
+    waiters.notePumpMoving(true);
+    std::atomic<int> quickLooks{0};
+    std::thread waiter([&] {
+        const auto endless = [] { return std::numeric_limits<double>::infinity(); };
+        const auto nothing = [] { return false; };
+        const auto quickLook = [&] {
+            ++quickLooks;
+            waiters.notePumpMoving(false); // the pump waits from now on
+            return false;
+        };
+        EXPECT_FALSE(waiters.wait(30.0, endless, nothing, nothing, quickLook));
+    });
+    EXPECT_TRUE(eventually([&] { return quickLooks.load() >= 1; }));
+    internal::settle();
+    EXPECT_EQ(quickLooks.load(), 1);
+    stream.close();
+    waiter.join();
 }
