@@ -180,12 +180,15 @@ double processorMicroseconds(pid_t pid) {
     return nanoseconds / 1000.0;
 }
 
-// Counts the processor time of this program and of the other process over its life.
+// Counts the processor time of this program and of the other process over its life. Also
+// reports the buffers moved, so that counts taken around a run of one benchmark (system calls,
+// instructions) can be divided by them: the mean of the repetitions, times their number.
 class ProcessorTime {
 public:
     explicit ProcessorTime(pid_t other) : other(other), begun(total()) {}
     void report(benchmark::State& state, double buffers) const {
         state.counters["cpu_us_per_buffer"] = buffers > 0 ? (total() - begun) / buffers : 0.0;
+        state.counters["buffers"] = buffers;
     }
 
 private:

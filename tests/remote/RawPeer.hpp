@@ -6,11 +6,20 @@
 
 #include <zmq.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 namespace remotetest {
+
+// The bodies of a DATA message for a payload (description, then samples, as encodePayload
+// writes it): the head, the sequence number and the description, and the samples. A payload too
+// short for a description is all head.
+inline std::vector<std::string> dataBodies(std::uint64_t sequence, const std::string& payload) {
+    const std::size_t cut = std::min(payload.size(), tovanremote::PAYLOAD_HEADER_SIZE);
+    return {tovanremote::encodeSequence(sequence) + payload.substr(0, cut), payload.substr(cut)};
+}
 
 // A socket that speaks the wire protocol by hand (or not at all), for tests that play one side.
 class RawPeer {

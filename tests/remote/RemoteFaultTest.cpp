@@ -170,15 +170,17 @@ TEST(RemoteFaults, BadPayloadsAreRefusedBeforeTheyReachTheDevice) {
     const std::vector<std::string> bad{payload.substr(0, payload.size() - 1), huge,
                                        payload.substr(0, 10), std::string()};
     for (const std::string& body : bad) {
-        client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), body});
+        client.send(MessageType::DATA, session, dataBodies(0, body));
         ASSERT_TRUE(client.receiveType(MessageType::ERROR, reply, 10.0));
         const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
         EXPECT_EQ(refusal.identifier, "tovan:remote:badMessage");
     }
-    client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), payload});
+    client.send(MessageType::DATA, session, dataBodies(0, payload));
     ASSERT_TRUE(client.receiveType(MessageType::DATA, reply, 10.0));
-    EXPECT_EQ(tovanremote::decodeSequence(reply[1].data(), reply[1].size()), 0u);
-    EXPECT_EQ(reply[2], payload);
+    ASSERT_EQ(reply.size(), 3u);
+    EXPECT_EQ(tovanremote::checkData(reply[1].data(), reply[1].size(), reply[2].size()).sequence,
+              0u);
+    EXPECT_EQ(reply[1].substr(8) + reply[2], payload);
     EXPECT_TRUE(server.process().waitForError("refused a message", 10.0));
 }
 
@@ -227,8 +229,10 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
                 for (char& c : payload) {
                     c = static_cast<char>(random() % 4 == 0 ? random() : 0);
                 }
-                frames = {tovanremote::encodeHeader(MessageType::DATA, session),
-                          tovanremote::encodeSequence(random()), payload};
+                frames = {tovanremote::encodeHeader(MessageType::DATA, session)};
+                for (const std::string& body : dataBodies(random(), payload)) {
+                    frames.push_back(body);
+                }
                 break;
             }
             default: { // a header whose magic or version is damaged
@@ -290,7 +294,7 @@ public:
         return payload;
     }
     void sendData(std::uint64_t sequence, const std::string& payload) {
-        answer(MessageType::DATA, {tovanremote::encodeSequence(sequence), payload});
+        answer(MessageType::DATA, dataBodies(sequence, payload));
     }
 
     static constexpr std::uint64_t SESSION = 77;

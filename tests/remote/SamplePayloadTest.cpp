@@ -126,6 +126,93 @@ TEST(RemotePayload, ABufferSharingAFrameOutlivesItAndLeavesItAsItWas) {
     got->release();
 }
 
+// A buffer of doubles that says when it is released.
+class TrackedBuffer final : public tovandevkit::SampleBufferBase {
+public:
+    TrackedBuffer(std::vector<double> samples, bool& released)
+        : samples(std::move(samples)), released(released) {
+        setDescription(describedAs());
+    }
+    unsigned int getSampleCount() const override {
+        return static_cast<unsigned int>(samples.size());
+    }
+    tovandevkit::ElementType getElementType() const override {
+        return tovandevkit::ElementType::FLOAT64;
+    }
+    const void* getSamples() const override { return samples.data(); }
+    void release() override {
+        released = true;
+        delete this;
+    }
+
+private:
+    ~TrackedBuffer() override = default;
+    std::vector<double> samples;
+    bool& released;
+};
+
+// What a data message carries decodes to the samples and description sent.
+void expectDecodesTo(tovanremote::WirePayload& payload, const std::vector<double>& samples) {
+    EXPECT_EQ(
+        tovanremote::checkData(payload.head.data(), payload.head.size(), payload.samples.size())
+            .count,
+        samples.size());
+    tovandevkit::SampleBufferBase* const got =
+        tovanremote::decodeData(payload.head.data(), payload.head.size(),
+                                tovanremote::MessageBytes::sharing(payload.samples));
+    ASSERT_EQ(got->getCount(), samples.size());
+    EXPECT_EQ(std::memcmp(got->getSamples(), samples.data(), samples.size() * sizeof(double)), 0);
+    expectSameDescription(tovandevkit::describeSamples(got), describedAs());
+    got->release();
+}
+
+// A large buffer's samples are sent where they lie, the buffer held until ZeroMQ ends the frame;
+// a small one's are copied and the buffer is released at once.
+TEST(RemotePayload, ALargeBufferIsSentWithoutACopyAndReleasedOnceItsFrameEnds) {
+    for (const std::size_t count : {16, 512, 4096}) {
+        SCOPED_TRACE(std::to_string(count) + " samples");
+        std::vector<double> samples(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<double>(i) - 0.5;
+        }
+        bool released = false;
+        auto* const buffer = new TrackedBuffer(samples, released);
+        const void* const where = buffer->getSamples();
+        tovanremote::WirePayload payload =
+            tovanremote::payloadTaking(buffer, *buffer, buffer->getDescription());
+        const bool inPlace = count * sizeof(double) >= tovanremote::IN_PLACE_MINIMUM_BYTES;
+        EXPECT_EQ(payload.samples.data() == where, inPlace);
+        EXPECT_EQ(released, !inPlace);
+        expectDecodesTo(payload, samples);
+        payload = tovanremote::WirePayload();
+        EXPECT_TRUE(released);
+    }
+}
+
+// Samples received, passed on by a device and sent again are the very bytes received; a buffer
+// of any other maker's is copied.
+TEST(RemotePayload, SamplesReceivedAndPassedOnAreSharedAndOthersCopied) {
+    const std::vector<double> samples(1024, 0.25);
+    bool released = false;
+    auto* const sent = new TrackedBuffer(samples, released);
+    tovanremote::WirePayload received =
+        tovanremote::payloadTaking(sent, *sent, sent->getDescription());
+    // As ZeroMQ receives it: a frame of its own memory.
+    zmq::message_t frame(received.samples.data(), received.samples.size());
+    tovandevkit::SampleBufferBase* const passedOn =
+        tovanremote::decodeData(received.head.data(), received.head.size(),
+                                std::make_unique<tovanremote::MessageBytes>(std::move(frame)));
+    tovanremote::WirePayload again =
+        tovanremote::payloadOf(*passedOn, tovandevkit::describeSamples(passedOn));
+    EXPECT_EQ(again.samples.data(), passedOn->getSamples());
+    passedOn->release(); // the frame sent again keeps the bytes
+    expectDecodesTo(again, samples);
+
+    tovanremote::WirePayload copied = tovanremote::payloadOf(*sent, sent->getDescription());
+    EXPECT_NE(copied.samples.data(), sent->getSamples());
+    expectDecodesTo(copied, samples);
+}
+
 TEST(RemotePayload, AGapMarkedOnAPayloadIsANetworkGapOfUnknownSize) {
     auto* const sent = new tovandevkit::SampleBuffer<float>(std::vector<float>(8, 1.0f));
     sent->markEndOfStream();
@@ -134,6 +221,23 @@ TEST(RemotePayload, AGapMarkedOnAPayloadIsANetworkGapOfUnknownSize) {
     tovanremote::markNetworkGap(&payload[0], payload.size());
     tovandevkit::SampleBufferBase* const got =
         tovanremote::decodePayload(payload.data(), payload.size());
+    const SampleDescription description = tovandevkit::describeSamples(got);
+    EXPECT_TRUE(description.gapBefore);
+    EXPECT_EQ(description.gapOrigin, GapOrigin::NETWORK);
+    EXPECT_EQ(description.lostCount, SampleDescription::LOST_COUNT_UNKNOWN);
+    EXPECT_TRUE(description.endOfStream);
+    got->release();
+}
+
+TEST(RemotePayload, AGapMarkedOnADataHeadIsANetworkGapOfUnknownSize) {
+    auto* const sent = new tovandevkit::SampleBuffer<float>(std::vector<float>(8, 1.0f));
+    sent->markEndOfStream();
+    tovanremote::WirePayload payload = tovanremote::payloadOf(*sent, sent->getDescription());
+    sent->release();
+    tovanremote::markDataGap(payload.head.data(), payload.head.size(), payload.samples.size());
+    tovandevkit::SampleBufferBase* const got =
+        tovanremote::decodeData(payload.head.data(), payload.head.size(),
+                                tovanremote::MessageBytes::sharing(payload.samples));
     const SampleDescription description = tovandevkit::describeSamples(got);
     EXPECT_TRUE(description.gapBefore);
     EXPECT_EQ(description.gapOrigin, GapOrigin::NETWORK);

@@ -39,8 +39,8 @@ std::string typeName(MessageType type) { return std::to_string(static_cast<unsig
 RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys* curve,
                            zmq::context_t& context, std::ostream& log)
     : settings(settings), context(context), log(log), router(context, zmq::socket_type::router),
-      wakeSignal(context, "tovan-serve-wake"), converter(settings.converterPath.c_str()),
-      budget(settings.maxMemory), refusalLog(20, std::chrono::milliseconds(1000)) {
+      converter(settings.converterPath.c_str()), budget(settings.maxMemory),
+      refusalLog(20, std::chrono::milliseconds(1000)) {
     router.set(zmq::sockopt::linger, 0);
     router.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
     // A message that cannot reach its client fails instead of being dropped unseen; with credit
@@ -269,11 +269,12 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
         endSession(id, "its client termed it");
         break;
     case MessageType::DATA: {
-        const std::uint64_t sequence =
-            tovanremote::decodeSequence(frames[2].data(), frames[2].size());
-        tovanremote::checkPayload(frames[3].data(), frames[3].size());
+        const tovanremote::DataHead data =
+            tovanremote::checkData(frames[2].data(), frames[2].size(), frames[3].size());
         std::string why;
-        if (!session.takeOutput(sequence, std::move(frames[3]), why)) {
+        if (!session.takeOutput(
+                data.sequence, tovanremote::WirePayload{std::move(frames[2]), std::move(frames[3])},
+                why)) {
             if (why == "memoryBudget") {
                 logRefusal("session " + std::to_string(id) +
                            " sent output past the memory the server holds for it");

@@ -150,7 +150,8 @@ void ServerSession::term() {
     channel->term();
 }
 
-bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload, std::string& why) {
+bool ServerSession::takeOutput(std::uint64_t sequence, tovanremote::WirePayload payload,
+                               std::string& why) {
     if (!opened || heldOutput.size() >= OUTPUT_WINDOW) {
         why = "noCredit";
         return false;
@@ -161,7 +162,7 @@ bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload, s
     }
     heldOutputBytes += payload.size();
     if (sequence != outputSequence) {
-        tovanremote::markNetworkGap(payload.data(), payload.size());
+        tovanremote::markDataGap(payload.head.data(), payload.head.size(), payload.samples.size());
     }
     outputSequence = sequence + 1;
     heldOutput.push_back(std::move(payload));
@@ -210,7 +211,7 @@ void ServerSession::sendInput(const Send& send) {
             return;
         }
         for (void* datum : data) {
-            pendingInput.emplace_back(static_cast<zmq::message_t*>(datum));
+            pendingInput.emplace_back(static_cast<tovanremote::WirePayload*>(datum));
         }
         data.clear();
     }
@@ -245,9 +246,11 @@ bool ServerSession::sendPendingInput(const Send& send) {
         }
         waitingForMemory = false;
         inputInFlight.push_back(bytes);
+        tovanremote::WirePayload& payload = *pendingInput.front();
+        tovanremote::setDataSequence(payload.head.data(), inputSequence++);
         std::vector<zmq::message_t> frames;
-        frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(inputSequence++)));
-        frames.push_back(std::move(*pendingInput.front()));
+        frames.push_back(std::move(payload.head));
+        frames.push_back(std::move(payload.samples));
         pendingInput.pop_front();
         send(MessageType::DATA, std::move(frames));
         --inputCredit;
@@ -266,8 +269,7 @@ void ServerSession::writeHeldOutput(const Send& send) {
     while (output != nullptr && !heldOutput.empty() && output->getSpaceAvailable() > 0) {
         // The converter shares the frame's bytes; the frame itself stays here until taken.
         const std::vector<void*> one{&heldOutput.front()};
-        if (output->write(one) == 0 &&
-            tovanremote::PAYLOAD_HEADER_SIZE < heldOutput.front().size()) {
+        if (output->write(one) == 0 && heldOutput.front().samples.size() > 0) {
             break;
         }
         const std::size_t bytes = heldOutput.front().size();

@@ -50,7 +50,7 @@ const char* requestName(MessageType type) {
 RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
                        bool notified)
     : settings(settings), control(control), notified(notified), heartbeat(settings.heartbeat),
-      dealer(context, zmq::socket_type::dealer), wakeSignal(context, "tovan-remote-wake") {
+      dealer(context, zmq::socket_type::dealer) {
     dealer.set(zmq::sockopt::linger, 0);
     dealer.set(zmq::sockopt::maxmsgsize,
                static_cast<std::int64_t>(settings.maxMemory) < tovanremote::MAX_FRAME_BYTES
@@ -427,8 +427,9 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_
 // dropped, and what would hold more than MaxMemory bytes waiting for the stream too (credited
 // back, its samples a gap on the next buffer kept).
 void RemoteLink::handleData(Frames& frames) {
-    const std::uint64_t sequence = tovanremote::decodeSequence(frames[1].data(), frames[1].size());
-    tovanremote::checkPayload(frames[2].data(), frames[2].size());
+    const tovanremote::DataHead data =
+        tovanremote::checkData(frames[1].data(), frames[1].size(), frames[2].size());
+    const std::uint64_t sequence = data.sequence;
     if (inputCreditLeft <= 0) {
         control.sendMessageEvent(new tovandevkit::MessageRecord(
             "error", "tovan:remote:noCredit",
@@ -440,16 +441,17 @@ void RemoteLink::handleData(Frames& frames) {
         dropDuplicate(sequence);
         return;
     }
-    const std::size_t bytes = frames[2].size();
+    const std::size_t bytes = frames[1].size() + frames[2].size();
     if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
         networkGapPending = networkGapPending || sequence != inputSequence;
         inputSequence = sequence + 1;
-        dropOverMemory(frames[2]);
+        dropOverMemory(data.count, bytes);
         return;
     }
-    // The buffer keeps the received frame: its samples are not copied again.
-    tovandevkit::SampleBufferBase* const buffer = tovanremote::decodePayload(
-        std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
+    // The buffer keeps the received samples frame: its samples are not copied again.
+    tovandevkit::SampleBufferBase* const buffer =
+        tovanremote::decodeData(frames[1].data(), frames[1].size(),
+                                std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
     if (sequence != inputSequence) {
         buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
                         tovandevkit::GapOrigin::NETWORK);
@@ -483,17 +485,14 @@ void RemoteLink::dropDuplicate(std::uint64_t sequence) {
     }
 }
 
-// The payload has been checked: its count is the 32 bits after the element type.
-void RemoteLink::dropOverMemory(const zmq::message_t& payload) {
-    std::uint32_t count = 0;
-    std::memcpy(&count, static_cast<const char*>(payload.data()) + 4, sizeof(count));
+void RemoteLink::dropOverMemory(std::uint32_t count, std::size_t bytes) {
     samplesOverMemory += count;
     ++creditOwed;
     if (!overMemorySaid) {
         overMemorySaid = true;
         control.sendMessageEvent(new tovandevkit::MessageRecord(
             "error", "tovan:remote:memoryBudget",
-            "Input of " + std::to_string(arrivedBytes + payload.size()) +
+            "Input of " + std::to_string(arrivedBytes + bytes) +
                 " bytes would wait for the input stream, more than MaxMemory (" +
                 std::to_string(settings.maxMemory) +
                 " bytes); buffers are dropped until the stream takes what is there, and the "
@@ -584,7 +583,7 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
         }
         --outputCredit;
     }
-    zmq::message_t payload;
+    tovanremote::WirePayload payload;
     if (!encodeOutput(buffer, payload)) {
         std::lock_guard<std::mutex> guard(outputLock);
         ++outputCredit;
@@ -604,20 +603,24 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
     return true;
 }
 
-// Releases the buffer; false, after an error event, for one that cannot be sent.
-bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& payload) {
+// Takes the buffer: the payload's samples frame reads a large one's samples where they lie and
+// releases it once ZeroMQ has sent them (the link's context, which ends with the link, frees every
+// message first), a small one is copied and released. False, after an error event, for one that
+// cannot be sent, released at once.
+bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, tovanremote::WirePayload& payload) {
     const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
     bool encoded = false;
     if (samples != nullptr) {
         try {
-            payload = tovanremote::payloadFrame(*samples, tovandevkit::describeSamples(buffer));
+            payload =
+                tovanremote::payloadTaking(buffer, *samples, tovandevkit::describeSamples(buffer));
             encoded = true;
         } catch (const bravok::BkException&) {
             encoded = false;
         }
     }
-    buffer->release();
     if (!encoded) {
+        buffer->release();
         control.sendMessageEvent(
             new tovandevkit::MessageRecord("error", "tovan:remote:unreadableBuffer",
                                            "An output buffer was not made by a devkit module, or "
@@ -631,13 +634,13 @@ bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& 
 void RemoteLink::sendOutput() {
     for (;;) {
         if (unsentOutput.empty()) {
-            zmq::message_t payload;
+            tovanremote::WirePayload payload;
             if (!nextPayload(payload)) {
                 return;
             }
-            unsentOutput.push_back(
-                tovanremote::frameOf(tovanremote::encodeSequence(outputSequence++)));
-            unsentOutput.push_back(std::move(payload));
+            tovanremote::setDataSequence(payload.head.data(), outputSequence++);
+            unsentOutput.push_back(std::move(payload.head));
+            unsentOutput.push_back(std::move(payload.samples));
         }
         if (!sendFrames(MessageType::DATA, unsentOutput)) {
             return;
@@ -647,7 +650,7 @@ void RemoteLink::sendOutput() {
 }
 
 // The pump's payloads first (none when the link reads the output itself).
-bool RemoteLink::nextPayload(zmq::message_t& payload) {
+bool RemoteLink::nextPayload(tovanremote::WirePayload& payload) {
     {
         std::lock_guard<std::mutex> guard(outputLock);
         if (!outbox.empty()) {
@@ -663,7 +666,7 @@ bool RemoteLink::nextPayload(zmq::message_t& payload) {
 // server cannot take yet stays in the client's queue and holds the client's writes back. The
 // link's thread is the only reader and the only one to spend credit, so the credit it saw is
 // still there once the buffer is read.
-bool RemoteLink::readOutput(zmq::message_t& payload) {
+bool RemoteLink::readOutput(tovanremote::WirePayload& payload) {
     std::lock_guard<std::mutex> guard(streamLock);
     for (;;) {
         if (source == nullptr) {

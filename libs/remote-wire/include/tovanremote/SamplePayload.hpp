@@ -3,6 +3,7 @@
 #include <tovandevkit/SampleBuffer.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,5 +54,39 @@ tovandevkit::SampleBufferBase* decodePayload(std::unique_ptr<PayloadBytes> bytes
 
 // Marks a checked payload as following a gap whose size is not known, lost on the network.
 void markNetworkGap(void* payload, std::size_t size);
+
+// A DATA message carries a buffer in two frames: its head, the sequence number (64 bits) and the
+// description (as a payload begins), and its samples alone, so that a sender may hand ZeroMQ
+// the samples where they lie and a receiver keep them where ZeroMQ received them.
+constexpr std::size_t DATA_HEAD_SIZE = 8 + PAYLOAD_HEADER_SIZE;
+
+// The bytes of a buffer's samples frame. Throws what payloadSizeOf throws.
+std::size_t sampleBytesOf(const tovandevkit::ISampleBuffer& buffer);
+// Writes the head of a buffer, DATA_HEAD_SIZE bytes. Throws what payloadSizeOf throws.
+void encodeDataHead(std::uint64_t sequence, const tovandevkit::ISampleBuffer& buffer,
+                    const tovandevkit::SampleDescription& description, void* head);
+std::string encodeDataHead(std::uint64_t sequence, const tovandevkit::ISampleBuffer& buffer,
+                           const tovandevkit::SampleDescription& description);
+// Rewrites the sequence number of a head.
+void setDataSequence(void* head, std::uint64_t sequence);
+
+struct DataHead {
+    std::uint64_t sequence = 0;
+    std::uint32_t count = 0; // samples
+};
+// Checks a head and the size of the samples frame that came with it; throws what decodePayload
+// throws, and for a head that is not DATA_HEAD_SIZE bytes.
+DataHead checkData(const void* head, std::size_t headSize, std::size_t samplesSize);
+// A new buffer of a checked head and its samples, read where samples holds them when they are
+// at least IN_PLACE_MINIMUM_BYTES and aligned for their type, else copied (as decodePayload).
+// Throws what checkData throws, deleting samples.
+tovandevkit::SampleBufferBase* decodeData(const void* head, std::size_t headSize,
+                                          std::unique_ptr<PayloadBytes> samples);
+// Marks a checked head as following a gap whose size is not known, lost on the network.
+void markDataGap(void* head, std::size_t headSize, std::size_t samplesSize);
+
+// The bytes that a buffer made by decodeData (in this module) reads its samples from, when they
+// are exactly its samples; else null. So a sender may pass on the very bytes it received.
+const PayloadBytes* samplesBytesOf(const tovandevkit::ISampleBuffer& buffer);
 
 } // namespace tovanremote
