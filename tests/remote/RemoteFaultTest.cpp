@@ -388,6 +388,114 @@ TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
     }
 }
 
+// Buffers that come several in one message are taken one by one, as if each had come alone: in
+// order, numbered from the message's first. A message that does not add up (its samples cut
+// short, as by a server that stopped in the middle of writing it) is refused whole, none of its
+// buffers delivered, and the next buffer kept marks the gap.
+TEST(RemoteFaults, BuffersInOneMessageArriveInOrderAndABrokenMessageIsAGap) {
+    ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+        fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        std::vector<std::string> first;
+        std::vector<std::string> broken;
+        std::vector<std::string> last;
+        for (int i = 0; i < 3; ++i) {
+            first.push_back(ScriptedServer::payloadOf(2, i));
+            broken.push_back(ScriptedServer::payloadOf(2, 10 + i));
+        }
+        last.push_back(ScriptedServer::payloadOf(2, 6));
+        last.push_back(ScriptedServer::payloadOf(2, 7));
+        fake.answer(MessageType::DATA, batchBodies(0, first));
+        std::vector<std::string> cut = batchBodies(3, broken);
+        cut[1].pop_back();
+        fake.answer(MessageType::DATA, cut);
+        fake.answer(MessageType::DATA, batchBodies(6, last));
+    });
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    remote.init(remoteOptions(server.endpoint, "any", {{"Heartbeat", "5"}}));
+    remote.channel->open({});
+    std::vector<tovandevkit::SampleDescription> descriptions;
+    const std::vector<double> samples = remote.read(10, 30.0, &descriptions);
+    EXPECT_EQ(samples, (std::vector<double>{0, 0, 1, 1, 2, 2, 6, 6, 7, 7}));
+    ASSERT_EQ(descriptions.size(), 5u);
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        EXPECT_EQ(descriptions[i].gapBefore, i == 3) << "buffer " << i;
+    }
+    EXPECT_EQ(descriptions[3].gapOrigin, tovandevkit::GapOrigin::NETWORK);
+    EXPECT_TRUE(fixture::eventually(
+        [&] {
+            return remote.events.has("tovan:remote:badMessage") &&
+                   remote.events.has("tovan:remote:sequenceGap");
+        },
+        10.0));
+    remote.channel->close();
+    remote.channel->term();
+}
+
+// The server takes output against the window it granted whatever the messages carry: of one
+// message of more buffers than the window, the first window's worth goes to the device, in order,
+// and each one beyond is refused on its own; what the device gives back comes back in order,
+// numbered on.
+TEST(RemoteFaults, AMessageOfMoreBuffersThanTheWindowIsTakenUpToTheWindow) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    RawPeer client(zmq::socket_type::dealer);
+    client.socket.connect(server.endpoint());
+    std::vector<std::string> reply;
+    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
+    ASSERT_TRUE(client.receiveType(MessageType::WELCOME, reply, 10.0));
+    const std::uint64_t session =
+        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
+    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
+    ASSERT_TRUE(client.receiveType(MessageType::INIT_DONE, reply, 10.0));
+    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, 1000)});
+    ASSERT_TRUE(client.receiveType(MessageType::OPENED, reply, 10.0));
+    const std::uint32_t window = tovanremote::decodeCount(reply[1].data(), reply[1].size());
+    const std::size_t sent = window + 6;
+    std::vector<std::string> payloads;
+    for (std::size_t i = 0; i < sent; ++i) {
+        payloads.push_back(ScriptedServer::payloadOf(3, static_cast<double>(i)));
+    }
+    client.send(MessageType::DATA, session, batchBodies(0, payloads));
+
+    std::vector<double> back;
+    std::uint64_t next = 0;
+    std::size_t refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((back.size() < 3 * window || refused < sent - window) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!client.receive(reply, 0.05)) {
+            continue;
+        }
+        const tovanremote::Header header =
+            tovanremote::decodeHeader(reply[0].data(), reply[0].size());
+        if (header.type == MessageType::ERROR) {
+            const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
+            EXPECT_EQ(refusal.identifier, "tovan:remote:noCredit");
+            ++refused;
+        }
+        if (header.type != MessageType::DATA) {
+            continue;
+        }
+        const tovanremote::DataHead data =
+            tovanremote::checkData(reply[1].data(), reply[1].size(), reply[2].size());
+        EXPECT_EQ(data.sequence, next);
+        for (std::size_t i = 0; i < data.entries.size(); ++i) {
+            tovandevkit::SampleBufferBase* const buffer =
+                tovanremote::decodeEntry(reply[1].data(), i, data.entries[i], reply[2].data());
+            const double* const values = static_cast<const double*>(buffer->getSamples());
+            back.insert(back.end(), values, values + buffer->getCount());
+            buffer->release();
+        }
+        next += data.entries.size();
+    }
+    EXPECT_EQ(refused, sent - window);
+    ASSERT_EQ(back.size(), 3 * window);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        ASSERT_EQ(back[i], static_cast<double>(i / 3)) << "sample " << i;
+    }
+    client.send(MessageType::TERM, session);
+    EXPECT_TRUE(client.receiveType(MessageType::TERMED, reply, 10.0));
+}
+
 // A server that cannot read a request refuses it with session 0 (it cannot tell whose it is):
 // the request fails at once with the server's reason, not after its timeout.
 TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {

@@ -1,10 +1,15 @@
 // A received payload becomes a buffer that reads its samples where the received bytes hold
 // them, or a copy when the payload is small or its samples do not lie aligned for their type;
-// either way the buffer says what the sent buffer said.
-#include <tovanremote/Frames.hpp>
-#include <tovanremote/SamplePayload.hpp>
+// either way the buffer says what the sent buffer said. Large buffers are sent without a copy,
+// small ones gathered into one message.
+#include "RawPeer.hpp"
 
 #include <tovandevkit/SampleBuffer.hpp>
+#include <tovanremote/Frames.hpp>
+#include <tovanremote/SamplePayload.hpp>
+#include <tovanremote/WireCodec.hpp>
+
+#include <bravok/BkException.hpp>
 
 #include <gtest/gtest.h>
 
@@ -153,10 +158,10 @@ private:
 
 // What a data message carries decodes to the samples and description sent.
 void expectDecodesTo(tovanremote::WirePayload& payload, const std::vector<double>& samples) {
-    EXPECT_EQ(
-        tovanremote::checkData(payload.head.data(), payload.head.size(), payload.samples.size())
-            .count,
-        samples.size());
+    const tovanremote::DataHead data =
+        tovanremote::checkData(payload.head.data(), payload.head.size(), payload.samples.size());
+    ASSERT_EQ(data.entries.size(), 1u);
+    EXPECT_EQ(data.entries.front().count, samples.size());
     tovandevkit::SampleBufferBase* const got =
         tovanremote::decodeData(payload.head.data(), payload.head.size(),
                                 tovanremote::MessageBytes::sharing(payload.samples));
@@ -211,6 +216,117 @@ TEST(RemotePayload, SamplesReceivedAndPassedOnAreSharedAndOthersCopied) {
     tovanremote::WirePayload copied = tovanremote::payloadOf(*sent, sent->getDescription());
     EXPECT_NE(copied.samples.data(), sent->getSamples());
     expectDecodesTo(copied, samples);
+}
+
+template <typename T>
+std::string payloadOf(std::size_t count, int first) {
+    std::vector<T> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<T>(first + static_cast<int>(i));
+    }
+    auto* const buffer = new tovandevkit::SampleBuffer<T>(samples);
+    buffer->setSampleRate(static_cast<double>(first));
+    const std::string payload = tovanremote::encodePayload(*buffer, buffer->getDescription());
+    buffer->release();
+    return payload;
+}
+
+tovanremote::WirePayload wireOf(const std::string& payload) {
+    tovanremote::WirePayload wire;
+    const std::string head =
+        tovanremote::encodeSequence(0) + payload.substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+    wire.head = zmq::message_t(head.data(), head.size());
+    wire.samples = zmq::message_t(payload.data() + tovanremote::PAYLOAD_HEADER_SIZE,
+                                  payload.size() - tovanremote::PAYLOAD_HEADER_SIZE);
+    return wire;
+}
+
+// Small buffers of any element types gathered into one message come out each with its own
+// samples, type and description, in order, numbered from the batch's first; each one's samples
+// begin at a multiple of 8 bytes, as a reader of the layout by hand (batchBodies) expects.
+TEST(RemotePayload, SmallBuffersInOneMessageKeepEachItsSamplesAndDescription) {
+    const std::vector<std::string> payloads{
+        payloadOf<std::int16_t>(3, 10), payloadOf<double>(4, 20), payloadOf<float>(5, 30),
+        payloadOf<std::int32_t>(0, 40), payloadOf<std::int16_t>(1, 50)};
+    tovanremote::DataBatch batch;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const tovanremote::WirePayload wire = wireOf(payloads[i]);
+        ASSERT_TRUE(batch.fits(wire));
+        batch.add(wire, 7 + i);
+    }
+    std::vector<zmq::message_t> frames;
+    batch.takeInto(frames);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(batch.size(), 0u);
+    const std::vector<std::string> byHand = batchBodies(7, payloads);
+    EXPECT_EQ(std::string(static_cast<const char*>(frames[0].data()), frames[0].size()), byHand[0]);
+    EXPECT_EQ(std::string(static_cast<const char*>(frames[1].data()), frames[1].size()), byHand[1]);
+
+    const tovanremote::DataHead data =
+        tovanremote::checkData(frames[0].data(), frames[0].size(), frames[1].size());
+    EXPECT_EQ(data.sequence, 7u);
+    ASSERT_EQ(data.entries.size(), payloads.size());
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE("buffer " + std::to_string(i));
+        EXPECT_EQ(data.entries[i].offset % 8, 0u);
+        for (const bool shared : {false, true}) {
+            tovandevkit::SampleBufferBase* const got =
+                shared ? tovanremote::decodeEntry(frames[0].data(), i, data.entries[i],
+                                                  tovanremote::MessageBytes::sharing(frames[1]))
+                       : tovanremote::decodeEntry(frames[0].data(), i, data.entries[i],
+                                                  frames[1].data());
+            EXPECT_EQ(tovanremote::encodePayload(*got, tovandevkit::describeSamples(got)),
+                      payloads[i]);
+            got->release();
+        }
+    }
+}
+
+TEST(RemotePayload, OnlySmallBuffersJoinABatchAndAtMostItsCount) {
+    tovanremote::DataBatch batch;
+    EXPECT_FALSE(batch.fits(wireOf(payloadOf<double>(512, 1)))); // 4096 bytes of samples
+    EXPECT_TRUE(batch.fits(wireOf(payloadOf<double>(511, 1))));
+    const tovanremote::WirePayload small = wireOf(payloadOf<double>(1, 1));
+    for (std::size_t i = 0; i < tovanremote::DataBatch::MOST_BUFFERS; ++i) {
+        ASSERT_TRUE(batch.fits(small));
+        batch.add(small, i);
+    }
+    EXPECT_FALSE(batch.fits(small));
+}
+
+// A message whose head and samples do not add up is refused whole.
+TEST(RemotePayload, AMessageOfBuffersThatDoNotAddUpIsRefused) {
+    const std::string three = payloadOf<std::int16_t>(3, 1); // 6 bytes of samples
+    const std::string four = payloadOf<double>(4, 2);
+    const std::vector<std::string> good = batchBodies(0, {three, four});
+    const std::string unpadded = three.substr(tovanremote::PAYLOAD_HEADER_SIZE) +
+                                 four.substr(tovanremote::PAYLOAD_HEADER_SIZE);
+    std::string manyHeads = tovanremote::encodeSequence(0);
+    for (std::size_t i = 0; i <= tovanremote::MAX_BATCH_BUFFERS; ++i) {
+        manyHeads += payloadOf<double>(0, 1).substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+    }
+    const struct {
+        const char* what;
+        std::string head;
+        std::string samples;
+    } cases[] = {
+        {"no description", tovanremote::encodeSequence(0), std::string()},
+        {"a description cut short", good[0].substr(0, good[0].size() - 1), good[1]},
+        {"samples one byte short", good[0], good[1].substr(0, good[1].size() - 1)},
+        {"samples one byte long", good[0], good[1] + '\0'},
+        {"samples without the padding", good[0], unpadded},
+        {"more descriptions than a reader takes", manyHeads, std::string()},
+    };
+    EXPECT_NO_THROW(tovanremote::checkData(good[0].data(), good[0].size(), good[1].size()));
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        try {
+            tovanremote::checkData(bad.head.data(), bad.head.size(), bad.samples.size());
+            ADD_FAILURE() << "accepted";
+        } catch (const bravok::BkException& error) {
+            EXPECT_STREQ(error.getIdentifier(), "tovan:remote:badMessage");
+        }
+    }
 }
 
 TEST(RemotePayload, AGapMarkedOnAPayloadIsANetworkGapOfUnknownSize) {

@@ -197,7 +197,8 @@ void ServerSession::sendEvents(const Send& send) {
 }
 
 // One buffer a read: read(1) takes one whole buffer of at least one count. A buffer the memory
-// cannot take waits here, and the rest in the device's queue, bounded in counts.
+// cannot take waits here, and the rest in the device's queue, bounded in counts. Small buffers
+// read in a row leave as one message, once no more is read this turn.
 void ServerSession::sendInput(const Send& send) {
     tovancore::InputStream* const input = channel->getInputStream();
     if (input == nullptr) {
@@ -208,13 +209,23 @@ void ServerSession::sendInput(const Send& send) {
         unsigned int countRead = 0;
         input->read(1, data, countRead);
         if (data.empty()) {
-            return;
+            break;
         }
         for (void* datum : data) {
             pendingInput.emplace_back(static_cast<tovanremote::WirePayload*>(datum));
         }
         data.clear();
     }
+    sendInputBatch(send);
+}
+
+void ServerSession::sendInputBatch(const Send& send) {
+    if (inputBatch.size() == 0) {
+        return;
+    }
+    std::vector<zmq::message_t> frames;
+    inputBatch.takeInto(frames);
+    send(MessageType::DATA, std::move(frames));
 }
 
 // True when nothing waits any more.
@@ -247,12 +258,19 @@ bool ServerSession::sendPendingInput(const Send& send) {
         waitingForMemory = false;
         inputInFlight.push_back(bytes);
         tovanremote::WirePayload& payload = *pendingInput.front();
-        tovanremote::setDataSequence(payload.head.data(), inputSequence++);
-        std::vector<zmq::message_t> frames;
-        frames.push_back(std::move(payload.head));
-        frames.push_back(std::move(payload.samples));
+        const std::uint64_t sequence = inputSequence++;
+        if (inputBatch.fits(payload)) {
+            inputBatch.add(payload, sequence);
+        } else {
+            // What was gathered before it leaves first.
+            sendInputBatch(send);
+            tovanremote::setDataSequence(payload.head.data(), sequence);
+            std::vector<zmq::message_t> frames;
+            frames.push_back(std::move(payload.head));
+            frames.push_back(std::move(payload.samples));
+            send(MessageType::DATA, std::move(frames));
+        }
         pendingInput.pop_front();
-        send(MessageType::DATA, std::move(frames));
         --inputCredit;
     }
     return true;

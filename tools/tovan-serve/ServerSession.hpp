@@ -100,6 +100,7 @@ private:
     void writeHeldOutput(const Send& send);
     void sendDone(const Send& send);
     bool sendPendingInput(const Send& send);
+    void sendInputBatch(const Send& send);
     void releaseInFlight(std::size_t buffers);
     void releaseHeldOutput();
 
@@ -123,6 +124,7 @@ private:
     // Input read from the device that the memory could not take yet: sent first, once it can.
     std::deque<std::unique_ptr<tovanremote::WirePayload>> pendingInput;
     std::deque<std::size_t> inputInFlight; // the bytes of each buffer sent and not credited back
+    tovanremote::DataBatch inputBatch;     // small input taken this turn, sent at its end
     bool waitingForMemory = false;
     bool memoryWaitBegun = false;
     bool inputDoneSent = false;

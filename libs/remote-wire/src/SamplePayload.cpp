@@ -122,7 +122,9 @@ public:
         : bytes(std::move(bytes)), offset(offset), count(head.count) {
         setDescription(head.description);
     }
-    const PayloadBytes* samplesOnly() const override { return offset == 0 ? bytes.get() : nullptr; }
+    const PayloadBytes* samplesOnly() const override {
+        return offset == 0 && bytes->size() == count * sizeof(T) ? bytes.get() : nullptr;
+    }
 
     unsigned int getSampleCount() const override { return count; }
     void release() override { delete this; }
@@ -141,11 +143,14 @@ private:
     const unsigned int count;
 };
 
+// In place when kept (the bytes that count for the minimum) is large enough and the samples lie
+// aligned, else a copy.
 template <typename T>
 tovandevkit::SampleBufferBase* bufferOver(const PayloadHead& head,
-                                          std::unique_ptr<PayloadBytes> bytes, std::size_t offset) {
+                                          std::unique_ptr<PayloadBytes> bytes, std::size_t offset,
+                                          std::size_t kept) {
     const unsigned char* const samples = static_cast<const unsigned char*>(bytes->data()) + offset;
-    if (bytes->size() < IN_PLACE_MINIMUM_BYTES ||
+    if (kept < IN_PLACE_MINIMUM_BYTES ||
         reinterpret_cast<std::uintptr_t>(samples) % alignof(T) != 0) {
         return makeBuffer<T>(head, samples);
     }
@@ -153,18 +158,40 @@ tovandevkit::SampleBufferBase* bufferOver(const PayloadHead& head,
 }
 
 tovandevkit::SampleBufferBase* bufferOf(const PayloadHead& head,
-                                        std::unique_ptr<PayloadBytes> bytes, std::size_t offset) {
+                                        std::unique_ptr<PayloadBytes> bytes, std::size_t offset,
+                                        std::size_t kept) {
     switch (head.type) {
     case ElementType::FLOAT64:
-        return bufferOver<double>(head, std::move(bytes), offset);
+        return bufferOver<double>(head, std::move(bytes), offset, kept);
     case ElementType::FLOAT32:
-        return bufferOver<float>(head, std::move(bytes), offset);
+        return bufferOver<float>(head, std::move(bytes), offset, kept);
     case ElementType::INT32:
-        return bufferOver<std::int32_t>(head, std::move(bytes), offset);
+        return bufferOver<std::int32_t>(head, std::move(bytes), offset, kept);
     case ElementType::INT16:
-        return bufferOver<std::int16_t>(head, std::move(bytes), offset);
+        return bufferOver<std::int16_t>(head, std::move(bytes), offset, kept);
     }
     refuse("The element type is not known.");
+}
+
+tovandevkit::SampleBufferBase* copyOf(const PayloadHead& head, const unsigned char* samples) {
+    switch (head.type) {
+    case ElementType::FLOAT64:
+        return makeBuffer<double>(head, samples);
+    case ElementType::FLOAT32:
+        return makeBuffer<float>(head, samples);
+    case ElementType::INT32:
+        return makeBuffer<std::int32_t>(head, samples);
+    case ElementType::INT16:
+        return makeBuffer<std::int16_t>(head, samples);
+    }
+    refuse("The element type is not known.");
+}
+
+template <typename T>
+T readNumberAt(const void* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(bytes) + offset, sizeof(T));
+    return value;
 }
 
 // Where markNetworkGap() rewrites a head in place: the flags, the gap's origin and the count
@@ -216,13 +243,6 @@ void markGapOn(void* payload, const PayloadHead& head) {
     std::memcpy(bytes + LOST_COUNT_OFFSET, &lost, sizeof lost);
 }
 
-void checkHeadSize(std::size_t headSize) {
-    if (headSize != DATA_HEAD_SIZE) {
-        refuse("The head of a data message is " + std::to_string(headSize) + " bytes, not " +
-               std::to_string(DATA_HEAD_SIZE) + ".");
-    }
-}
-
 } // namespace
 
 std::size_t payloadSizeOf(const tovandevkit::ISampleBuffer& buffer) {
@@ -256,25 +276,14 @@ std::string encodePayload(const tovandevkit::ISampleBuffer& buffer,
 void checkPayload(const void* data, std::size_t size) { static_cast<void>(readHead(data, size)); }
 
 tovandevkit::SampleBufferBase* decodePayload(const void* data, std::size_t size) {
-    const PayloadHead head = readHead(data, size);
-    const unsigned char* const samples =
-        static_cast<const unsigned char*>(data) + PAYLOAD_HEADER_SIZE;
-    switch (head.type) {
-    case ElementType::FLOAT64:
-        return makeBuffer<double>(head, samples);
-    case ElementType::FLOAT32:
-        return makeBuffer<float>(head, samples);
-    case ElementType::INT32:
-        return makeBuffer<std::int32_t>(head, samples);
-    case ElementType::INT16:
-        return makeBuffer<std::int16_t>(head, samples);
-    }
-    refuse("The element type is not known.");
+    return copyOf(readHead(data, size),
+                  static_cast<const unsigned char*>(data) + PAYLOAD_HEADER_SIZE);
 }
 
 tovandevkit::SampleBufferBase* decodePayload(std::unique_ptr<PayloadBytes> bytes) {
     const PayloadHead head = readHead(bytes->data(), bytes->size());
-    return bufferOf(head, std::move(bytes), PAYLOAD_HEADER_SIZE);
+    const std::size_t size = bytes->size();
+    return bufferOf(head, std::move(bytes), PAYLOAD_HEADER_SIZE, size);
 }
 
 void markNetworkGap(void* payload, std::size_t size) {
@@ -305,24 +314,73 @@ void setDataSequence(void* head, std::uint64_t sequence) {
 }
 
 DataHead checkData(const void* head, std::size_t headSize, std::size_t samplesSize) {
-    checkHeadSize(headSize);
+    if (headSize < DATA_HEAD_SIZE || (headSize - 8) % PAYLOAD_HEADER_SIZE != 0 ||
+        (headSize - 8) / PAYLOAD_HEADER_SIZE > MAX_BATCH_BUFFERS) {
+        refuse("The head of a data message is " + std::to_string(headSize) +
+               " bytes, not 8 and 1 to " + std::to_string(MAX_BATCH_BUFFERS) + " descriptions of " +
+               std::to_string(PAYLOAD_HEADER_SIZE) + ".");
+    }
     const unsigned char* const bytes = static_cast<const unsigned char*>(head);
     DataHead data;
     std::memcpy(&data.sequence, bytes, sizeof(data.sequence));
-    data.count = readDescription(bytes + sizeof(data.sequence), samplesSize).count;
+    const std::size_t buffers = (headSize - 8) / PAYLOAD_HEADER_SIZE;
+    data.entries.reserve(buffers);
+    std::size_t end = 0;
+    for (std::size_t index = 0; index < buffers; ++index) {
+        const unsigned char* const description = bytes + 8 + index * PAYLOAD_HEADER_SIZE;
+        DataEntry entry;
+        entry.offset = index == 0 ? 0 : alignedSamplesOffset(end);
+        // The width of the element type: the description is checked against it below.
+        entry.count = readNumberAt<std::uint32_t>(description, 4);
+        const std::size_t width = elementSize(readNumberAt<std::uint32_t>(description, 0));
+        entry.bytes = static_cast<std::size_t>(entry.count) * width;
+        if (entry.offset > samplesSize || entry.bytes > samplesSize - entry.offset) {
+            refuse("A data message's samples of " + std::to_string(samplesSize) +
+                   " bytes do not hold its " + std::to_string(buffers) + " buffers.");
+        }
+        static_cast<void>(readDescription(description, entry.bytes));
+        end = entry.offset + entry.bytes;
+        data.entries.push_back(entry);
+    }
+    if (end != samplesSize) {
+        refuse("A data message's samples of " + std::to_string(samplesSize) +
+               " bytes are not those of its " + std::to_string(buffers) + " buffers.");
+    }
     return data;
+}
+
+tovandevkit::SampleBufferBase* decodeEntry(const void* head, std::size_t index,
+                                           const DataEntry& entry, const void* samples) {
+    const PayloadHead described = readDescription(
+        static_cast<const unsigned char*>(head) + 8 + index * PAYLOAD_HEADER_SIZE, entry.bytes);
+    return copyOf(described, static_cast<const unsigned char*>(samples) + entry.offset);
+}
+
+tovandevkit::SampleBufferBase* decodeEntry(const void* head, std::size_t index,
+                                           const DataEntry& entry,
+                                           std::unique_ptr<PayloadBytes> frame) {
+    const PayloadHead described = readDescription(
+        static_cast<const unsigned char*>(head) + 8 + index * PAYLOAD_HEADER_SIZE, entry.bytes);
+    if (entry.bytes < IN_PLACE_MINIMUM_BYTES) {
+        return copyOf(described, static_cast<const unsigned char*>(frame->data()) + entry.offset);
+    }
+    return bufferOf(described, std::move(frame), entry.offset, entry.bytes);
 }
 
 tovandevkit::SampleBufferBase* decodeData(const void* head, std::size_t headSize,
                                           std::unique_ptr<PayloadBytes> samples) {
-    checkHeadSize(headSize);
-    const PayloadHead described =
-        readDescription(static_cast<const unsigned char*>(head) + 8, samples->size());
-    return bufferOf(described, std::move(samples), 0);
+    const DataHead data = checkData(head, headSize, samples->size());
+    if (data.entries.size() != 1) {
+        refuse("A data message of " + std::to_string(data.entries.size()) +
+               " buffers is not one buffer.");
+    }
+    return decodeEntry(head, 0, data.entries.front(), std::move(samples));
 }
 
 void markDataGap(void* head, std::size_t headSize, std::size_t samplesSize) {
-    checkHeadSize(headSize);
+    if (headSize != DATA_HEAD_SIZE) {
+        refuse("A gap is marked on the head of one buffer.");
+    }
     unsigned char* const description = static_cast<unsigned char*>(head) + 8;
     markGapOn(description, readDescription(description, samplesSize));
 }

@@ -286,11 +286,10 @@ void RemoteLink::sendRequest() {
         outputSequence = 0;
         creditOwed = 0;
         serverInputDone = false;
-        unsentOutput.clear();
+        dropUnsentOutput();
     } else if (type == MessageType::CLOSE || type == MessageType::TERM) {
         sessionOpen = false;
-        std::size_t unsent = unsentOutput.empty() ? 0 : 1;
-        unsentOutput.clear();
+        std::size_t unsent = dropUnsentOutput();
         {
             std::lock_guard<std::mutex> guard(outputLock);
             outputOpen = false;
@@ -429,7 +428,17 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_
 void RemoteLink::handleData(Frames& frames) {
     const tovanremote::DataHead data =
         tovanremote::checkData(frames[1].data(), frames[1].size(), frames[2].size());
-    const std::uint64_t sequence = data.sequence;
+    for (std::size_t index = 0; index < data.entries.size(); ++index) {
+        takeInput(data, index, frames);
+    }
+}
+
+// One buffer of a checked DATA message, as if it had come alone. A message of one buffer hands
+// its samples frame to the buffer; a buffer of several copies its samples (they are small, see
+// DataBatch), unless a sender put large ones together, which share the frame.
+void RemoteLink::takeInput(const tovanremote::DataHead& data, std::size_t index, Frames& frames) {
+    const std::uint64_t sequence = data.sequence + index;
+    const tovanremote::DataEntry& entry = data.entries[index];
     if (inputCreditLeft <= 0) {
         control.sendMessageEvent(new tovandevkit::MessageRecord(
             "error", "tovan:remote:noCredit",
@@ -441,17 +450,22 @@ void RemoteLink::handleData(Frames& frames) {
         dropDuplicate(sequence);
         return;
     }
-    const std::size_t bytes = frames[1].size() + frames[2].size();
+    const std::size_t bytes = tovanremote::DATA_HEAD_SIZE + entry.bytes;
     if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
         networkGapPending = networkGapPending || sequence != inputSequence;
         inputSequence = sequence + 1;
-        dropOverMemory(data.count, bytes);
+        dropOverMemory(entry.count, bytes);
         return;
     }
-    // The buffer keeps the received samples frame: its samples are not copied again.
     tovandevkit::SampleBufferBase* const buffer =
-        tovanremote::decodeData(frames[1].data(), frames[1].size(),
-                                std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
+        data.entries.size() == 1
+            ? tovanremote::decodeEntry(
+                  frames[1].data(), index, entry,
+                  std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])))
+        : entry.bytes < tovanremote::IN_PLACE_MINIMUM_BYTES
+            ? tovanremote::decodeEntry(frames[1].data(), index, entry, frames[2].data())
+            : tovanremote::decodeEntry(frames[1].data(), index, entry,
+                                       tovanremote::MessageBytes::sharing(frames[2]));
     if (sequence != inputSequence) {
         buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
                         tovandevkit::GapOrigin::NETWORK);
@@ -633,20 +647,58 @@ bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, tovanremote::Wir
 // taken is dropped while the link lives; while one waits for the socket, no more is taken.
 void RemoteLink::sendOutput() {
     for (;;) {
-        if (unsentOutput.empty()) {
-            tovanremote::WirePayload payload;
-            if (!nextPayload(payload)) {
-                return;
-            }
-            tovanremote::setDataSequence(payload.head.data(), outputSequence++);
-            unsentOutput.push_back(std::move(payload.head));
-            unsentOutput.push_back(std::move(payload.samples));
+        if (unsentOutput.empty() && !gatherOutput()) {
+            return;
         }
         if (!sendFrames(MessageType::DATA, unsentOutput)) {
             return;
         }
         unsentOutput.clear();
+        unsentBuffers = 0;
     }
+}
+
+// The next DATA message into unsentOutput: the small buffers there are in a row, as one batch,
+// or one large buffer; false when there is none. A buffer that does not join a batch begun waits
+// for the next message.
+bool RemoteLink::gatherOutput() {
+    for (;;) {
+        tovanremote::WirePayload payload;
+        if (deferredOutput != nullptr) {
+            payload = std::move(*deferredOutput);
+            deferredOutput.reset();
+        } else if (!nextPayload(payload)) {
+            break;
+        }
+        if (outputBatch.fits(payload)) {
+            outputBatch.add(payload, outputSequence++);
+            continue;
+        }
+        if (outputBatch.size() > 0) {
+            deferredOutput = std::make_unique<tovanremote::WirePayload>(std::move(payload));
+            break;
+        }
+        tovanremote::setDataSequence(payload.head.data(), outputSequence++);
+        unsentOutput.push_back(std::move(payload.head));
+        unsentOutput.push_back(std::move(payload.samples));
+        unsentBuffers = 1;
+        return true;
+    }
+    if (outputBatch.size() == 0) {
+        return false;
+    }
+    unsentBuffers = outputBatch.size();
+    outputBatch.takeInto(unsentOutput);
+    return true;
+}
+
+// What was taken and not yet sent, dropped; how many buffers.
+std::size_t RemoteLink::dropUnsentOutput() {
+    const std::size_t dropped = unsentBuffers + (deferredOutput != nullptr ? 1 : 0);
+    unsentOutput.clear();
+    unsentBuffers = 0;
+    deferredOutput.reset();
+    return dropped;
 }
 
 // The pump's payloads first (none when the link reads the output itself).

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,11 +117,14 @@ private:
     void handle(Frames& frames);
     void handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from);
     void handleData(Frames& frames);
+    void takeInput(const tovanremote::DataHead& data, std::size_t index, Frames& frames);
     void dropDuplicate(std::uint64_t sequence);
     void dropOverMemory(std::uint32_t count, std::size_t bytes);
     void sendEvent(const tovanremote::Event& event);
     void deliverInput();
     void sendOutput();
+    bool gatherOutput();
+    std::size_t dropUnsentOutput();
     bool nextPayload(tovanremote::WirePayload& payload);
     bool readOutput(tovanremote::WirePayload& payload);
     bool encodeOutput(tovanplugin::IDataBuffer* buffer, tovanremote::WirePayload& payload);
@@ -186,6 +190,9 @@ private:
     unsigned long long samplesOverMemory = 0; // dropped, marked on the next buffer kept
     bool networkGapPending = false;           // a buffer dropped for memory followed a gap
     Frames unsentOutput;                      // a DATA message the socket could not take yet
+    std::size_t unsentBuffers = 0;            // the buffers it carries
+    tovanremote::DataBatch outputBatch;       // small output gathered for one message
+    std::unique_ptr<tovanremote::WirePayload> deferredOutput; // taken, for the next message
     bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;

@@ -179,6 +179,49 @@ inline WirePayload payloadTaking(tovanplugin::IDataBuffer* owner,
     return payload;
 }
 
+// Small buffers taken in a row, gathered into one DATA message (SamplePayload.hpp), so that a
+// stream of small buffers costs one message, and one wake-up of each thread on the way, for many
+// of them. Only buffers whose samples are smaller than IN_PLACE_MINIMUM_BYTES join (a larger one
+// travels alone, its samples where they lie), at most MOST_BUFFERS and MOST_SAMPLE_BYTES of
+// samples a message. Each buffer's head and samples are copied in; their frames stay the
+// caller's. One thread uses it.
+class DataBatch {
+public:
+    static constexpr std::size_t MOST_BUFFERS = 256;
+    static constexpr std::size_t MOST_SAMPLE_BYTES = 65536;
+
+    bool fits(const WirePayload& payload) const {
+        return count < MOST_BUFFERS && payload.head.size() == DATA_HEAD_SIZE &&
+               payload.samples.size() < IN_PLACE_MINIMUM_BYTES &&
+               alignedSamplesOffset(samples.size()) + payload.samples.size() <= MOST_SAMPLE_BYTES;
+    }
+    // The first buffer added carries the batch's sequence number; each later one follows it.
+    void add(const WirePayload& payload, std::uint64_t sequence) {
+        if (count == 0) {
+            head.assign(8, '\0');
+            setDataSequence(&head[0], sequence);
+            samples.clear();
+        } else {
+            samples.resize(alignedSamplesOffset(samples.size()), '\0');
+        }
+        head.append(static_cast<const char*>(payload.head.data()) + 8, PAYLOAD_HEADER_SIZE);
+        samples.append(static_cast<const char*>(payload.samples.data()), payload.samples.size());
+        ++count;
+    }
+    std::size_t size() const { return count; }
+    // The message's head and samples frames; the batch is empty again.
+    void takeInto(std::vector<zmq::message_t>& frames) {
+        frames.emplace_back(head.data(), head.size());
+        frames.emplace_back(samples.data(), samples.size());
+        count = 0;
+    }
+
+private:
+    std::size_t count = 0;
+    std::string head; // kept between batches, so that their memory is reused
+    std::string samples;
+};
+
 // Sends the frames as one message without waiting: false when the socket cannot take it now (a
 // DEALER whose queue is full, a ROUTER whose peer has gone or stopped reading, with
 // ZMQ_ROUTER_MANDATORY), so nothing waits for ever and nothing is dropped unnoticed. ZeroMQ takes
