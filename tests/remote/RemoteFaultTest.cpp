@@ -388,6 +388,24 @@ TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
     }
 }
 
+// A client of the first version of the wire (its samples after their description, in one frame)
+// is refused with the reason, never served as if it spoke this one.
+TEST(RemoteFaults, AClientOfAnotherWireVersionIsRefusedWithTheReason) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    RawPeer client(zmq::socket_type::dealer);
+    client.socket.connect(server.endpoint());
+    std::string header = tovanremote::encodeHeader(MessageType::HELLO, 0);
+    const std::uint16_t first = 1;
+    std::memcpy(&header[4], &first, sizeof(first));
+    client.send({header, tovanremote::encodeHello("lb", 1000)});
+    std::vector<std::string> reply;
+    ASSERT_TRUE(client.receiveType(MessageType::ERROR, reply, 10.0));
+    const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
+    EXPECT_EQ(refusal.identifier, "tovan:remote:badMessage");
+    EXPECT_NE(refusal.text.find("version 1"), std::string::npos) << refusal.text;
+    EXPECT_FALSE(client.receiveType(MessageType::WELCOME, reply, 0.5));
+}
+
 // Buffers that come several in one message are taken one by one, as if each had come alone: in
 // order, numbered from the message's first. A message that does not add up (its samples cut
 // short, as by a server that stopped in the middle of writing it) is refused whole, none of its
