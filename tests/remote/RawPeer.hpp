@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace remotetest {
@@ -44,6 +45,10 @@ public:
     RawPeer(zmq::socket_type type) : socket(context, type) { socket.set(zmq::sockopt::linger, 0); }
 
     void send(const std::vector<std::string>& frames) {
+        sendViews(std::vector<std::string_view>(frames.begin(), frames.end()));
+    }
+    // The same, each frame's bytes copied once, into its message.
+    void sendViews(const std::vector<std::string_view>& frames) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             zmq::message_t frame(frames[i].data(), frames[i].size());
             socket.send(frame,

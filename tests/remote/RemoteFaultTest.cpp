@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace remotetest {
@@ -293,8 +294,14 @@ public:
         buffer->release();
         return payload;
     }
+    // A DATA message of one payload, whose samples are copied once only (into the message): a
+    // test may send many large ones.
     void sendData(std::uint64_t sequence, const std::string& payload) {
-        answer(MessageType::DATA, dataBodies(sequence, payload));
+        const std::size_t cut = std::min(payload.size(), tovanremote::PAYLOAD_HEADER_SIZE);
+        const std::string header = tovanremote::encodeHeader(MessageType::DATA, SESSION);
+        const std::string head = tovanremote::encodeSequence(sequence) + payload.substr(0, cut);
+        fake.sendViews(std::vector<std::string_view>{routing, header, head,
+                                                     std::string_view(payload).substr(cut)});
     }
 
     static constexpr std::uint64_t SESSION = 77;
