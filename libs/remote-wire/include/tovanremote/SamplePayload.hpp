@@ -10,9 +10,11 @@
 
 namespace tovanremote {
 
-// The samples of one buffer as they travel: a description of PAYLOAD_HEADER_SIZE bytes (element
+// The samples of one buffer as a payload: a description of PAYLOAD_HEADER_SIZE bytes (element
 // type, count, channel count, flags, clock of the first sample, origin of a gap, time of the
-// first sample, sample rate, samples lost), then the count samples, little-endian.
+// first sample, sample rate, samples lost), then the count samples, little-endian. A DATA message
+// carries the description and the samples in frames of their own (see DATA_HEAD_SIZE below); a
+// payload is the two together, as a test or a peer that stores buffers may keep them.
 constexpr std::size_t PAYLOAD_HEADER_SIZE = 48;
 
 // The bytes of a payload's size for a devkit buffer. Throws bravok::BkException
