@@ -294,6 +294,20 @@ public:
         buffer->release();
         return payload;
     }
+    // A DATA message of one payload whose samples are sent where they lie: payload must outlive
+    // the server.
+    void sendDataInPlace(std::uint64_t sequence, const std::string& payload) {
+        const std::string header = tovanremote::encodeHeader(MessageType::DATA, SESSION);
+        const std::string head = tovanremote::encodeSequence(sequence) +
+                                 payload.substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+        for (const std::string* frame : std::vector<const std::string*>{&routing, &header, &head}) {
+            zmq::message_t message(frame->data(), frame->size());
+            fake.socket.send(message, zmq::send_flags::sndmore);
+        }
+        zmq::message_t samples(const_cast<char*>(payload.data()) + tovanremote::PAYLOAD_HEADER_SIZE,
+                               payload.size() - tovanremote::PAYLOAD_HEADER_SIZE, nullptr);
+        fake.socket.send(samples, zmq::send_flags::none);
+    }
     // A DATA message of one payload, whose samples are copied once only (into the message): a
     // test may send many large ones.
     void sendData(std::uint64_t sequence, const std::string& payload) {
@@ -556,11 +570,14 @@ TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {
 TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     constexpr std::size_t SAMPLES = 131072; // a megabyte a buffer
     constexpr std::uint64_t FLOOD = 40;
+    // Made before the server's ZeroMQ threads start and sent from where it lies: under
+    // ThreadSanitizer, a copy made while ZeroMQ's I/O thread runs looks like a race on every word
+    // it sends (its hand-over is not seen), and reporting them all would starve a busy machine.
+    const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
     ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
         fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
-        const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
         for (std::uint64_t sequence = 0; sequence < FLOOD; ++sequence) {
-            fake.sendData(sequence, payload);
+            fake.sendDataInPlace(sequence, payload);
         }
         fake.sendData(FLOOD, ScriptedServer::payloadOf(4, 2.0));
         tovanremote::Event done;
