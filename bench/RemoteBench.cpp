@@ -1,11 +1,16 @@
 // The remote device against plain ZeroMQ between the same two kinds of process: this program
 // (the client) and a second process on this machine, tovan-serve hosting the loopback device for
 // the library, or this very program started as an echo peer for the baselines. Throughput: a
-// round trip of 1024-sample buffers through the remote loopback channel, against PUSH/PULL of
-// the same buffers' bytes to the peer and back. Latency: one 16-sample buffer's round trip
-// against a REQ/REP ping of the same bytes. Every reader waits asleep for what comes back, as a
-// host does. The throughput benchmarks also count the processor time that both processes spent
-// per buffer (every thread of this program and of the other process).
+// round trip of 16-, 1024- and 16384-sample buffers through the remote loopback channel, against
+// PUSH/PULL of the same buffers' payloads to the peer and back. Latency: one 16-sample buffer's
+// round trip against a REQ/REP ping of the same payload. Both sides do the same work with a
+// buffer: the client's doubles are written into the payload that travels (description and
+// samples), the echo peer checks each payload it receives as the server does (a server reads
+// input from outside), and the client makes new doubles of what comes back, as the library's
+// numeric converter does. Neither side authenticates: a server on the loopback address needs no
+// keys. Every reader waits asleep for what comes back, as a host does. The throughput benchmarks
+// also count the processor time that both processes spent per buffer (every thread of this
+// program and of the other process).
 #include "BenchReport.hpp"
 
 #include <tovancore/tovancore.hpp>
@@ -44,10 +49,11 @@ namespace {
 
 using tovanbench::Comparison;
 
-constexpr int BATCH = 64;           // buffers in flight in one throughput iteration
-constexpr std::size_t LARGE = 1024; // samples of a throughput buffer
-constexpr std::size_t SMALL = 16;   // samples of a latency buffer
-constexpr int PINGS = 2000;         // round trips timed for the latency figures
+constexpr int BATCH = 64;         // buffers in flight in one throughput iteration
+constexpr std::size_t SMALL = 16; // samples of a latency buffer
+constexpr int PINGS = 2000;       // round trips timed for the latency figures
+// The samples of a throughput buffer, one benchmark each.
+constexpr std::size_t SIZES[] = {16, 1024, 16384};
 
 // The children running, so that every way out of this program ends them: their destructors on a
 // return or an exception, atexit on std::exit (which the benchmark library calls on some
@@ -174,12 +180,15 @@ double processorMicroseconds(pid_t pid) {
     return nanoseconds / 1000.0;
 }
 
-// Counts the processor time of this program and of the other process over its life.
+// Counts the processor time of this program and of the other process over its life. Also
+// reports the buffers moved, so that counts taken around a run of one benchmark (system calls,
+// instructions) can be divided by them: the mean of the repetitions, times their number.
 class ProcessorTime {
 public:
     explicit ProcessorTime(pid_t other) : other(other), begun(total()) {}
     void report(benchmark::State& state, double buffers) const {
         state.counters["cpu_us_per_buffer"] = buffers > 0 ? (total() - begun) / buffers : 0.0;
+        state.counters["buffers"] = buffers;
     }
 
 private:
@@ -190,12 +199,41 @@ private:
     double begun;
 };
 
-std::string payloadOf(std::size_t samples) {
-    auto* const buffer = new tovandevkit::SampleBuffer<double>(std::vector<double>(samples, 0.25));
-    const std::string payload = tovanremote::encodePayload(*buffer, buffer->getDescription());
-    buffer->release();
-    return payload;
-}
+// The baselines' client side of a buffer, the work the library's does: the client's doubles
+// written into the payload that travels, and new doubles made of a payload that comes back.
+class PeerPayload {
+public:
+    // The description of every buffer of samples doubles, as the library writes it.
+    explicit PeerPayload(std::size_t samples) {
+        auto* const buffer =
+            new tovandevkit::SampleBuffer<double>(std::vector<double>(samples, 0.25));
+        head = tovanremote::encodePayload(*buffer, buffer->getDescription())
+                   .substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+        buffer->release();
+    }
+    zmq::message_t encode(const std::vector<double>& samples) const {
+        zmq::message_t message(head.size() + samples.size() * sizeof(double));
+        std::memcpy(message.data(), head.data(), head.size());
+        std::memcpy(static_cast<char*>(message.data()) + head.size(), samples.data(),
+                    samples.size() * sizeof(double));
+        return message;
+    }
+    // The samples read, as the numeric converter makes them for the client, then deleted as the
+    // client deletes them.
+    static std::size_t decode(const zmq::message_t& message) {
+        tovanremote::checkPayload(message.data(), message.size());
+        const auto* const first = reinterpret_cast<const double*>(
+            static_cast<const char*>(message.data()) + tovanremote::PAYLOAD_HEADER_SIZE);
+        const std::size_t count =
+            (message.size() - tovanremote::PAYLOAD_HEADER_SIZE) / sizeof(double);
+        std::unique_ptr<std::vector<double>> samples(new std::vector<double>(first, first + count));
+        benchmark::DoNotOptimize(samples->data());
+        return samples->size();
+    }
+
+private:
+    std::string head;
+};
 
 // The remote loopback channel, open, and the plain sockets to the echo peer.
 struct Rig {
@@ -263,14 +301,15 @@ struct Rig {
 Rig* rig = nullptr;
 
 void remoteThroughput(benchmark::State& state) {
-    std::vector<double> samples(LARGE, 0.25);
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::vector<double> samples(size, 0.25);
     const std::vector<void*> one{&samples};
     tovancore::OutputStream& output = *rig->channel->getOutputStream();
     const ProcessorTime processor(rig->server.id());
     for (auto _ : state) {
         int written = 0;
         std::size_t read = 0;
-        while (read < BATCH * LARGE) {
+        while (read < BATCH * size) {
             while (written < BATCH && output.write(one) > 0) {
                 ++written;
             }
@@ -282,14 +321,16 @@ void remoteThroughput(benchmark::State& state) {
 }
 
 void zeromqThroughput(benchmark::State& state) {
-    const std::string payload = payloadOf(LARGE);
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<double> samples(size, 0.25);
+    const PeerPayload payload(size);
     const ProcessorTime processor(rig->peer.id());
     for (auto _ : state) {
         int sent = 0;
         int received = 0;
         while (received < BATCH) {
             while (sent < BATCH) {
-                zmq::message_t message(payload.data(), payload.size());
+                zmq::message_t message = payload.encode(samples);
                 if (!rig->push.send(message, zmq::send_flags::dontwait)) {
                     break;
                 }
@@ -299,6 +340,7 @@ void zeromqThroughput(benchmark::State& state) {
             zmq::message_t back;
             if (rig->pull.recv(back,
                                sent < BATCH ? zmq::recv_flags::dontwait : zmq::recv_flags::none)) {
+                PeerPayload::decode(back);
                 ++received;
             }
         }
@@ -312,16 +354,17 @@ void zeromqThroughput(benchmark::State& state) {
 // and drain of each batch above. An iteration is BATCH buffers back; what is still on its way at
 // the end is taken back untimed, each wait bounded.
 void remoteWindow(benchmark::State& state) {
-    std::vector<double> samples(LARGE, 0.25);
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::vector<double> samples(size, 0.25);
     const std::vector<void*> one{&samples};
     tovancore::OutputStream& output = *rig->channel->getOutputStream();
     const ProcessorTime processor(rig->server.id());
     std::size_t onTheWay = 0; // samples
     for (auto _ : state) {
         std::size_t read = 0;
-        while (read < BATCH * LARGE) {
-            while (onTheWay < BATCH * LARGE && output.write(one) > 0) {
-                onTheWay += LARGE;
+        while (read < BATCH * size) {
+            while (onTheWay < BATCH * size && output.write(one) > 0) {
+                onTheWay += size;
             }
             const std::size_t got = rig->drain();
             read += got;
@@ -336,14 +379,16 @@ void remoteWindow(benchmark::State& state) {
 }
 
 void zeromqWindow(benchmark::State& state) {
-    const std::string payload = payloadOf(LARGE);
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<double> samples(size, 0.25);
+    const PeerPayload payload(size);
     const ProcessorTime processor(rig->peer.id());
     int onTheWay = 0;
     for (auto _ : state) {
         int received = 0;
         while (received < BATCH) {
             while (onTheWay < BATCH) {
-                zmq::message_t message(payload.data(), payload.size());
+                zmq::message_t message = payload.encode(samples);
                 if (!rig->push.send(message, zmq::send_flags::dontwait)) {
                     break;
                 }
@@ -352,6 +397,7 @@ void zeromqWindow(benchmark::State& state) {
             zmq::message_t back;
             if (rig->pull.recv(back, onTheWay < BATCH ? zmq::recv_flags::dontwait
                                                       : zmq::recv_flags::none)) {
+                PeerPayload::decode(back);
                 ++received;
                 --onTheWay;
             }
@@ -397,16 +443,19 @@ void remoteLatency(benchmark::State& state) {
 }
 
 void zeromqLatency(benchmark::State& state) {
-    const std::string payload = payloadOf(SMALL);
+    const std::vector<double> samples(SMALL, 0.25);
+    const PeerPayload payload(SMALL);
     std::vector<double> times;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         for (int ping = 0; ping < PINGS; ++ping) {
             const auto start = std::chrono::steady_clock::now();
-            zmq::message_t message(payload.data(), payload.size());
+            zmq::message_t message = payload.encode(samples);
             rig->req.send(message, zmq::send_flags::none);
             zmq::message_t back;
-            static_cast<void>(rig->req.recv(back, zmq::recv_flags::none));
+            if (rig->req.recv(back, zmq::recv_flags::none)) {
+                PeerPayload::decode(back);
+            }
             times.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -435,11 +484,14 @@ int runEchoPeer() {
         zmq::pollitem_t items[] = {{pull.handle(), 0, ZMQ_POLLIN, 0},
                                    {rep.handle(), 0, ZMQ_POLLIN, 0}};
         zmq::poll(items, 2, std::chrono::milliseconds(100));
+        // Each payload is checked before it goes back, as the server checks what it receives.
         zmq::message_t message;
         while (pull.recv(message, zmq::recv_flags::dontwait)) {
+            tovanremote::checkPayload(message.data(), message.size());
             push.send(message, zmq::send_flags::none);
         }
         if (rep.recv(message, zmq::recv_flags::dontwait)) {
+            tovanremote::checkPayload(message.data(), message.size());
             rep.send(message, zmq::send_flags::none);
         }
     }
@@ -447,38 +499,45 @@ int runEchoPeer() {
 
 std::vector<Comparison> comparisons() {
     using Target = Comparison::Target;
-    return {
-        {"remote loopback round trip, 1024-sample buffers, vs ZeroMQ PUSH/PULL",
-         "buffers/s",
-         {"remote_throughput/tovancore", "items_per_second"},
-         {"remote_throughput/zeromq", "items_per_second"},
-         Target::RATIO_AT_LEAST,
-         0.8},
-        {"processor time per buffer of that round trip, both processes",
-         "us",
-         {"remote_throughput/tovancore", "cpu_us_per_buffer"},
-         {"remote_throughput/zeromq", "cpu_us_per_buffer"},
-         Target::NONE,
-         0.0},
-        {"the same through a window of 64 that never empties",
-         "buffers/s",
-         {"remote_window/tovancore", "items_per_second"},
-         {"remote_window/zeromq", "items_per_second"},
-         Target::NONE,
-         0.0},
-        {"remote loopback round trip of a 16-sample buffer vs REQ/REP: median",
-         "us",
-         {"remote_latency/tovancore", "median_us"},
-         {"remote_latency/zeromq", "median_us"},
-         Target::NONE,
-         0.0},
-        {"remote loopback round trip of a 16-sample buffer vs REQ/REP: p99",
-         "us",
-         {"remote_latency/tovancore", "p99_us"},
-         {"remote_latency/zeromq", "p99_us"},
-         Target::NONE,
-         0.0},
-    };
+    std::vector<Comparison> rows;
+    for (const std::size_t size : SIZES) {
+        const std::string samples = std::to_string(size);
+        rows.push_back(
+            {"remote loopback round trip, " + samples +
+                 "-sample buffers 64 at a time, vs ZeroMQ PUSH/PULL of the same payloads",
+             "buffers/s",
+             {"remote_throughput/" + samples + "/tovancore", "items_per_second"},
+             {"remote_throughput/" + samples + "/zeromq", "items_per_second"},
+             Target::RATIO_AT_LEAST,
+             0.8});
+        rows.push_back({"processor time per buffer of that round trip, both processes",
+                        "us",
+                        {"remote_throughput/" + samples + "/tovancore", "cpu_us_per_buffer"},
+                        {"remote_throughput/" + samples + "/zeromq", "cpu_us_per_buffer"},
+                        Target::NONE,
+                        0.0});
+        rows.push_back({"the same, " + samples +
+                            "-sample buffers, through a window of 64 that "
+                            "never empties",
+                        "buffers/s",
+                        {"remote_window/" + samples + "/tovancore", "items_per_second"},
+                        {"remote_window/" + samples + "/zeromq", "items_per_second"},
+                        Target::NONE,
+                        0.0});
+    }
+    rows.push_back({"remote loopback round trip of a 16-sample buffer vs REQ/REP: median",
+                    "us",
+                    {"remote_latency/tovancore", "median_us"},
+                    {"remote_latency/zeromq", "median_us"},
+                    Target::RATIO_AT_MOST,
+                    1.5});
+    rows.push_back({"remote loopback round trip of a 16-sample buffer vs REQ/REP: p99",
+                    "us",
+                    {"remote_latency/tovancore", "p99_us"},
+                    {"remote_latency/zeromq", "p99_us"},
+                    Target::NONE,
+                    0.0});
+    return rows;
 }
 
 // The benchmark library's flags are read before any child starts: --help, or a flag it refuses,
@@ -502,10 +561,22 @@ int runBenchmarks(int argc, char** argv) {
         benchmark->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3)->UseRealTime()->Unit(
             benchmark::kMicrosecond);
     };
-    throughput(benchmark::RegisterBenchmark("remote_throughput/tovancore", remoteThroughput));
-    throughput(benchmark::RegisterBenchmark("remote_throughput/zeromq", zeromqThroughput));
-    throughput(benchmark::RegisterBenchmark("remote_window/tovancore", remoteWindow));
-    throughput(benchmark::RegisterBenchmark("remote_window/zeromq", zeromqWindow));
+    for (const std::size_t size : SIZES) {
+        const std::string samples = "/" + std::to_string(size);
+        const auto arg = static_cast<std::int64_t>(size);
+        throughput(benchmark::RegisterBenchmark(
+                       ("remote_throughput" + samples + "/tovancore").c_str(), remoteThroughput)
+                       ->Arg(arg));
+        throughput(benchmark::RegisterBenchmark(("remote_throughput" + samples + "/zeromq").c_str(),
+                                                zeromqThroughput)
+                       ->Arg(arg));
+        throughput(benchmark::RegisterBenchmark(("remote_window" + samples + "/tovancore").c_str(),
+                                                remoteWindow)
+                       ->Arg(arg));
+        throughput(benchmark::RegisterBenchmark(("remote_window" + samples + "/zeromq").c_str(),
+                                                zeromqWindow)
+                       ->Arg(arg));
+    }
     const auto once = [](benchmark::internal::Benchmark* benchmark) {
         benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };

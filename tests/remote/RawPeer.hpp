@@ -6,18 +6,49 @@
 
 #include <zmq.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace remotetest {
 
+// The bodies of a DATA message for a payload (description, then samples, as encodePayload
+// writes it): the head, the sequence number and the description, and the samples. A payload too
+// short for a description is all head.
+inline std::vector<std::string> dataBodies(std::uint64_t sequence, const std::string& payload) {
+    const std::size_t cut = std::min(payload.size(), tovanremote::PAYLOAD_HEADER_SIZE);
+    return {tovanremote::encodeSequence(sequence) + payload.substr(0, cut), payload.substr(cut)};
+}
+
 // A socket that speaks the wire protocol by hand (or not at all), for tests that play one side.
+// The bodies of a DATA message of several buffers in a row from sequence on, laid out by hand:
+// the sequence number and each payload's description, then each payload's samples, each
+// beginning at a multiple of 8 bytes.
+inline std::vector<std::string> batchBodies(std::uint64_t sequence,
+                                            const std::vector<std::string>& payloads) {
+    std::string head = tovanremote::encodeSequence(sequence);
+    std::string samples;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        if (i > 0) {
+            samples.resize((samples.size() + 7) / 8 * 8, '\0');
+        }
+        head += payloads[i].substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+        samples += payloads[i].substr(tovanremote::PAYLOAD_HEADER_SIZE);
+    }
+    return {head, samples};
+}
+
 class RawPeer {
 public:
     RawPeer(zmq::socket_type type) : socket(context, type) { socket.set(zmq::sockopt::linger, 0); }
 
     void send(const std::vector<std::string>& frames) {
+        sendViews(std::vector<std::string_view>(frames.begin(), frames.end()));
+    }
+    // The same, each frame's bytes copied once, into its message.
+    void sendViews(const std::vector<std::string_view>& frames) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             zmq::message_t frame(frames[i].data(), frames[i].size());
             socket.send(frame,

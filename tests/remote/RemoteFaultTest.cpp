@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace remotetest {
@@ -170,15 +171,17 @@ TEST(RemoteFaults, BadPayloadsAreRefusedBeforeTheyReachTheDevice) {
     const std::vector<std::string> bad{payload.substr(0, payload.size() - 1), huge,
                                        payload.substr(0, 10), std::string()};
     for (const std::string& body : bad) {
-        client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), body});
+        client.send(MessageType::DATA, session, dataBodies(0, body));
         ASSERT_TRUE(client.receiveType(MessageType::ERROR, reply, 10.0));
         const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
         EXPECT_EQ(refusal.identifier, "tovan:remote:badMessage");
     }
-    client.send(MessageType::DATA, session, {tovanremote::encodeSequence(0), payload});
+    client.send(MessageType::DATA, session, dataBodies(0, payload));
     ASSERT_TRUE(client.receiveType(MessageType::DATA, reply, 10.0));
-    EXPECT_EQ(tovanremote::decodeSequence(reply[1].data(), reply[1].size()), 0u);
-    EXPECT_EQ(reply[2], payload);
+    ASSERT_EQ(reply.size(), 3u);
+    EXPECT_EQ(tovanremote::checkData(reply[1].data(), reply[1].size(), reply[2].size()).sequence,
+              0u);
+    EXPECT_EQ(reply[1].substr(8) + reply[2], payload);
     EXPECT_TRUE(server.process().waitForError("refused a message", 10.0));
 }
 
@@ -227,8 +230,10 @@ TEST(RemoteFaults, TheServerSurvivesAFuzzedStreamOfFrames) {
                 for (char& c : payload) {
                     c = static_cast<char>(random() % 4 == 0 ? random() : 0);
                 }
-                frames = {tovanremote::encodeHeader(MessageType::DATA, session),
-                          tovanremote::encodeSequence(random()), payload};
+                frames = {tovanremote::encodeHeader(MessageType::DATA, session)};
+                for (const std::string& body : dataBodies(random(), payload)) {
+                    frames.push_back(body);
+                }
                 break;
             }
             default: { // a header whose magic or version is damaged
@@ -289,8 +294,28 @@ public:
         buffer->release();
         return payload;
     }
+    // A DATA message of one payload whose samples are sent where they lie: payload must outlive
+    // the server.
+    void sendDataInPlace(std::uint64_t sequence, const std::string& payload) {
+        const std::string header = tovanremote::encodeHeader(MessageType::DATA, SESSION);
+        const std::string head = tovanremote::encodeSequence(sequence) +
+                                 payload.substr(0, tovanremote::PAYLOAD_HEADER_SIZE);
+        for (const std::string* frame : std::vector<const std::string*>{&routing, &header, &head}) {
+            zmq::message_t message(frame->data(), frame->size());
+            fake.socket.send(message, zmq::send_flags::sndmore);
+        }
+        zmq::message_t samples(const_cast<char*>(payload.data()) + tovanremote::PAYLOAD_HEADER_SIZE,
+                               payload.size() - tovanremote::PAYLOAD_HEADER_SIZE, nullptr);
+        fake.socket.send(samples, zmq::send_flags::none);
+    }
+    // A DATA message of one payload, whose samples are copied once only (into the message): a
+    // test may send many large ones.
     void sendData(std::uint64_t sequence, const std::string& payload) {
-        answer(MessageType::DATA, {tovanremote::encodeSequence(sequence), payload});
+        const std::size_t cut = std::min(payload.size(), tovanremote::PAYLOAD_HEADER_SIZE);
+        const std::string header = tovanremote::encodeHeader(MessageType::DATA, SESSION);
+        const std::string head = tovanremote::encodeSequence(sequence) + payload.substr(0, cut);
+        fake.sendViews(std::vector<std::string_view>{routing, header, head,
+                                                     std::string_view(payload).substr(cut)});
     }
 
     static constexpr std::uint64_t SESSION = 77;
@@ -384,6 +409,132 @@ TEST(RemoteFaults, AMissingSequenceNumberBecomesAGapFlagAndAnEvent) {
     }
 }
 
+// A client of the first version of the wire (its samples after their description, in one frame)
+// is refused with the reason, never served as if it spoke this one.
+TEST(RemoteFaults, AClientOfAnotherWireVersionIsRefusedWithTheReason) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    RawPeer client(zmq::socket_type::dealer);
+    client.socket.connect(server.endpoint());
+    std::string header = tovanremote::encodeHeader(MessageType::HELLO, 0);
+    const std::uint16_t first = 1;
+    std::memcpy(&header[4], &first, sizeof(first));
+    client.send({header, tovanremote::encodeHello("lb", 1000)});
+    std::vector<std::string> reply;
+    ASSERT_TRUE(client.receiveType(MessageType::ERROR, reply, 10.0));
+    const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
+    EXPECT_EQ(refusal.identifier, "tovan:remote:badMessage");
+    EXPECT_NE(refusal.text.find("version 1"), std::string::npos) << refusal.text;
+    EXPECT_FALSE(client.receiveType(MessageType::WELCOME, reply, 0.5));
+}
+
+// Buffers that come several in one message are taken one by one, as if each had come alone: in
+// order, numbered from the message's first. A message that does not add up (its samples cut
+// short, as by a server that stopped in the middle of writing it) is refused whole, none of its
+// buffers delivered, and the next buffer kept marks the gap.
+TEST(RemoteFaults, BuffersInOneMessageArriveInOrderAndABrokenMessageIsAGap) {
+    ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+        fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        std::vector<std::string> first;
+        std::vector<std::string> broken;
+        std::vector<std::string> last;
+        for (int i = 0; i < 3; ++i) {
+            first.push_back(ScriptedServer::payloadOf(2, i));
+            broken.push_back(ScriptedServer::payloadOf(2, 10 + i));
+        }
+        last.push_back(ScriptedServer::payloadOf(2, 6));
+        last.push_back(ScriptedServer::payloadOf(2, 7));
+        fake.answer(MessageType::DATA, batchBodies(0, first));
+        std::vector<std::string> cut = batchBodies(3, broken);
+        cut[1].pop_back();
+        fake.answer(MessageType::DATA, cut);
+        fake.answer(MessageType::DATA, batchBodies(6, last));
+    });
+    Host remote(REMOTE_DEVICE_PATH, 4096, 4096);
+    remote.init(remoteOptions(server.endpoint, "any", {{"Heartbeat", "5"}}));
+    remote.channel->open({});
+    std::vector<tovandevkit::SampleDescription> descriptions;
+    const std::vector<double> samples = remote.read(10, 30.0, &descriptions);
+    EXPECT_EQ(samples, (std::vector<double>{0, 0, 1, 1, 2, 2, 6, 6, 7, 7}));
+    ASSERT_EQ(descriptions.size(), 5u);
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        EXPECT_EQ(descriptions[i].gapBefore, i == 3) << "buffer " << i;
+    }
+    EXPECT_EQ(descriptions[3].gapOrigin, tovandevkit::GapOrigin::NETWORK);
+    EXPECT_TRUE(fixture::eventually(
+        [&] {
+            return remote.events.has("tovan:remote:badMessage") &&
+                   remote.events.has("tovan:remote:sequenceGap");
+        },
+        10.0));
+    remote.channel->close();
+    remote.channel->term();
+}
+
+// The server takes output against the window it granted whatever the messages carry: of one
+// message of more buffers than the window, the first window's worth goes to the device, in order,
+// and each one beyond is refused on its own; what the device gives back comes back in order,
+// numbered on.
+TEST(RemoteFaults, AMessageOfMoreBuffersThanTheWindowIsTakenUpToTheWindow) {
+    ServerProcess server({"--device", "loopback", "--name", "lb"});
+    RawPeer client(zmq::socket_type::dealer);
+    client.socket.connect(server.endpoint());
+    std::vector<std::string> reply;
+    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
+    ASSERT_TRUE(client.receiveType(MessageType::WELCOME, reply, 10.0));
+    const std::uint64_t session =
+        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
+    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
+    ASSERT_TRUE(client.receiveType(MessageType::INIT_DONE, reply, 10.0));
+    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, 1000)});
+    ASSERT_TRUE(client.receiveType(MessageType::OPENED, reply, 10.0));
+    const std::uint32_t window = tovanremote::decodeCount(reply[1].data(), reply[1].size());
+    const std::size_t sent = window + 6;
+    std::vector<std::string> payloads;
+    for (std::size_t i = 0; i < sent; ++i) {
+        payloads.push_back(ScriptedServer::payloadOf(3, static_cast<double>(i)));
+    }
+    client.send(MessageType::DATA, session, batchBodies(0, payloads));
+
+    std::vector<double> back;
+    std::uint64_t next = 0;
+    std::size_t refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((back.size() < 3 * window || refused < sent - window) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!client.receive(reply, 0.05)) {
+            continue;
+        }
+        const tovanremote::Header header =
+            tovanremote::decodeHeader(reply[0].data(), reply[0].size());
+        if (header.type == MessageType::ERROR) {
+            const auto refusal = tovanremote::decodeRefusal(reply[1].data(), reply[1].size());
+            EXPECT_EQ(refusal.identifier, "tovan:remote:noCredit");
+            ++refused;
+        }
+        if (header.type != MessageType::DATA) {
+            continue;
+        }
+        const tovanremote::DataHead data =
+            tovanremote::checkData(reply[1].data(), reply[1].size(), reply[2].size());
+        EXPECT_EQ(data.sequence, next);
+        for (std::size_t i = 0; i < data.entries.size(); ++i) {
+            tovandevkit::SampleBufferBase* const buffer =
+                tovanremote::decodeEntry(reply[1].data(), i, data.entries[i], reply[2].data());
+            const double* const values = static_cast<const double*>(buffer->getSamples());
+            back.insert(back.end(), values, values + buffer->getCount());
+            buffer->release();
+        }
+        next += data.entries.size();
+    }
+    EXPECT_EQ(refused, sent - window);
+    ASSERT_EQ(back.size(), 3 * window);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        ASSERT_EQ(back[i], static_cast<double>(i / 3)) << "sample " << i;
+    }
+    client.send(MessageType::TERM, session);
+    EXPECT_TRUE(client.receiveType(MessageType::TERMED, reply, 10.0));
+}
+
 // A server that cannot read a request refuses it with session 0 (it cannot tell whose it is):
 // the request fails at once with the server's reason, not after its timeout.
 TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {
@@ -419,11 +570,14 @@ TEST(RemoteFaults, ARefusalOfSessionZeroFailsTheRequestWithTheServersReason) {
 TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     constexpr std::size_t SAMPLES = 131072; // a megabyte a buffer
     constexpr std::uint64_t FLOOD = 40;
+    // Made before the server's ZeroMQ threads start and sent from where it lies: under
+    // ThreadSanitizer, a copy made while ZeroMQ's I/O thread runs looks like a race on every word
+    // it sends (its hand-over is not seen), and reporting them all would starve a busy machine.
+    const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
     ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
         fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
-        const std::string payload = ScriptedServer::payloadOf(SAMPLES, 1.0);
         for (std::uint64_t sequence = 0; sequence < FLOOD; ++sequence) {
-            fake.sendData(sequence, payload);
+            fake.sendDataInPlace(sequence, payload);
         }
         fake.sendData(FLOOD, ScriptedServer::payloadOf(4, 2.0));
         tovanremote::Event done;

@@ -236,8 +236,7 @@ TEST(RemoteServerLimits, OutputPastTheSessionsMemoryIsRefused) {
     bool refused = false;
     std::vector<std::string> reply;
     for (std::uint64_t sequence = 0; sequence < 64 && !refused; ++sequence) {
-        client.peer.send(MessageType::DATA, client.session,
-                         {tovanremote::encodeSequence(sequence), payload});
+        client.peer.send(MessageType::DATA, client.session, dataBodies(sequence, payload));
         while (!refused && client.peer.receive(reply, 0.01)) {
             refused = isBudgetRefusal(reply);
         }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <iomanip>
 #include <sstream>
@@ -39,8 +40,8 @@ std::string typeName(MessageType type) { return std::to_string(static_cast<unsig
 RemoteServer::RemoteServer(const ServerSettings& settings, const CurveServerKeys* curve,
                            zmq::context_t& context, std::ostream& log)
     : settings(settings), context(context), log(log), router(context, zmq::socket_type::router),
-      wakeSignal(context, "tovan-serve-wake"), converter(settings.converterPath.c_str()),
-      budget(settings.maxMemory), refusalLog(20, std::chrono::milliseconds(1000)) {
+      converter(settings.converterPath.c_str()), budget(settings.maxMemory),
+      refusalLog(20, std::chrono::milliseconds(1000)) {
     router.set(zmq::sockopt::linger, 0);
     router.set(zmq::sockopt::maxmsgsize, tovanremote::MAX_FRAME_BYTES);
     // A message that cannot reach its client fails instead of being dropped unseen; with credit
@@ -268,29 +269,9 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
         send(routing, id, MessageType::TERMED, {});
         endSession(id, "its client termed it");
         break;
-    case MessageType::DATA: {
-        const std::uint64_t sequence =
-            tovanremote::decodeSequence(frames[2].data(), frames[2].size());
-        tovanremote::checkPayload(frames[3].data(), frames[3].size());
-        std::string why;
-        if (!session.takeOutput(sequence, std::move(frames[3]), why)) {
-            if (why == "memoryBudget") {
-                logRefusal("session " + std::to_string(id) +
-                           " sent output past the memory the server holds for it");
-                refuse(routing, id, MessageType::DATA, "tovan:remote:memoryBudget",
-                       "Output arrived past the memory the server holds for this session (" +
-                           std::to_string(session.memoryInUse()) +
-                           " bytes held) or for all "
-                           "sessions; it was dropped.");
-            } else {
-                logRefusal("session " + std::to_string(id) +
-                           " sent output beyond its credit or while closed");
-                refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",
-                       "Output arrived while the channel was closed or beyond the credit granted.");
-            }
-        }
+    case MessageType::DATA:
+        takeOutput(session, frames);
         break;
-    }
     case MessageType::CREDIT:
         session.grantInput(tovanremote::decodeCount(frames[2].data(), frames[2].size()));
         break;
@@ -299,6 +280,56 @@ void RemoteServer::handleRequest(ServerSession& session, const tovanremote::Head
     default:
         tovanremote::refuse("The message type " + typeName(header.type) + " is not a request.");
     }
+}
+
+// Every buffer of the message is taken, or refused on its own (each with an ERROR answer), as if
+// each had come alone. The whole message is checked first, so none of a bad one is taken.
+void RemoteServer::takeOutput(ServerSession& session, Frames& frames) {
+    const tovanremote::DataHead data =
+        tovanremote::checkData(frames[2].data(), frames[2].size(), frames[3].size());
+    const std::string& routing = session.routing();
+    const std::uint64_t id = session.id();
+    for (std::size_t index = 0; index < data.entries.size(); ++index) {
+        std::string why;
+        if (session.takeOutput(data.sequence + index, payloadOf(frames, data, index), why)) {
+            continue;
+        }
+        if (why == "memoryBudget") {
+            logRefusal("session " + std::to_string(id) +
+                       " sent output past the memory the server holds for it");
+            refuse(routing, id, MessageType::DATA, "tovan:remote:memoryBudget",
+                   "Output arrived past the memory the server holds for this session (" +
+                       std::to_string(session.memoryInUse()) +
+                       " bytes held) or for all "
+                       "sessions; it was dropped.");
+        } else {
+            logRefusal("session " + std::to_string(id) +
+                       " sent output beyond its credit or while closed");
+            refuse(routing, id, MessageType::DATA, "tovan:remote:noCredit",
+                   "Output arrived while the channel was closed or beyond the credit granted.");
+        }
+    }
+}
+
+// The buffer at index of a checked DATA message, as frames of its own: the received frames
+// themselves for a message of one buffer, else copies of its head and samples.
+tovanremote::WirePayload RemoteServer::payloadOf(Frames& frames, const tovanremote::DataHead& data,
+                                                 std::size_t index) {
+    if (data.entries.size() == 1) {
+        return tovanremote::WirePayload{std::move(frames[2]), std::move(frames[3])};
+    }
+    const tovanremote::DataEntry& entry = data.entries[index];
+    tovanremote::WirePayload payload;
+    payload.head = zmq::message_t(tovanremote::DATA_HEAD_SIZE);
+    unsigned char* const head = static_cast<unsigned char*>(payload.head.data());
+    std::memcpy(head + 8,
+                static_cast<const unsigned char*>(frames[2].data()) + 8 +
+                    index * tovanremote::PAYLOAD_HEADER_SIZE,
+                tovanremote::PAYLOAD_HEADER_SIZE);
+    tovanremote::setDataSequence(head, data.sequence + index);
+    payload.samples = zmq::message_t(
+        static_cast<const unsigned char*>(frames[3].data()) + entry.offset, entry.bytes);
+    return payload;
 }
 
 void RemoteServer::serveSessions() {

@@ -6,6 +6,8 @@
 #include "ServerSession.hpp"
 
 #include <tovancore/Converter.hpp>
+#include <tovanremote/Frames.hpp>
+#include <tovanremote/SamplePayload.hpp>
 #include <tovanremote/WakeSignal.hpp>
 #include <tovanremote/WireCodec.hpp>
 
@@ -66,6 +68,9 @@ private:
     void handle(Frames& frames);
     void handleHello(const std::string& routing, const tovanremote::Header& header, Frames& frames);
     void handleRequest(ServerSession& session, const tovanremote::Header& header, Frames& frames);
+    void takeOutput(ServerSession& session, Frames& frames);
+    static tovanremote::WirePayload payloadOf(Frames& frames, const tovanremote::DataHead& data,
+                                              std::size_t index);
     void serveSessions();
     void endSession(std::uint64_t id, const char* why);
     void send(const std::string& routing, std::uint64_t session, tovanremote::MessageType type,

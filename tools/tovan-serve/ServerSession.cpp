@@ -150,7 +150,8 @@ void ServerSession::term() {
     channel->term();
 }
 
-bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload, std::string& why) {
+bool ServerSession::takeOutput(std::uint64_t sequence, tovanremote::WirePayload payload,
+                               std::string& why) {
     if (!opened || heldOutput.size() >= OUTPUT_WINDOW) {
         why = "noCredit";
         return false;
@@ -161,7 +162,7 @@ bool ServerSession::takeOutput(std::uint64_t sequence, zmq::message_t payload, s
     }
     heldOutputBytes += payload.size();
     if (sequence != outputSequence) {
-        tovanremote::markNetworkGap(payload.data(), payload.size());
+        tovanremote::markDataGap(payload.head.data(), payload.head.size(), payload.samples.size());
     }
     outputSequence = sequence + 1;
     heldOutput.push_back(std::move(payload));
@@ -196,7 +197,8 @@ void ServerSession::sendEvents(const Send& send) {
 }
 
 // One buffer a read: read(1) takes one whole buffer of at least one count. A buffer the memory
-// cannot take waits here, and the rest in the device's queue, bounded in counts.
+// cannot take waits here, and the rest in the device's queue, bounded in counts. Small buffers
+// read in a row leave as one message, once no more is read this turn.
 void ServerSession::sendInput(const Send& send) {
     tovancore::InputStream* const input = channel->getInputStream();
     if (input == nullptr) {
@@ -207,13 +209,23 @@ void ServerSession::sendInput(const Send& send) {
         unsigned int countRead = 0;
         input->read(1, data, countRead);
         if (data.empty()) {
-            return;
+            break;
         }
         for (void* datum : data) {
-            pendingInput.emplace_back(static_cast<zmq::message_t*>(datum));
+            pendingInput.emplace_back(static_cast<tovanremote::WirePayload*>(datum));
         }
         data.clear();
     }
+    sendInputBatch(send);
+}
+
+void ServerSession::sendInputBatch(const Send& send) {
+    if (inputBatch.size() == 0) {
+        return;
+    }
+    std::vector<zmq::message_t> frames;
+    inputBatch.takeInto(frames);
+    send(MessageType::DATA, std::move(frames));
 }
 
 // True when nothing waits any more.
@@ -245,11 +257,20 @@ bool ServerSession::sendPendingInput(const Send& send) {
         }
         waitingForMemory = false;
         inputInFlight.push_back(bytes);
-        std::vector<zmq::message_t> frames;
-        frames.push_back(tovanremote::frameOf(tovanremote::encodeSequence(inputSequence++)));
-        frames.push_back(std::move(*pendingInput.front()));
+        tovanremote::WirePayload& payload = *pendingInput.front();
+        const std::uint64_t sequence = inputSequence++;
+        if (inputBatch.fits(payload)) {
+            inputBatch.add(payload, sequence);
+        } else {
+            // What was gathered before it leaves first.
+            sendInputBatch(send);
+            tovanremote::setDataSequence(payload.head.data(), sequence);
+            std::vector<zmq::message_t> frames;
+            frames.push_back(std::move(payload.head));
+            frames.push_back(std::move(payload.samples));
+            send(MessageType::DATA, std::move(frames));
+        }
         pendingInput.pop_front();
-        send(MessageType::DATA, std::move(frames));
         --inputCredit;
     }
     return true;
@@ -266,8 +287,7 @@ void ServerSession::writeHeldOutput(const Send& send) {
     while (output != nullptr && !heldOutput.empty() && output->getSpaceAvailable() > 0) {
         // The converter shares the frame's bytes; the frame itself stays here until taken.
         const std::vector<void*> one{&heldOutput.front()};
-        if (output->write(one) == 0 &&
-            tovanremote::PAYLOAD_HEADER_SIZE < heldOutput.front().size()) {
+        if (output->write(one) == 0 && heldOutput.front().samples.size() > 0) {
             break;
         }
         const std::size_t bytes = heldOutput.front().size();

@@ -5,6 +5,7 @@
 
 #include <tovancore/Channel.hpp>
 #include <tovancore/Converter.hpp>
+#include <tovanremote/Frames.hpp>
 #include <tovanremote/WireCodec.hpp>
 
 #include <zmq.hpp>
@@ -59,10 +60,10 @@ public:
     // The input counts still queued on the server (after close: what the client did not get).
     unsigned int queuedInput() const;
 
-    // The client's output: a payload frame checked by the caller, with its sequence number, held
-    // as it arrived until the output stream takes it. False when the client sent beyond its
-    // credit or past its memory (the payload is dropped); why then says which.
-    bool takeOutput(std::uint64_t sequence, zmq::message_t payload, std::string& why);
+    // The client's output: a head and samples checked by the caller, with the head's sequence
+    // number, held as they arrived until the output stream takes them. False when the client
+    // sent beyond its credit or past its memory (the payload is dropped); why then says which.
+    bool takeOutput(std::uint64_t sequence, tovanremote::WirePayload payload, std::string& why);
     void grantInput(std::uint32_t buffers);
 
     // One turn of the server thread: events, then input against credit, then held output, then
@@ -99,6 +100,7 @@ private:
     void writeHeldOutput(const Send& send);
     void sendDone(const Send& send);
     bool sendPendingInput(const Send& send);
+    void sendInputBatch(const Send& send);
     void releaseInFlight(std::size_t buffers);
     void releaseHeldOutput();
 
@@ -117,11 +119,12 @@ private:
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
     std::uint32_t outputCreditOwed = 0;
-    std::deque<zmq::message_t> heldOutput;
+    std::deque<tovanremote::WirePayload> heldOutput;
     std::size_t heldOutputBytes = 0;
     // Input read from the device that the memory could not take yet: sent first, once it can.
-    std::deque<std::unique_ptr<zmq::message_t>> pendingInput;
+    std::deque<std::unique_ptr<tovanremote::WirePayload>> pendingInput;
     std::deque<std::size_t> inputInFlight; // the bytes of each buffer sent and not credited back
+    tovanremote::DataBatch inputBatch;     // small input taken this turn, sent at its end
     bool waitingForMemory = false;
     bool memoryWaitBegun = false;
     bool inputDoneSent = false;

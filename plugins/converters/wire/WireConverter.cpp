@@ -19,8 +19,8 @@ void* WireConverter::convertDataToClient(const tovanplugin::IDataBuffer* buffer)
         return nullptr;
     }
     const tovandevkit::ISampleBuffer& samples = tovandevkit::readSampleBuffer(*buffer, AREA);
-    return new zmq::message_t(
-        tovanremote::payloadFrame(samples, tovandevkit::describeSamples(buffer)));
+    return new tovanremote::WirePayload(
+        tovanremote::payloadOf(samples, tovandevkit::describeSamples(buffer)));
 }
 
 unsigned int WireConverter::getCountDimensionToClient() const { return 1; }
@@ -29,9 +29,10 @@ tovanplugin::IDataBuffer* WireConverter::convertDataFromClient(const void* data)
     if (data == nullptr) {
         return nullptr;
     }
-    const zmq::message_t& payload = *static_cast<const zmq::message_t*>(data);
+    const auto& payload = *static_cast<const tovanremote::WirePayload*>(data);
     try {
-        return tovanremote::decodePayload(tovanremote::MessageBytes::sharing(payload));
+        return tovanremote::decodeData(payload.head.data(), payload.head.size(),
+                                       tovanremote::MessageBytes::sharing(payload.samples));
     } catch (const bravok::BkException&) {
         return nullptr;
     }

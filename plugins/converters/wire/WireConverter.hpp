@@ -10,15 +10,18 @@ namespace tovanserve {
 // The converter of tovan-serve's channels: the server passes buffers and records to the network
 // as they are, so its client data is the wire's own bytes. Client data, and who frees it:
 //
-//   data from the device     new zmq::message_t: a frame holding the buffer's sample payload
-//                            (tovanremote::payloadFrame), samples and description. The server
-//                            deletes it once its bytes are sent.
-//   data to the device       const zmq::message_t*: a received sample payload frame, which
-//                            becomes a devkit buffer of the same element type, samples and
-//                            description; the buffer shares the frame's bytes (ZeroMQ counts
-//                            their references) instead of copying them, and the frame is left as
-//                            it was. A payload that does not decode converts to null (the write
-//                            is refused).
+//   data from the device     new tovanremote::WirePayload: the frames of a DATA message for the
+//                            buffer (tovanremote::payloadOf), its head (sequence number 0, for
+//                            the server to set) and its samples, copied, or shared without a
+//                            copy when the buffer is one this converter made over received
+//                            samples (a device that passes its output on as input). The server
+//                            deletes it once its frames are sent.
+//   data to the device       const tovanremote::WirePayload*: a received head and samples frame,
+//                            which become a devkit buffer of the same element type, samples and
+//                            description; the buffer shares the samples frame's bytes (ZeroMQ
+//                            counts their references) instead of copying them, and the frames are
+//                            left as they were. A payload that does not decode converts to null
+//                            (the write is refused).
 //   option values            const WireValue*, read during init or open.
 //   property values          new WireValue, which the server deletes.
 //   custom event data        new std::string, the event's text, which the server deletes.

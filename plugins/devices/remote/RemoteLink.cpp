@@ -50,7 +50,7 @@ const char* requestName(MessageType type) {
 RemoteLink::RemoteLink(const RemoteSettings& settings, tovanplugin::channel::IControl& control,
                        bool notified)
     : settings(settings), control(control), notified(notified), heartbeat(settings.heartbeat),
-      dealer(context, zmq::socket_type::dealer), wakeSignal(context, "tovan-remote-wake") {
+      dealer(context, zmq::socket_type::dealer) {
     dealer.set(zmq::sockopt::linger, 0);
     dealer.set(zmq::sockopt::maxmsgsize,
                static_cast<std::int64_t>(settings.maxMemory) < tovanremote::MAX_FRAME_BYTES
@@ -286,11 +286,10 @@ void RemoteLink::sendRequest() {
         outputSequence = 0;
         creditOwed = 0;
         serverInputDone = false;
-        unsentOutput.clear();
+        dropUnsentOutput();
     } else if (type == MessageType::CLOSE || type == MessageType::TERM) {
         sessionOpen = false;
-        std::size_t unsent = unsentOutput.empty() ? 0 : 1;
-        unsentOutput.clear();
+        std::size_t unsent = dropUnsentOutput();
         {
             std::lock_guard<std::mutex> guard(outputLock);
             outputOpen = false;
@@ -427,8 +426,19 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_
 // dropped, and what would hold more than MaxMemory bytes waiting for the stream too (credited
 // back, its samples a gap on the next buffer kept).
 void RemoteLink::handleData(Frames& frames) {
-    const std::uint64_t sequence = tovanremote::decodeSequence(frames[1].data(), frames[1].size());
-    tovanremote::checkPayload(frames[2].data(), frames[2].size());
+    const tovanremote::DataHead data =
+        tovanremote::checkData(frames[1].data(), frames[1].size(), frames[2].size());
+    for (std::size_t index = 0; index < data.entries.size(); ++index) {
+        takeInput(data, index, frames);
+    }
+}
+
+// One buffer of a checked DATA message, as if it had come alone. A message of one buffer hands
+// its samples frame to the buffer; a buffer of several copies its samples (they are small, see
+// DataBatch), unless a sender put large ones together, which share the frame.
+void RemoteLink::takeInput(const tovanremote::DataHead& data, std::size_t index, Frames& frames) {
+    const std::uint64_t sequence = data.sequence + index;
+    const tovanremote::DataEntry& entry = data.entries[index];
     if (inputCreditLeft <= 0) {
         control.sendMessageEvent(new tovandevkit::MessageRecord(
             "error", "tovan:remote:noCredit",
@@ -440,16 +450,22 @@ void RemoteLink::handleData(Frames& frames) {
         dropDuplicate(sequence);
         return;
     }
-    const std::size_t bytes = frames[2].size();
+    const std::size_t bytes = tovanremote::DATA_HEAD_SIZE + entry.bytes;
     if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
         networkGapPending = networkGapPending || sequence != inputSequence;
         inputSequence = sequence + 1;
-        dropOverMemory(frames[2]);
+        dropOverMemory(entry.count, bytes);
         return;
     }
-    // The buffer keeps the received frame: its samples are not copied again.
-    tovandevkit::SampleBufferBase* const buffer = tovanremote::decodePayload(
-        std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])));
+    tovandevkit::SampleBufferBase* const buffer =
+        data.entries.size() == 1
+            ? tovanremote::decodeEntry(
+                  frames[1].data(), index, entry,
+                  std::make_unique<tovanremote::MessageBytes>(std::move(frames[2])))
+        : entry.bytes < tovanremote::IN_PLACE_MINIMUM_BYTES
+            ? tovanremote::decodeEntry(frames[1].data(), index, entry, frames[2].data())
+            : tovanremote::decodeEntry(frames[1].data(), index, entry,
+                                       tovanremote::MessageBytes::sharing(frames[2]));
     if (sequence != inputSequence) {
         buffer->markGap(tovandevkit::SampleDescription::LOST_COUNT_UNKNOWN,
                         tovandevkit::GapOrigin::NETWORK);
@@ -483,17 +499,14 @@ void RemoteLink::dropDuplicate(std::uint64_t sequence) {
     }
 }
 
-// The payload has been checked: its count is the 32 bits after the element type.
-void RemoteLink::dropOverMemory(const zmq::message_t& payload) {
-    std::uint32_t count = 0;
-    std::memcpy(&count, static_cast<const char*>(payload.data()) + 4, sizeof(count));
+void RemoteLink::dropOverMemory(std::uint32_t count, std::size_t bytes) {
     samplesOverMemory += count;
     ++creditOwed;
     if (!overMemorySaid) {
         overMemorySaid = true;
         control.sendMessageEvent(new tovandevkit::MessageRecord(
             "error", "tovan:remote:memoryBudget",
-            "Input of " + std::to_string(arrivedBytes + payload.size()) +
+            "Input of " + std::to_string(arrivedBytes + bytes) +
                 " bytes would wait for the input stream, more than MaxMemory (" +
                 std::to_string(settings.maxMemory) +
                 " bytes); buffers are dropped until the stream takes what is there, and the "
@@ -584,7 +597,7 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
         }
         --outputCredit;
     }
-    zmq::message_t payload;
+    tovanremote::WirePayload payload;
     if (!encodeOutput(buffer, payload)) {
         std::lock_guard<std::mutex> guard(outputLock);
         ++outputCredit;
@@ -604,20 +617,24 @@ bool RemoteLink::takeOutput(tovanplugin::IDataBuffer* buffer) {
     return true;
 }
 
-// Releases the buffer; false, after an error event, for one that cannot be sent.
-bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& payload) {
+// Takes the buffer: the payload's samples frame reads a large one's samples where they lie and
+// releases it once ZeroMQ has sent them (the link's context, which ends with the link, frees every
+// message first), a small one is copied and released. False, after an error event, for one that
+// cannot be sent, released at once.
+bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, tovanremote::WirePayload& payload) {
     const tovandevkit::ISampleBuffer* const samples = tovandevkit::asSampleBuffer(buffer);
     bool encoded = false;
     if (samples != nullptr) {
         try {
-            payload = tovanremote::payloadFrame(*samples, tovandevkit::describeSamples(buffer));
+            payload =
+                tovanremote::payloadTaking(buffer, *samples, tovandevkit::describeSamples(buffer));
             encoded = true;
         } catch (const bravok::BkException&) {
             encoded = false;
         }
     }
-    buffer->release();
     if (!encoded) {
+        buffer->release();
         control.sendMessageEvent(
             new tovandevkit::MessageRecord("error", "tovan:remote:unreadableBuffer",
                                            "An output buffer was not made by a devkit module, or "
@@ -630,24 +647,62 @@ bool RemoteLink::encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& 
 // taken is dropped while the link lives; while one waits for the socket, no more is taken.
 void RemoteLink::sendOutput() {
     for (;;) {
-        if (unsentOutput.empty()) {
-            zmq::message_t payload;
-            if (!nextPayload(payload)) {
-                return;
-            }
-            unsentOutput.push_back(
-                tovanremote::frameOf(tovanremote::encodeSequence(outputSequence++)));
-            unsentOutput.push_back(std::move(payload));
+        if (unsentOutput.empty() && !gatherOutput()) {
+            return;
         }
         if (!sendFrames(MessageType::DATA, unsentOutput)) {
             return;
         }
         unsentOutput.clear();
+        unsentBuffers = 0;
     }
 }
 
+// The next DATA message into unsentOutput: the small buffers there are in a row, as one batch,
+// or one large buffer; false when there is none. A buffer that does not join a batch begun waits
+// for the next message.
+bool RemoteLink::gatherOutput() {
+    for (;;) {
+        tovanremote::WirePayload payload;
+        if (deferredOutput != nullptr) {
+            payload = std::move(*deferredOutput);
+            deferredOutput.reset();
+        } else if (!nextPayload(payload)) {
+            break;
+        }
+        if (outputBatch.fits(payload)) {
+            outputBatch.add(payload, outputSequence++);
+            continue;
+        }
+        if (outputBatch.size() > 0) {
+            deferredOutput = std::make_unique<tovanremote::WirePayload>(std::move(payload));
+            break;
+        }
+        tovanremote::setDataSequence(payload.head.data(), outputSequence++);
+        unsentOutput.push_back(std::move(payload.head));
+        unsentOutput.push_back(std::move(payload.samples));
+        unsentBuffers = 1;
+        return true;
+    }
+    if (outputBatch.size() == 0) {
+        return false;
+    }
+    unsentBuffers = outputBatch.size();
+    outputBatch.takeInto(unsentOutput);
+    return true;
+}
+
+// What was taken and not yet sent, dropped; how many buffers.
+std::size_t RemoteLink::dropUnsentOutput() {
+    const std::size_t dropped = unsentBuffers + (deferredOutput != nullptr ? 1 : 0);
+    unsentOutput.clear();
+    unsentBuffers = 0;
+    deferredOutput.reset();
+    return dropped;
+}
+
 // The pump's payloads first (none when the link reads the output itself).
-bool RemoteLink::nextPayload(zmq::message_t& payload) {
+bool RemoteLink::nextPayload(tovanremote::WirePayload& payload) {
     {
         std::lock_guard<std::mutex> guard(outputLock);
         if (!outbox.empty()) {
@@ -663,7 +718,7 @@ bool RemoteLink::nextPayload(zmq::message_t& payload) {
 // server cannot take yet stays in the client's queue and holds the client's writes back. The
 // link's thread is the only reader and the only one to spend credit, so the credit it saw is
 // still there once the buffer is read.
-bool RemoteLink::readOutput(zmq::message_t& payload) {
+bool RemoteLink::readOutput(tovanremote::WirePayload& payload) {
     std::lock_guard<std::mutex> guard(streamLock);
     for (;;) {
         if (source == nullptr) {

@@ -4,6 +4,7 @@
 
 #include <tovandevkit/SampleBuffer.hpp>
 #include <tovanplugin/channel/IControl.hpp>
+#include <tovanremote/Frames.hpp>
 #include <tovanremote/WakeSignal.hpp>
 #include <tovanremote/WireCodec.hpp>
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -115,14 +117,17 @@ private:
     void handle(Frames& frames);
     void handleRefusal(const tovanremote::Refusal& refusal, std::uint64_t from);
     void handleData(Frames& frames);
+    void takeInput(const tovanremote::DataHead& data, std::size_t index, Frames& frames);
     void dropDuplicate(std::uint64_t sequence);
-    void dropOverMemory(const zmq::message_t& payload);
+    void dropOverMemory(std::uint32_t count, std::size_t bytes);
     void sendEvent(const tovanremote::Event& event);
     void deliverInput();
     void sendOutput();
-    bool nextPayload(zmq::message_t& payload);
-    bool readOutput(zmq::message_t& payload);
-    bool encodeOutput(tovanplugin::IDataBuffer* buffer, zmq::message_t& payload);
+    bool gatherOutput();
+    std::size_t dropUnsentOutput();
+    bool nextPayload(tovanremote::WirePayload& payload);
+    bool readOutput(tovanremote::WirePayload& payload);
+    bool encodeOutput(tovanplugin::IDataBuffer* buffer, tovanremote::WirePayload& payload);
     void grantCredit(bool force);
     bool send(tovanremote::MessageType type, const std::string& body);
     bool sendFrames(tovanremote::MessageType type, Frames& body);
@@ -159,12 +164,12 @@ private:
 
     // The output on its way, shared by the output pump's thread (when there is one) and the
     // link's: the credit left, whether output may be taken (from OPENED to the sending of CLOSE),
-    // and the payloads the pump took and the link has not yet sent, each encoded straight into
-    // the frame that carries it.
+    // and the payloads the pump took and the link has not yet sent, each encoded into the frames
+    // that carry it (a large buffer's samples read where they lie, the buffer held by its frame).
     std::mutex outputLock;
     std::int64_t outputCredit = 0;
     bool outputOpen = false;
-    std::deque<zmq::message_t> outbox;
+    std::deque<tovanremote::WirePayload> outbox;
     Clock::time_point lastCredit = Clock::time_point();
 
     std::atomic<bool> inputDone{false};
@@ -185,6 +190,9 @@ private:
     unsigned long long samplesOverMemory = 0; // dropped, marked on the next buffer kept
     bool networkGapPending = false;           // a buffer dropped for memory followed a gap
     Frames unsentOutput;                      // a DATA message the socket could not take yet
+    std::size_t unsentBuffers = 0;            // the buffers it carries
+    tovanremote::DataBatch outputBatch;       // small output gathered for one message
+    std::unique_ptr<tovanremote::WirePayload> deferredOutput; // taken, for the next message
     bool requestUnsent = false;
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;

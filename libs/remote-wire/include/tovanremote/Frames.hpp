@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,7 +85,7 @@ inline zmq::message_t frameOf(const std::string& bytes) {
     return zmq::message_t(bytes.data(), bytes.size());
 }
 
-// The payload of a devkit buffer as a frame, written straight into the message's own bytes.
+// The payload of a devkit buffer as one frame, written straight into the message's own bytes.
 // Throws what encodePayloadInto throws.
 inline zmq::message_t payloadFrame(const tovandevkit::ISampleBuffer& buffer,
                                    const tovandevkit::SampleDescription& description) {
@@ -107,9 +108,118 @@ public:
     }
     void* data() override { return frame.data(); }
     std::size_t size() const override { return frame.size(); }
+    // Another message of the same bytes, shared as sharing() shares them.
+    void shareInto(zmq::message_t& other) const { other.copy(const_cast<zmq::message_t&>(frame)); }
 
 private:
     zmq::message_t frame;
+};
+
+// A buffer as a DATA message carries it (SamplePayload.hpp): the head, its sequence number and
+// description, and the samples, each a frame.
+struct WirePayload {
+    zmq::message_t head;
+    zmq::message_t samples;
+    std::size_t size() const { return head.size() + samples.size(); }
+};
+
+// A buffer's description and samples, its sequence number left 0; the samples are copied into a
+// frame of their own, unless they are the very bytes that a buffer made by decodeData (in this
+// module) was received in, which are shared. Throws what encodeDataHead throws.
+inline WirePayload payloadOf(const tovandevkit::ISampleBuffer& buffer,
+                             const tovandevkit::SampleDescription& description) {
+    WirePayload payload;
+    payload.head = zmq::message_t(DATA_HEAD_SIZE);
+    encodeDataHead(0, buffer, description, payload.head.data());
+    const auto* const received = dynamic_cast<const MessageBytes*>(samplesBytesOf(buffer));
+    if (received != nullptr) {
+        received->shareInto(payload.samples);
+        return payload;
+    }
+    const std::size_t bytes = sampleBytesOf(buffer);
+    payload.samples = zmq::message_t(bytes);
+    if (bytes > 0) {
+        std::memcpy(payload.samples.data(), buffer.getSamples(), bytes);
+    }
+    return payload;
+}
+
+namespace detail {
+// ZeroMQ's end of a samples frame that reads a buffer's memory: on its I/O thread, or on
+// whichever thread closes the message.
+inline void releaseSentBuffer(void*, void* buffer) noexcept {
+    try {
+        static_cast<tovanplugin::IDataBuffer*>(buffer)->release();
+    } catch (...) {
+        // release() ends the buffer whatever it throws; nothing here can be told.
+    }
+}
+} // namespace detail
+
+// As payloadOf, for a buffer that the caller owns, which this call takes: samples of at least
+// IN_PLACE_MINIMUM_BYTES are not copied, the frame reads them where they lie and ZeroMQ
+// releases owner once it has sent them (or dropped them); smaller ones are copied and owner is
+// released at once. The module of owner's code and the context of the socket that sends the
+// frame must both end after the frame: the context's end (zmq_ctx_term) frees every message.
+// Throws what encodeDataHead throws, leaving owner the caller's.
+inline WirePayload payloadTaking(tovanplugin::IDataBuffer* owner,
+                                 const tovandevkit::ISampleBuffer& buffer,
+                                 const tovandevkit::SampleDescription& description) {
+    WirePayload payload;
+    payload.head = zmq::message_t(DATA_HEAD_SIZE);
+    encodeDataHead(0, buffer, description, payload.head.data());
+    const std::size_t bytes = sampleBytesOf(buffer);
+    if (bytes < IN_PLACE_MINIMUM_BYTES) {
+        payload.samples = zmq::message_t(buffer.getSamples(), bytes);
+        owner->release();
+        return payload;
+    }
+    payload.samples = zmq::message_t(const_cast<void*>(buffer.getSamples()), bytes,
+                                     &detail::releaseSentBuffer, owner);
+    return payload;
+}
+
+// Small buffers taken in a row, gathered into one DATA message (SamplePayload.hpp), so that a
+// stream of small buffers costs one message, and one wake-up of each thread on the way, for many
+// of them. Only buffers whose samples are smaller than IN_PLACE_MINIMUM_BYTES join (a larger one
+// travels alone, its samples where they lie), at most MOST_BUFFERS and MOST_SAMPLE_BYTES of
+// samples a message. Each buffer's head and samples are copied in; their frames stay the
+// caller's. One thread uses it.
+class DataBatch {
+public:
+    static constexpr std::size_t MOST_BUFFERS = 256;
+    static constexpr std::size_t MOST_SAMPLE_BYTES = 65536;
+
+    bool fits(const WirePayload& payload) const {
+        return count < MOST_BUFFERS && payload.head.size() == DATA_HEAD_SIZE &&
+               payload.samples.size() < IN_PLACE_MINIMUM_BYTES &&
+               alignedSamplesOffset(samples.size()) + payload.samples.size() <= MOST_SAMPLE_BYTES;
+    }
+    // The first buffer added carries the batch's sequence number; each later one follows it.
+    void add(const WirePayload& payload, std::uint64_t sequence) {
+        if (count == 0) {
+            head.assign(8, '\0');
+            setDataSequence(&head[0], sequence);
+            samples.clear();
+        } else {
+            samples.resize(alignedSamplesOffset(samples.size()), '\0');
+        }
+        head.append(static_cast<const char*>(payload.head.data()) + 8, PAYLOAD_HEADER_SIZE);
+        samples.append(static_cast<const char*>(payload.samples.data()), payload.samples.size());
+        ++count;
+    }
+    std::size_t size() const { return count; }
+    // The message's head and samples frames; the batch is empty again.
+    void takeInto(std::vector<zmq::message_t>& frames) {
+        frames.emplace_back(head.data(), head.size());
+        frames.emplace_back(samples.data(), samples.size());
+        count = 0;
+    }
+
+private:
+    std::size_t count = 0;
+    std::string head; // kept between batches, so that their memory is reused
+    std::string samples;
 };
 
 // Sends the frames as one message without waiting: false when the socket cannot take it now (a

@@ -8,9 +8,12 @@
 // Every message has a first frame of HEADER_SIZE bytes: the magic "TVRW", the protocol version
 // (little-endian 16 bits), the message type (16 bits) and the session (64 bits; 0 before the
 // server has given one). A message of a type that carries a body has exactly one more frame, or
-// two for DATA (the sequence number, then the sample payload, see SamplePayload.hpp). All numbers
-// are little-endian. A reader refuses a message whose magic, version, type, frame count or body
-// does not match with tovanremote::WireError, before anything of it reaches a device.
+// two for DATA (the head: the sequence number and the samples' description; then the samples
+// alone, see SamplePayload.hpp). All numbers are little-endian. Version 2 carries the samples in
+// a frame of their own (version 1 sent them after the description, in one frame), so that
+// neither side copies them into or out of a message. A reader refuses a message whose magic,
+// version, type, frame count or body does not match with tovanremote::WireError, before anything of
+// it reaches a device.
 //
 // The client (a DEALER socket) says HELLO naming a device the server hosts; the server (a ROUTER
 // socket) answers WELCOME with the session and which directions the device serves. INIT, OPEN,
@@ -23,7 +26,7 @@
 namespace tovanremote {
 
 constexpr char MAGIC[4] = {'T', 'V', 'R', 'W'};
-constexpr std::uint16_t PROTOCOL_VERSION = 1;
+constexpr std::uint16_t PROTOCOL_VERSION = 2;
 constexpr std::size_t HEADER_SIZE = 16;
 
 enum class MessageType : std::uint16_t {
@@ -38,7 +41,7 @@ enum class MessageType : std::uint16_t {
     TERM = 9,       // client
     TERMED = 10,    // server
     HEARTBEAT = 11, // either
-    DATA = 12,      // either: sequence number, sample payload
+    DATA = 12,      // either: sequence number and description, samples
     CREDIT = 13,    // either: buffers granted
     EVENT = 14,     // server: a device event
     DONE = 15,      // server: a direction of the device is done

@@ -1,35 +1,39 @@
 #pragma once
 
-#include <tovanremote/Frames.hpp>
-
 #include <zmq.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <sstream>
-#include <string>
+#include <cstdint>
+#include <stdexcept>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tovanremote {
 
 // Wakes a thread that waits for input on a socket of its own, from any other thread. The waiter
-// marks itself waiting before it polls and clears its mark after; a wake() stores its flag before
-// it looks at the mark (each side stores its own before it reads the other's): a wake either
-// finds the waiter about to poll and sends the signal, an inproc message that ends the poll, or
-// the waiter finds the flag and polls without waiting. So only a wake that finds the thread
-// waiting pays for the signal, and one that comes while the thread works ends its next wait at
-// once.
+// marks itself waiting before it looks for input and clears its mark after; a wake() stores its
+// flag before it looks at the mark (each side stores its own before it reads the other's): a wake
+// either finds the waiter about to wait and signals an eventfd that ends the wait, or the waiter
+// finds the flag and does not wait. So only a wake that finds the thread waiting pays for the
+// signal (one write), and one that comes while the thread works ends its next wait at once.
+//
+// The waiter polls the socket's ZMQ_FD beside the eventfd with one poll call, after it has asked
+// the socket (ZMQ_EVENTS) whether input is there already: ZeroMQ signals its descriptor only for
+// what arrives after the last time the socket looked, so whatever the thread did on the socket
+// since its last receive (a send may have taken the notice of new input) is looked at first.
 class WakeSignal {
 public:
-    // name: the start of the inproc endpoint, made unique by this object's address.
-    WakeSignal(zmq::context_t& context, const char* name)
-        : reader(context, zmq::socket_type::pull), writer(context, zmq::socket_type::push) {
-        std::ostringstream address;
-        address << "inproc://" << name << '-' << static_cast<const void*>(this);
-        reader.bind(address.str());
-        writer.connect(address.str());
-        writer.set(zmq::sockopt::sndhwm, 1); // one signal waiting is enough
+    // Throws std::runtime_error when the system gives no eventfd.
+    WakeSignal() : signal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        if (signal < 0) {
+            throw std::runtime_error("no eventfd for the wake-up of a thread");
+        }
     }
+    ~WakeSignal() { ::close(signal); }
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
@@ -39,30 +43,41 @@ public:
         if (!waiting.load()) {
             return;
         }
-        std::lock_guard<std::mutex> guard(sendLock);
-        zmq::message_t signal(0);
-        static_cast<void>(writer.send(signal, zmq::send_flags::dontwait));
+        const std::uint64_t one = 1;
+        // A full counter (never, at one a wake) or an interruption still leaves it readable.
+        static_cast<void>(::write(signal, &one, sizeof(one)));
     }
 
-    // The waiting thread: polls socket for input for at most timeout, less once woken. The flag
-    // is cleared after the poll, before the caller looks for work: a wake that the look misses
-    // comes after it and ends the next wait.
+    // The waiting thread: waits for input on socket for at most timeout, less once woken; a
+    // signal that interrupts the wait ends it early. The flag is cleared after the wait, before
+    // the caller looks for work: a wake that the look misses comes after it and ends the next
+    // wait.
     void waitFor(zmq::socket_t& socket, std::chrono::milliseconds timeout) {
-        zmq::pollitem_t items[] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
-                                   {reader.handle(), 0, ZMQ_POLLIN, 0}};
         waiting.store(true);
-        pollFor(items, 2, woken.load() ? std::chrono::milliseconds(0) : timeout);
+        if (!woken.load() && !hasInput(socket)) {
+            pollfd items[] = {{socket.get(zmq::sockopt::fd), POLLIN, 0}, {signal, POLLIN, 0}};
+            const int ready = ::poll(items, 2, static_cast<int>(timeout.count()));
+            if (ready > 0 && (items[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                static_cast<void>(::read(signal, &count, sizeof(count)));
+            }
+        }
         waiting.store(false);
         woken.store(false);
-        zmq::message_t signal;
-        while (reader.recv(signal, zmq::recv_flags::dontwait)) {
-        }
     }
 
 private:
-    zmq::socket_t reader;
-    std::mutex sendLock; // the sending end is used by any thread, one at a time
-    zmq::socket_t writer;
+    // Whether a message waits on the socket; also true when the question was interrupted, so
+    // that the caller looks.
+    static bool hasInput(zmq::socket_t& socket) {
+        try {
+            return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+        } catch (const zmq::error_t&) {
+            return true;
+        }
+    }
+
+    const int signal;
     std::atomic<bool> woken{false};
     std::atomic<bool> waiting{false};
 };
