@@ -18,7 +18,11 @@ from conftest import read_to_end, signal_options
 # Bounds the waits of a test that must not hang; never a measure of speed.
 BOUND = 30.0
 # The remote device's heartbeat in these tests: three silent ones end the link.
-HEARTBEAT = 0.2
+# A heartbeat a second: a killed server is noticed within three of them, and a loaded machine
+# (a sanitizer build beside other work) does not miss three in a row while the server lives.
+HEARTBEAT = 1.0
+# Deadlines not under test, generous so that a slow start is not taken for a failure.
+GENEROUS = 60
 
 SERVE = os.environ.get("TOVAN_SERVE")
 pytestmark = pytest.mark.skipif(
@@ -99,7 +103,8 @@ def remote_path():
 
 
 def remote_options(server, **options):
-    chosen = {"Url": server.endpoint, "Device": "gen1", "Heartbeat": HEARTBEAT}
+    chosen = {"Url": server.endpoint, "Device": "gen1", "Heartbeat": HEARTBEAT,
+              "ConnectTimeout": GENEROUS, "RequestTimeout": GENEROUS}
     chosen.update(options)
     return chosen
 

@@ -124,8 +124,14 @@ protected:
 
 TEST_F(RemoteCurve, AListedClientStreamsAndAnUnknownKeyOrNoKeyIsRefused) {
     {
+        // The listed client's deadlines are not under test: generous, so that a handshake on a
+        // loaded machine is not taken for a refusal.
+        std::map<std::string, std::string> options = keyed("good");
+        options["ConnectTimeout"] = "60";
+        options["RequestTimeout"] = "60";
+        options["Heartbeat"] = "1";
         Host good(REMOTE_DEVICE_PATH, 4096, 4096);
-        good.init(keyed("good"));
+        good.init(options);
         good.channel->open({});
         EXPECT_GE(good.read(200, 30.0).size(), 200u);
         good.channel->close();
