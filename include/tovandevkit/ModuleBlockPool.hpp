@@ -13,12 +13,6 @@
 // the module is unloaded: at process exit a host's static object constructed before the module
 // was loaded is destroyed after the module's statics, and may release the last buffers then.
 // Its memory then goes straight back to the allocator.
-#if defined(_WIN32) || defined(__CYGWIN__)
-#define TOVANDEVKIT_MODULE_LOCAL
-#else
-#define TOVANDEVKIT_MODULE_LOCAL __attribute__((visibility("hidden")))
-#endif
-
 namespace tovandevkit {
 namespace detail {
 

@@ -16,6 +16,14 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// Keeps a devkit name out of the module's exports, so that no other module's loader binds to
+// this module's copy (a DLL exports nothing unless told to).
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define TOVANDEVKIT_MODULE_LOCAL
+#else
+#define TOVANDEVKIT_MODULE_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 namespace tovandevkit {
 
 // Keeps the memory of ended buffers for the next buffers of about the same size. A device makes
@@ -36,7 +44,7 @@ namespace tovandevkit {
 // Trivially destructible, so that its memory stays usable after the static destructors have run
 // (see ModuleBlockPool.hpp). Under AddressSanitizer a kept block is poisoned: a buffer used after
 // its release is reported as it would be when freed.
-class SampleBlockPool {
+class TOVANDEVKIT_MODULE_LOCAL SampleBlockPool {
 public:
     // 8 MiB: sixteen 65536-sample buffers of double, or of float in stereo.
     static constexpr std::size_t DEFAULT_RETAINED_LIMIT = std::size_t{8} << 20;
