@@ -2,11 +2,13 @@
 
 #include <bravok/BkException.hpp>
 #include <tovandevkit/ISampleBuffer.hpp>
+#include <tovandevkit/ModuleBlockPool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -114,17 +116,39 @@ inline constexpr UnfilledSamples UNFILLED_SAMPLES{};
 // it on any threads. The number of samples is fixed at construction, since the library expects
 // getCount() not to change while the buffer is queued; the maker may change the values, and the
 // description, before handing it on, never after.
+//
+// Memory. The buffer object, and the samples of every buffer not made from a vector given up
+// (std::move), come from the module's pool (ModuleBlockPool.hpp, SampleBlockPool.hpp): the last
+// release gives them back there, on whichever thread it runs, and the module's next buffers of
+// about the same size take them again, so that the memory neither crosses to the allocator of
+// the releasing thread nor goes back to the system between buffers. The pool keeps at most
+// SampleBlockPool::DEFAULT_RETAINED_LIMIT bytes (8 MiB) and at most 16 blocks of one size class,
+// keeps nothing of a buffer above 4 MiB, and gives everything back when the module's static
+// destructors run; beyond that memory goes back to the allocator as before. A module that keeps
+// its buffers' memory itself derives its buffer from SampleBufferBase, or keeps nothing in the
+// pool: moduleBlockPool().setRetainedLimit(0).
 template <typename T>
 class SampleBuffer final : public SampleBufferBase {
 public:
-    explicit SampleBuffer(std::vector<T> samples)
-        : samples(std::move(samples)), first(this->samples.data()), count(this->samples.size()) {}
-    // count samples, each 0.
+    // The samples given up, kept as they are (no copy, not from the pool).
+    explicit SampleBuffer(std::vector<T>&& samples)
+        : adopted(std::move(samples)), first(adopted.data()), count(adopted.size()), pooled(false) {
+    }
+    // A copy of samples.
+    explicit SampleBuffer(const std::vector<T>& samples)
+        : first(takeSamples(samples.size())), count(samples.size()), pooled(true) {
+        std::copy(samples.begin(), samples.end(), first);
+    }
+    // count samples, each 0 (also when the memory is a former buffer's).
     explicit SampleBuffer(std::size_t count)
-        : samples(count), first(samples.data()), count(count) {}
+        : first(takeSamples(count)), count(count), pooled(true) {
+        std::fill_n(first, count, T{});
+    }
     // count samples of no particular value (UNFILLED_SAMPLES): the maker sets every one.
     SampleBuffer(std::size_t count, UnfilledSamples)
-        : unfilled(new T[count]), first(unfilled.get()), count(count) {}
+        : first(takeSamples(count)), count(count), pooled(true) {}
+    SampleBuffer(const SampleBuffer&) = delete;
+    SampleBuffer& operator=(const SampleBuffer&) = delete;
 
     unsigned int getSampleCount() const override { return static_cast<unsigned int>(count); }
     // The last owner's release ends the buffer; acquire and release order, so that it sees every
@@ -141,6 +165,27 @@ public:
     const T* data() const { return first; }
     std::size_t size() const { return count; }
 
+    // The object itself comes from the module's pool, and goes back there when deleted.
+    TOVANDEVKIT_MODULE_LOCAL static void* operator new(std::size_t bytes) {
+        return moduleBlockPool().take(bytes);
+    }
+    TOVANDEVKIT_MODULE_LOCAL static void* operator new(std::size_t bytes,
+                                                       const std::nothrow_t&) noexcept {
+        try {
+            return moduleBlockPool().take(bytes);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    TOVANDEVKIT_MODULE_LOCAL static void operator delete(void* object, std::size_t bytes) noexcept {
+        moduleBlockPool().give(object, bytes);
+    }
+    // Ends what the nothrow form took when the constructor throws.
+    TOVANDEVKIT_MODULE_LOCAL static void operator delete(void* object,
+                                                         const std::nothrow_t&) noexcept {
+        moduleBlockPool().give(object, sizeof(SampleBuffer));
+    }
+
 protected:
     ISampleBuffer* shareSamples() const override {
         owners.fetch_add(1, std::memory_order_relaxed);
@@ -148,12 +193,27 @@ protected:
     }
 
 private:
-    ~SampleBuffer() override = default; // ended by release() only
+    ~SampleBuffer() override { // ended by release() only
+        if (pooled) {
+            moduleBlockPool().give(first, count * sizeof(T));
+        }
+    }
 
-    std::vector<T> samples;        // the samples, unless made unfilled
-    std::unique_ptr<T[]> unfilled; // the samples of a buffer made unfilled
-    T* const first;                // where the samples are
+    // Memory for count samples from the module's pool; null for none.
+    static T* takeSamples(std::size_t count) {
+        if (count == 0) {
+            return nullptr;
+        }
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(moduleBlockPool().take(count * sizeof(T)));
+    }
+
+    std::vector<T> adopted; // the samples of a buffer made from a vector given up
+    T* const first;         // where the samples are
     const std::size_t count;
+    const bool pooled; // first is a block of the module's pool (or null)
     mutable std::atomic<unsigned int> owners{1};
 };
 

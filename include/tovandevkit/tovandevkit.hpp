@@ -14,9 +14,11 @@
 #include <tovandevkit/IValueProperty.hpp>
 #include <tovandevkit/JsonText.hpp>
 #include <tovandevkit/MessageRecord.hpp>
+#include <tovandevkit/ModuleBlockPool.hpp>
 #include <tovandevkit/OptionReader.hpp>
 #include <tovandevkit/OptionTable.hpp>
 #include <tovandevkit/PropertyRecord.hpp>
+#include <tovandevkit/SampleBlockPool.hpp>
 #include <tovandevkit/SampleBuffer.hpp>
 #include <tovandevkit/SampleDescription.hpp>
 #include <tovandevkit/StreamNoticesExport.hpp>
