@@ -126,7 +126,9 @@ std::vector<DescribedBuffer> DeviceHost::readDescribed(std::size_t count) {
     const auto readOnce = [&] {
         std::vector<void*> data;
         unsigned int countRead = 0;
-        input.read(100000, data, countRead);
+        // The numeric converter keeps the descriptions of a thread's last 1024 conversions only:
+        // a read of more one-sample buffers than that would find the first ones forgotten.
+        input.read(1024, data, countRead);
         for (void* datum : data) {
             DescribedBuffer buffer;
             buffer.described = descriptions.of(datum, buffer.description); // before it is freed
