@@ -1,5 +1,7 @@
 #include <bravok/CycleThread.hpp>
 
+#include <bravok/ThreadTimers.hpp>
+
 namespace bravok {
 
 bool CycleThread::running() {
@@ -30,7 +32,13 @@ bool CycleThread::waitAfterIdleCycle(Clock::time_point due) {
     if (deadline <= now) {
         deadline = now + cycleTime;
     }
-    const WaitEnd end = waitUntil(deadline, wakeable);
+    WaitEnd end = WaitEnd::DEADLINE;
+    {
+        // Only the wait itself: the cycles, and the device's and the handler's code they run,
+        // keep the thread's precise timers.
+        const LenientTimers lenient(seconds);
+        end = waitUntil(deadline, wakeable);
+    }
     if (end == WaitEnd::DEADLINE) {
         ranOutAt = deadline;
         waitRanOut = true;

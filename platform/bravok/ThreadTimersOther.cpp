@@ -7,4 +7,8 @@ namespace bravok {
 // asked for a finer one).
 void usePreciseTimers() noexcept {}
 
+LenientTimers::LenientTimers(double) noexcept {}
+
+LenientTimers::~LenientTimers() {}
+
 } // namespace bravok

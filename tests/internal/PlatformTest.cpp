@@ -6,6 +6,7 @@
 #include <bravok/PluginLoader.hpp>
 #include <tovanplugin/factories.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -437,6 +439,55 @@ TEST(CycleThreadTest, AWakeDoesNotDisturbAWaitThatIsNotWakeable) {
     EXPECT_EQ(thread.cycles(), 1);
     thread.stop();
 }
+
+// The thread's timer slack as the kernel has it now, in nanoseconds; -1 when it cannot tell.
+long timerSlackOf(long threadId) {
+    std::ifstream slack("/proc/" + std::to_string(threadId) + "/timerslack_ns");
+    long nanoseconds = -1;
+    slack >> nanoseconds;
+    return slack ? nanoseconds : -1;
+}
+
+struct LenientWait {
+    const char* name;
+    double cycleTime;
+    long slackNanoseconds; // what the thread's wait between cycles lets the kernel add
+};
+
+void PrintTo(const LenientWait& param, std::ostream* out) { *out << param.name; }
+
+class CycleThreadTimerTest : public ::testing::TestWithParam<LenientWait> {};
+
+// A wait between cycles may end a twentieth of its length late, and never more than the
+// system's default 50 us, so that the kernel can end the waits of many threads due at about the
+// same time with one timer; the cycles themselves, where the device's and the handler's code
+// runs (and a thread started there inherits the slack), keep the least slack, 1 ns.
+TEST_P(CycleThreadTimerTest, AWaitMayEndALittleLateWhileEveryCycleKeepsPreciseTimers) {
+    const LenientWait wait = GetParam();
+    std::atomic<long> threadId{0};
+    std::atomic<long> mostSlackInACycle{0};
+    ScriptedCycle thread([&](ScriptedCycle& self, int) {
+        threadId = static_cast<long>(syscall(SYS_gettid));
+        const long slack = static_cast<long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+        mostSlackInACycle = std::max(mostSlackInACycle.load(), slack);
+        self.setCycleTime(wait.cycleTime);
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return thread.cycles() >= 3; })); // two waits done
+    EXPECT_TRUE(eventually([&] { return timerSlackOf(threadId) == wait.slackNanoseconds; }))
+        << "last seen " << timerSlackOf(threadId) << " ns";
+    thread.stop();
+    EXPECT_EQ(mostSlackInACycle.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadTimerTest,
+                         ::testing::Values(LenientWait{"Long", 0.1, 50000},
+                                           LenientWait{"OneMillisecond", 0.001, 50000},
+                                           LenientWait{"Short", 0.0002, 10000}),
+                         [](const ::testing::TestParamInfo<LenientWait>& info) {
+                             return info.param.name;
+                         });
 #endif
 
 // Thread creation that fails leaves the thread as it was: not running, and startable.
