@@ -26,7 +26,8 @@ public:
     LenientTimers& operator=(const LenientTimers&) = delete;
 
 private:
-    bool relaxed = false;
+    // Whether the constructor changed the slack; unused where the system has no such setting.
+    [[maybe_unused]] bool relaxed = false;
 };
 
 } // namespace bravok
