@@ -32,13 +32,8 @@ bool CycleThread::waitAfterIdleCycle(Clock::time_point due) {
     if (deadline <= now) {
         deadline = now + cycleTime;
     }
-    WaitEnd end = WaitEnd::DEADLINE;
-    {
-        // Only the wait itself: the cycles, and the device's and the handler's code they run,
-        // keep the thread's precise timers.
-        const LenientTimers lenient(seconds);
-        end = waitUntil(deadline, wakeable);
-    }
+    allowLatenessFor(seconds);
+    const WaitEnd end = waitUntil(deadline, wakeable);
     if (end == WaitEnd::DEADLINE) {
         ranOutAt = deadline;
         waitRanOut = true;

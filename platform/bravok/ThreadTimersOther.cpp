@@ -7,8 +7,6 @@ namespace bravok {
 // asked for a finer one).
 void usePreciseTimers() noexcept {}
 
-LenientTimers::LenientTimers(double) noexcept {}
-
-LenientTimers::~LenientTimers() {}
+void allowLatenessFor(double) noexcept {}
 
 } // namespace bravok

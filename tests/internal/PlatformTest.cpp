@@ -440,54 +440,58 @@ TEST(CycleThreadTest, AWakeDoesNotDisturbAWaitThatIsNotWakeable) {
     thread.stop();
 }
 
-// The thread's timer slack as the kernel has it now, in nanoseconds; -1 when it cannot tell.
-long timerSlackOf(long threadId) {
-    std::ifstream slack("/proc/" + std::to_string(threadId) + "/timerslack_ns");
-    long nanoseconds = -1;
-    slack >> nanoseconds;
-    return slack ? nanoseconds : -1;
-}
-
-struct LenientWait {
+struct LenientWaits {
     const char* name;
-    double cycleTime;
-    long slackNanoseconds; // what the thread's wait between cycles lets the kernel add
+    std::vector<double> cycleTimes; // set by the cycles one after another
+    // The thread's timer slack in each cycle, in nanoseconds: the first cycle's, before any
+    // wait, then the slack that each wait has left.
+    std::vector<long> slacks;
 };
 
-void PrintTo(const LenientWait& param, std::ostream* out) { *out << param.name; }
+void PrintTo(const LenientWaits& param, std::ostream* out) { *out << param.name; }
 
-class CycleThreadTimerTest : public ::testing::TestWithParam<LenientWait> {};
+class CycleThreadTimerTest : public ::testing::TestWithParam<LenientWaits> {};
 
-// A wait between cycles may end a twentieth of its length late, and never more than the
+// A wait between cycles may end a twentieth of its cycle time late, and never more than the
 // system's default 50 us, so that the kernel can end the waits of many threads due at about the
-// same time with one timer; the cycles themselves, where the device's and the handler's code
-// runs (and a thread started there inherits the slack), keep the least slack, 1 ns.
-TEST_P(CycleThreadTimerTest, AWaitMayEndALittleLateWhileEveryCycleKeepsPreciseTimers) {
-    const LenientWait wait = GetParam();
-    std::atomic<long> threadId{0};
-    std::atomic<long> mostSlackInACycle{0};
-    ScriptedCycle thread([&](ScriptedCycle& self, int) {
-        threadId = static_cast<long>(syscall(SYS_gettid));
-        const long slack = static_cast<long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
-        mostSlackInACycle = std::max(mostSlackInACycle.load(), slack);
-        self.setCycleTime(wait.cycleTime);
+// same time with one timer. The slack stays until the next wait asks for less, or for more than
+// twice as much: waits of about the same length make no system call each.
+TEST_P(CycleThreadTimerTest, AWaitMayEndATwentiethOfItsCycleTimeLate) {
+    const LenientWaits waits = GetParam();
+    std::vector<long> slacks;
+    std::atomic<bool> done{false};
+    ScriptedCycle thread([&](ScriptedCycle& self, int number) {
+        const std::size_t index = static_cast<std::size_t>(number) - 1;
+        if (index <= waits.cycleTimes.size()) {
+            slacks.push_back(static_cast<long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
+        }
+        if (index < waits.cycleTimes.size()) {
+            self.setCycleTime(waits.cycleTimes[index]);
+        } else {
+            self.setCycleTime(ScriptedCycle::INFINITE);
+            done = true;
+        }
         return true;
     });
     thread.start();
-    ASSERT_TRUE(eventually([&] { return thread.cycles() >= 3; })); // two waits done
-    EXPECT_TRUE(eventually([&] { return timerSlackOf(threadId) == wait.slackNanoseconds; }))
-        << "last seen " << timerSlackOf(threadId) << " ns";
+    ASSERT_TRUE(eventually([&] { return done.load(); }));
     thread.stop();
-    EXPECT_EQ(mostSlackInACycle.load(), 1);
+    EXPECT_EQ(slacks, waits.slacks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CycleThreadTimerTest,
-                         ::testing::Values(LenientWait{"Long", 0.1, 50000},
-                                           LenientWait{"OneMillisecond", 0.001, 50000},
-                                           LenientWait{"Short", 0.0002, 10000}),
-                         [](const ::testing::TestParamInfo<LenientWait>& info) {
-                             return info.param.name;
-                         });
+// 0.0 stands for the shortest cycle time, 50 us.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CycleThreadTimerTest,
+    ::testing::Values(LenientWaits{"ALongWaitAsLateAsTheDefault", {0.1}, {1, 50000}},
+                      LenientWaits{"OneMillisecondAsLateAsTheDefault", {0.001}, {1, 50000}},
+                      LenientWaits{"ATwentiethOfAShortWait", {0.0002}, {1, 10000}},
+                      LenientWaits{"ATwentiethOfTheShortestWait", {0.0}, {1, 2500}},
+                      LenientWaits{"AShorterWaitLowersIt", {0.1, 0.0002}, {1, 50000, 10000}},
+                      LenientWaits{"AMuchLongerWaitRaisesIt", {0.0002, 0.001}, {1, 10000, 50000}},
+                      LenientWaits{"WaitsOfAboutTheSameLengthKeepIt",
+                                   {0.0002, 0.00021, 0.00039},
+                                   {1, 10000, 10000, 10000}}),
+    [](const ::testing::TestParamInfo<LenientWaits>& info) { return info.param.name; });
 #endif
 
 // Thread creation that fails leaves the thread as it was: not running, and startable.
