@@ -3,20 +3,24 @@
 // work written by hand. Each side runs in a child process of its own (this program, started
 // again with --paced_child=...), so that the figure is the whole process's, every thread of it:
 // the child settles, then takes its own CPU time (getrusage, RUSAGE_SELF) over a window of wall
-// time and hands both to the parent on its standard output. One channel and 64 channels in one
-// process, five repetitions of each side, interleaved.
+// time and hands both to the parent on its standard output. 1, 64 and 256 channels in one
+// process, seven repetitions of each side, interleaved; each repetition's figure is shown, and
+// the lowest and highest beside the median, so that the worst round can be judged as well.
 //
 // The host (tovancore): per channel, one open channel with an input stream (limit 1 s of
 // samples, no output stream) whose pump polls the device, and one reading thread that waits with
-// waitForData for a buffer's worth, reads it through the numeric converter (a new vector of
-// doubles per buffer), consumes the samples and deletes the vector.
+// waitForData for a buffer's worth (a timeout of 0.1 s), reads it through the numeric converter
+// (a new vector of doubles per buffer), consumes the samples and deletes the vector.
 //
-// The hand-written peer: per channel, a producer thread paced by absolute deadlines of the
-// monotonic clock (clock_nanosleep, every 1 ms) that computes the same waveform sample by sample
-// into a new float32 buffer with its first sample's time and rate, and hands it to a consumer
-// thread through a std::deque under a std::mutex with a std::condition_variable; the consumer
-// converts each buffer into a new vector of doubles, keeps the buffer's time and rate beside it,
-// consumes the samples and deletes the vector, as the host does.
+// The hand-written peer does the same work per buffer: per channel, a producer thread paced by
+// the same absolute deadlines of the monotonic clock (clock_nanosleep, every 1 ms, the thread's
+// timer slack left as the system sets it) that computes the same waveform sample by sample into a
+// new float32 buffer of samples left unset until written, with its first sample's time and rate,
+// and hands it to a consumer thread through a std::deque under a std::mutex with a
+// std::condition_variable; the consumer takes one buffer at a time and, when none is queued,
+// waits for one with the same timeout as the host's waitForData, converts each buffer into a new
+// vector of doubles, keeps the buffer's time and rate beside it, consumes the samples, deletes
+// the vector and the buffer, as the host and the channel do.
 #include "BenchReport.hpp"
 #include "ChannelSetup.hpp"
 #include "ProcessorSeconds.hpp"
@@ -30,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,7 +58,7 @@ namespace {
 using tovanbench::Comparison;
 using tovanbench::processorSeconds;
 
-constexpr int REPETITIONS = 5;
+constexpr int REPETITIONS = 7;
 constexpr double SAMPLE_RATE = 48000.0;
 constexpr unsigned int BUFFER_SAMPLES = 48; // 1 ms
 constexpr double FREQUENCY = 1000.0;
@@ -61,7 +66,7 @@ constexpr double AMPLITUDE = 1.0;
 constexpr unsigned int INPUT_LIMIT = 48000; // counts: 1 s of samples
 constexpr double READ_TIMEOUT_SECONDS = 0.1;
 constexpr auto SETTLE_TIME = std::chrono::milliseconds(500);
-constexpr auto WINDOW = std::chrono::seconds(3);
+constexpr auto WINDOW = std::chrono::seconds(4);
 constexpr double TWO_PI = 6.283185307179586;
 
 const char CHILD_FLAG[] = "--paced_child=";
@@ -132,7 +137,8 @@ private:
 struct HandBuffer {
     std::int64_t firstSampleTime; // nanoseconds of the monotonic clock
     double sampleRate;
-    std::vector<float> samples;
+    // Left unset until written, as the signal device makes its buffers.
+    std::unique_ptr<float[]> samples{new float[BUFFER_SAMPLES]};
 };
 
 // The signal device's sine, sample number index, before it is stored as float32.
@@ -188,7 +194,6 @@ private:
             made->firstSampleTime = origin + static_cast<std::int64_t>(
                                                  static_cast<double>(produced) / SAMPLE_RATE * 1e9);
             made->sampleRate = SAMPLE_RATE;
-            made->samples.resize(BUFFER_SAMPLES);
             for (unsigned int i = 0; i < BUFFER_SAMPLES; ++i) {
                 made->samples[i] = static_cast<float>(sineAt(produced + i));
             }
@@ -204,24 +209,28 @@ private:
         }
     }
 
+    // One buffer a turn, as the host's read of a buffer's worth takes one; a wait only when none
+    // is queued, bounded as the host's waitForData.
     void consumeUntilStopped() {
-        std::deque<std::unique_ptr<HandBuffer>> taken;
+        const auto timeout = std::chrono::duration<double>(READ_TIMEOUT_SECONDS);
         for (;;) {
+            std::unique_ptr<HandBuffer> buffer;
             {
                 std::unique_lock<std::mutex> guard(mutex);
-                ready.wait(guard, [this] { return stopping || !queue.empty(); });
+                if (!ready.wait_for(guard, timeout,
+                                    [this] { return stopping || !queue.empty(); })) {
+                    continue;
+                }
                 if (stopping) {
                     return;
                 }
-                taken.swap(queue);
+                buffer = std::move(queue.front());
+                queue.pop_front();
             }
-            for (const std::unique_ptr<HandBuffer>& buffer : taken) {
-                auto converted = std::make_unique<std::vector<double>>(buffer->samples.begin(),
-                                                                       buffer->samples.end());
-                described = {buffer->firstSampleTime, buffer->sampleRate};
-                consume(*converted);
-            }
-            taken.clear();
+            auto converted = std::make_unique<std::vector<double>>(
+                buffer->samples.get(), buffer->samples.get() + BUFFER_SAMPLES);
+            described = {buffer->firstSampleTime, buffer->sampleRate};
+            consume(*converted);
         }
     }
 
@@ -331,39 +340,52 @@ void pacedInput(benchmark::State& state, const char* side) {
     }
 }
 
+constexpr int CHANNEL_COUNTS[] = {1, 64, 256};
+
+std::string benchmarkName(int channelCount, const char* side) {
+    return "paced_input_" + std::to_string(channelCount) + "/" + side;
+}
+
+double lowest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+double highest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// Every repetition is shown as well as the aggregates, with the lowest and highest figure: the
+// median is what the table compares, the extremes what a single run of the bench may meet.
 void registerBenchmarks() {
-    const auto paced = [](benchmark::internal::Benchmark* benchmark) {
-        benchmark->Repetitions(REPETITIONS)
-            ->ReportAggregatesOnly(true)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    };
-    paced(benchmark::RegisterBenchmark("paced_input_1/tovancore", pacedInput, "tovancore")->Arg(1));
-    paced(benchmark::RegisterBenchmark("paced_input_1/handwritten", pacedInput, "handwritten")
-              ->Arg(1));
-    paced(
-        benchmark::RegisterBenchmark("paced_input_64/tovancore", pacedInput, "tovancore")->Arg(64));
-    paced(benchmark::RegisterBenchmark("paced_input_64/handwritten", pacedInput, "handwritten")
-              ->Arg(64));
+    for (const int channelCount : CHANNEL_COUNTS) {
+        for (const char* side : {"tovancore", "handwritten"}) {
+            benchmark::RegisterBenchmark(benchmarkName(channelCount, side).c_str(), pacedInput,
+                                         side)
+                ->Arg(channelCount)
+                ->Repetitions(REPETITIONS)
+                ->ComputeStatistics("min", lowest)
+                ->ComputeStatistics("max", highest)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 std::vector<Comparison> comparisons() {
-    using Target = Comparison::Target;
-    return {
-        {"paced input, 48 kHz in 1 ms buffers, 1 channel: CPU of the process (one core = 100)",
-         "%",
-         {"paced_input_1/tovancore", "cpu_percent"},
-         {"paced_input_1/handwritten", "cpu_percent"},
-         Target::RATIO_AT_MOST,
-         1.2},
-        {"paced input, 48 kHz in 1 ms buffers, 64 channels: CPU of the process (one core = 100)",
-         "%",
-         {"paced_input_64/tovancore", "cpu_percent"},
-         {"paced_input_64/handwritten", "cpu_percent"},
-         Target::RATIO_AT_MOST,
-         1.2},
-    };
+    std::vector<Comparison> rows;
+    for (const int channelCount : CHANNEL_COUNTS) {
+        const std::string channels =
+            std::to_string(channelCount) + (channelCount == 1 ? " channel" : " channels");
+        rows.push_back({"paced input, 48 kHz in 1 ms buffers, " + channels +
+                            ": CPU of the process (one core = 100)",
+                        "%",
+                        {benchmarkName(channelCount, "tovancore"), "cpu_percent"},
+                        {benchmarkName(channelCount, "handwritten"), "cpu_percent"},
+                        Comparison::Target::RATIO_AT_MOST,
+                        1.2});
+    }
+    return rows;
 }
 
 // The child's flags, or false when this is the parent.

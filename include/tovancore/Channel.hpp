@@ -58,9 +58,11 @@ public:
     // thread it may destroy the channel (see ~Channel); on a device thread it must not. An
     // exception thrown here passes back to the device's call or out of the pipe operation.
     //
-    // A pump thread's timed waits are made precise: on Linux its timer slack is the least the
-    // system allows (1 ns), and a thread that the handler starts there inherits it; such a thread
-    // sets its own back with prctl(PR_SET_TIMERSLACK, 0), which restores the system's default.
+    // A pump thread's timers are made precise to suit its poll interval: on Linux its timer
+    // slack is at most a twentieth of its last wait between polls, and never more than the
+    // system's default 50 us (1 ns before its first wait; see IPolledInput), and a thread that
+    // the handler starts there inherits it; such a thread sets its own back with
+    // prctl(PR_SET_TIMERSLACK, 0), which restores the system's default.
     class IEventHandler {
     public:
         virtual void messageEventReceived(tovanplugin::IMessageInfo* const info) = 0;

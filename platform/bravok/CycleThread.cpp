@@ -1,5 +1,7 @@
 #include <bravok/CycleThread.hpp>
 
+#include <bravok/ThreadTimers.hpp>
+
 namespace bravok {
 
 bool CycleThread::running() {
@@ -30,6 +32,7 @@ bool CycleThread::waitAfterIdleCycle(Clock::time_point due) {
     if (deadline <= now) {
         deadline = now + cycleTime;
     }
+    allowLatenessFor(seconds);
     const WaitEnd end = waitUntil(deadline, wakeable);
     if (end == WaitEnd::DEADLINE) {
         ranOutAt = deadline;

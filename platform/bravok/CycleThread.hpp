@@ -18,8 +18,11 @@ namespace bravok {
 class CycleThread : public WorkThread {
 public:
     // The shortest wait between cycles, 50 us; shorter cycle times (a device's poll interval of
-    // 0.0, for example) and a cycle time that is not a number mean this. On Linux the thread's
-    // waits are that precise (ThreadTimers); elsewhere the system's timer may end them later.
+    // 0.0, for example) and a cycle time that is not a number mean this. On Linux a wait between
+    // cycles ends within a twentieth of the cycle time after its deadline, and never more than
+    // the system's default 50 us after it (allowLatenessFor; the thread's timers keep that slack
+    // until its next wait), so that the wake-ups of many threads due at about the same time come
+    // together; elsewhere the system's timer may end them later.
     static constexpr double MINIMUM_CYCLE_SECONDS = 50e-6;
 
     explicit CycleThread(double cycleTime) : cycleTime(cycleTime) {}

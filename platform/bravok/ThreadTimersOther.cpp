@@ -7,4 +7,6 @@ namespace bravok {
 // asked for a finer one).
 void usePreciseTimers() noexcept {}
 
+void allowLatenessFor(double) noexcept {}
+
 } // namespace bravok

@@ -6,6 +6,7 @@
 #include <bravok/PluginLoader.hpp>
 #include <tovanplugin/factories.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -437,6 +439,59 @@ TEST(CycleThreadTest, AWakeDoesNotDisturbAWaitThatIsNotWakeable) {
     EXPECT_EQ(thread.cycles(), 1);
     thread.stop();
 }
+
+struct LenientWaits {
+    const char* name;
+    std::vector<double> cycleTimes; // set by the cycles one after another
+    // The thread's timer slack in each cycle, in nanoseconds: the first cycle's, before any
+    // wait, then the slack that each wait has left.
+    std::vector<long> slacks;
+};
+
+void PrintTo(const LenientWaits& param, std::ostream* out) { *out << param.name; }
+
+class CycleThreadTimerTest : public ::testing::TestWithParam<LenientWaits> {};
+
+// A wait between cycles may end a twentieth of its cycle time late, and never more than the
+// system's default 50 us, so that the kernel can end the waits of many threads due at about the
+// same time with one timer. The slack stays until the next wait asks for less, or for more than
+// twice as much: waits of about the same length make no system call each.
+TEST_P(CycleThreadTimerTest, AWaitMayEndATwentiethOfItsCycleTimeLate) {
+    const LenientWaits waits = GetParam();
+    std::vector<long> slacks;
+    std::atomic<bool> done{false};
+    ScriptedCycle thread([&](ScriptedCycle& self, int number) {
+        const std::size_t index = static_cast<std::size_t>(number) - 1;
+        if (index <= waits.cycleTimes.size()) {
+            slacks.push_back(static_cast<long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
+        }
+        if (index < waits.cycleTimes.size()) {
+            self.setCycleTime(waits.cycleTimes[index]);
+        } else {
+            self.setCycleTime(ScriptedCycle::INFINITE);
+            done = true;
+        }
+        return true;
+    });
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return done.load(); }));
+    thread.stop();
+    EXPECT_EQ(slacks, waits.slacks);
+}
+
+// 0.0 stands for the shortest cycle time, 50 us.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CycleThreadTimerTest,
+    ::testing::Values(LenientWaits{"ALongWaitAsLateAsTheDefault", {0.1}, {1, 50000}},
+                      LenientWaits{"OneMillisecondAsLateAsTheDefault", {0.001}, {1, 50000}},
+                      LenientWaits{"ATwentiethOfAShortWait", {0.0002}, {1, 10000}},
+                      LenientWaits{"ATwentiethOfTheShortestWait", {0.0}, {1, 2500}},
+                      LenientWaits{"AShorterWaitLowersIt", {0.1, 0.0002}, {1, 50000, 10000}},
+                      LenientWaits{"AMuchLongerWaitRaisesIt", {0.0002, 0.001}, {1, 10000, 50000}},
+                      LenientWaits{"WaitsOfAboutTheSameLengthKeepIt",
+                                   {0.0002, 0.00021, 0.00039},
+                                   {1, 10000, 10000, 10000}}),
+    [](const ::testing::TestParamInfo<LenientWaits>& info) { return info.param.name; });
 #endif
 
 // Thread creation that fails leaves the thread as it was: not running, and startable.

@@ -12,11 +12,13 @@ namespace tovanplugin::device {
 //   runs, and the input side's operations may run at the same time on another thread;
 // - write is given a buffer of the library's, never null;
 // - ask again at getPollInterval() while it waits for data or space (at least 50 us: a shorter
-//   interval means 50 us; kept to within microseconds on Linux, elsewhere as closely as the
-//   system's timer allows), and not at all once isDeviceDone() is true, until the channel is
-//   closed: the client's calls never make it ask sooner; after a yes that came to nothing (data
-//   available, then a null read; space available, then a refused write) it also waits the poll
-//   interval.
+//   interval means 50 us; on Linux kept to within a twentieth of the interval and never more
+//   than 50 us late, the lateness any thread's timers have there by default, so that the
+//   system can end the waits of many pumps due at about the same time together; elsewhere as
+//   closely as the system's timer allows), and not at all once isDeviceDone() is true, until the
+//   channel is closed: the client's calls never make it ask sooner; after a yes that came to
+//   nothing (data available, then a null read; space available, then a refused write) it also waits
+//   the poll interval.
 // The device must:
 // - return from every call promptly, without waiting for space: close and term wait for the
 //   pump's call in progress, and in a synchronous stream the client's own write waits;
