@@ -6,6 +6,7 @@ import copy
 import gc
 import os
 import pickle
+import shutil
 import threading
 import time
 
@@ -50,7 +51,7 @@ def example(dtype, frame_count=100, channels=2):
 def test_a_converter_is_known_by_what_it_exports_not_by_its_name(tmp_path, kind, name):
     original = tovancore.converter_path(kind)
     copy_path = tmp_path / (name + os.path.splitext(original)[1])
-    copy_path.write_bytes(open(original, "rb").read())
+    shutil.copyfile(original, copy_path)
     converter = tovancore.Converter(copy_path)
     assert converter.contract == kind
     with tovancore.Channel(tovancore.device_path("loopback"), converter,
@@ -74,6 +75,16 @@ def test_the_frames_converter_is_chosen_by_name_or_by_default(frames):
         assert isinstance(channel.output, tovancore.FramesOutputStream)
     with pytest.raises(ValueError):
         tovancore.Converter(tovancore.converter_path("numeric"), contract="vectors")
+
+
+# A contract the module does not follow would have its data read as the other kind (a vector as a
+# frame block, or the reverse): garbage shapes, then a crash.
+@pytest.mark.parametrize("kind, asked", [("numeric", "frames"), ("frames", "numeric")])
+def test_a_contract_the_module_does_not_follow_is_refused(kind, asked):
+    with pytest.raises(ValueError) as raised:
+        tovancore.Converter(tovancore.converter_path(kind), contract=asked)
+    assert "frameBlockLayout" in str(raised.value) and asked in str(raised.value)
+    assert tovancore.Converter(tovancore.converter_path(kind), contract=kind).contract == kind
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
