@@ -37,7 +37,7 @@ class Event(collections.namedtuple("Event", "kind type identifier text name")):
 
 def _count(value: Any, what: str) -> int:
     """value as a count of samples, 0 to 4294967295; ValueError or TypeError naming what."""
-    if isinstance(value, bool):
+    if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{what} must be a whole number of samples, not {value!r}")
     try:
         number = operator.index(value)
@@ -54,7 +54,10 @@ def _timeout(value: Any) -> Optional[float]:
         return None
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(f"timeout must be None or a number of seconds, not {value!r}")
-    seconds = float(value)
+    try:
+        seconds = float(value)
+    except OverflowError:  # a whole number beyond every float: past any end, or before 0
+        seconds = math.inf if value > 0 else -math.inf
     if math.isnan(seconds) or seconds < 0.0:
         raise ValueError(f"timeout must be None or a number of seconds, 0 or more, not {value!r}")
     return seconds
