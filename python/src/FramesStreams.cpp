@@ -2,6 +2,7 @@
 
 #include "ChannelHandle.hpp"
 #include "ChunkType.hpp"
+#include "ExitGate.hpp"
 #include "FrameReader.hpp"
 #include "NativeCall.hpp"
 #include "Unlocked.hpp"
@@ -401,9 +402,10 @@ private:
     // A synchronous stream's read asks the device, which may block: without the interpreter's
     // lock. A pumped stream's read only takes what the queue holds, under the pipe's lock, which
     // no thread holds while it waits for the interpreter's: with it, which spares two hand-overs
-    // of that lock per read.
+    // of that lock per read; but not once the interpreter's exit has begun, which ends the
+    // channels as the only thread in the library: then through the gate, which parks it.
     FrameReader::Filled fillUnlocked(std::size_t frames) {
-        if (stream.getDataLimit() != 0) {
+        if (stream.getDataLimit() != 0 && !ExitGate::instance().isClosing()) {
             return reader.fill(frames);
         }
         const Unlocked unlocked;
