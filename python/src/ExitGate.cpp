@@ -31,6 +31,7 @@ void ExitGate::openFor(unsigned long mainThreadIdent) {
     const std::lock_guard<std::mutex> guard(mutex);
     mainThread = mainThreadIdent;
     closed = false;
+    closing.store(false, std::memory_order_release);
 }
 
 bool ExitGate::passes() const {

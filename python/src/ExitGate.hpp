@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,13 @@ public:
     bool leave();
     // The lock taken again: the thread is out.
     void retaken();
+    // At the interpreter's exit, with the lock, before close: a thread that calls the library
+    // while it holds the lock (a read of frames already queued) asks this first, and from here
+    // on passes the gate instead, where it parks. Holding the lock, no such thread is in the
+    // library now, and every later one sees the mark.
+    void markClosing() { closing.store(true, std::memory_order_release); }
+    // Whether the exit has begun; asked with the lock.
+    bool isClosing() const { return closing.load(std::memory_order_acquire); }
     // At the interpreter's exit, without the lock: no thread but the caller passes from here on;
     // returns once every thread that was in the library has parked or taken the lock again.
     void close();
@@ -49,6 +57,7 @@ private:
     std::thread::id closer;       // guarded by mutex: the thread that runs the exit
     unsigned long inside = 0;     // guarded by mutex: threads in the library or on their way back
     unsigned long mainThread = 0; // guarded by mutex
+    std::atomic<bool> closing{false};
 };
 
 } // namespace tovanpython

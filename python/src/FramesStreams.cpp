@@ -2,6 +2,7 @@
 
 #include "ChannelHandle.hpp"
 #include "ChunkType.hpp"
+#include "ExitGate.hpp"
 #include "FrameReader.hpp"
 #include "NativeCall.hpp"
 #include "Unlocked.hpp"
@@ -401,9 +402,10 @@ private:
     // A synchronous stream's read asks the device, which may block: without the interpreter's
     // lock. A pumped stream's read only takes what the queue holds, under the pipe's lock, which
     // no thread holds while it waits for the interpreter's: with it, which spares two hand-overs
-    // of that lock per read.
+    // of that lock per read; but not once the interpreter's exit has begun, which ends the
+    // channels as the only thread in the library: then through the gate, which parks it.
     FrameReader::Filled fillUnlocked(std::size_t frames) {
-        if (stream.getDataLimit() != 0) {
+        if (stream.getDataLimit() != 0 && !ExitGate::instance().isClosing()) {
             return reader.fill(frames);
         }
         const Unlocked unlocked;
@@ -592,8 +594,8 @@ private:
         PyObject* dtype = count > 2 ? arguments[2] : Py_None;
         bool direct = count <= 3 && keywords == nullptr;
         if (keywords != nullptr) {
-            direct =
-                count <= 3 && takeKeywords(arguments + count, keywords, frames, timeout, dtype);
+            direct = count <= 3 &&
+                     takeKeywords(arguments + count, keywords, count, frames, timeout, dtype);
         }
         auto* const object = reinterpret_cast<Object*>(self);
         if (direct && object->native != nullptr && dtype == Py_None && isCount(frames) &&
@@ -620,21 +622,24 @@ private:
         return PyObject_VectorcallMethod(names.checked, call, 4, nullptr);
     }
 
-    // Sets what the keywords name; false for a name read_chunk has not, or one given twice.
-    static bool takeKeywords(PyObject* const* values, PyObject* keywords, PyObject*& frames,
-                             PyObject*& timeout, PyObject*& dtype) {
+    // Sets what the keywords name; false for a name read_chunk has not, or one given twice (also
+    // by position, as None: positional arguments are the first given of frames, timeout, dtype).
+    static bool takeKeywords(PyObject* const* values, PyObject* keywords, Py_ssize_t positional,
+                             PyObject*& frames, PyObject*& timeout, PyObject*& dtype) {
+        bool given[3] = {positional > 0, positional > 1, positional > 2};
+        PyObject** const fields[3] = {&frames, &timeout, &dtype};
+        static const char* const NAMES[3] = {"frames", "timeout", "dtype"};
         for (Py_ssize_t index = 0; index < PyTuple_GET_SIZE(keywords); ++index) {
             PyObject* const name = PyTuple_GET_ITEM(keywords, index);
-            if (PyUnicode_CompareWithASCIIString(name, "frames") == 0 && frames == Py_None) {
-                frames = values[index];
-            } else if (PyUnicode_CompareWithASCIIString(name, "timeout") == 0 &&
-                       timeout == Py_None) {
-                timeout = values[index];
-            } else if (PyUnicode_CompareWithASCIIString(name, "dtype") == 0 && dtype == Py_None) {
-                dtype = values[index];
-            } else {
+            std::size_t field = 0;
+            while (field < 3 && PyUnicode_CompareWithASCIIString(name, NAMES[field]) != 0) {
+                ++field;
+            }
+            if (field == 3 || given[field]) {
                 return false;
             }
+            given[field] = true;
+            *fields[field] = values[index];
         }
         return true;
     }

@@ -253,6 +253,7 @@ std::shared_ptr<ChannelHandle> makeChannel(const std::string& device,
 // Python's atexit: from here on other threads park rather than take the lock back, and every
 // channel still alive (a daemon thread's among them) is closed and termed.
 void atInterpreterExit() {
+    ExitGate::instance().markClosing();
     PyThreadState* const state = PyEval_SaveThread();
     ExitGate::instance().close();
     ChannelRegistry::instance().endAll();

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -131,3 +132,53 @@ def test_a_daemon_recorders_channel_is_closed_at_exit(tmp_path):
         samples = json.load(sidecar)["samples"]
     assert samples == recording.stat().st_size // 8
     assert samples >= 20000
+
+
+def test_a_daemon_thread_reads_no_more_once_the_exit_ends_the_channels(tmp_path):
+    # The exit ends the channels one after the other, as the only thread in the library: the
+    # first (a device whose close waits for the test) holds it there while a daemon thread goes
+    # on reading another channel whose frames are queued, which a read takes without giving the
+    # interpreter's lock away. That read may not run beside the exit's close and term.
+    code = child_code(f"""
+        import os, threading, tovancore
+        folder = {str(tmp_path)!r}
+        gated = tovancore.Channel(os.environ["TOVAN_GATED_CLOSE_DEVICE"],
+                                  tovancore.converter_path("numeric"))
+        gated.open()
+        channel = tovancore.Channel(tovancore.device_path("signal"), input_limit=100000)
+        channel.init({{"Waveform": "counter", "SampleRate": 10000000, "BufferSize": 100}})
+        channel.open()
+        reading = threading.Event()
+        def read():
+            while True:
+                # The device's close has begun, so the exit had begun before this read did.
+                after = os.path.exists(os.path.join(folder, "steps"))
+                channel.input.read_chunk(10, 1.0)
+                reading.set()
+                if after:
+                    open(os.path.join(folder, "returned"), "w").close()
+                    return
+        threading.Thread(target=read, daemon=True).start()
+        reading.wait()
+        print("exiting", flush=True)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, TOVAN_GATED_DIR=str(tmp_path)))
+    try:
+        deadline = time.monotonic() + BOUND
+        while not (tmp_path / "steps").exists() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert (tmp_path / "steps").exists()
+        # A read that ran would be back within microseconds; one that the exit holds never is.
+        time.sleep(1.0)
+        read_during_exit = (tmp_path / "returned").exists()
+        (tmp_path / "release").write_text("1")
+        output, errors = child.communicate(timeout=BOUND)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert not read_during_exit
+    assert child.returncode == 0, output + errors
+    assert not (tmp_path / "timedOut").exists()

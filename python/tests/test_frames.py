@@ -6,6 +6,7 @@ import copy
 import gc
 import os
 import pickle
+import shutil
 import threading
 import time
 
@@ -50,7 +51,7 @@ def example(dtype, frame_count=100, channels=2):
 def test_a_converter_is_known_by_what_it_exports_not_by_its_name(tmp_path, kind, name):
     original = tovancore.converter_path(kind)
     copy_path = tmp_path / (name + os.path.splitext(original)[1])
-    copy_path.write_bytes(open(original, "rb").read())
+    shutil.copyfile(original, copy_path)
     converter = tovancore.Converter(copy_path)
     assert converter.contract == kind
     with tovancore.Channel(tovancore.device_path("loopback"), converter,
@@ -74,6 +75,16 @@ def test_the_frames_converter_is_chosen_by_name_or_by_default(frames):
         assert isinstance(channel.output, tovancore.FramesOutputStream)
     with pytest.raises(ValueError):
         tovancore.Converter(tovancore.converter_path("numeric"), contract="vectors")
+
+
+# A contract the module does not follow would have its data read as the other kind (a vector as a
+# frame block, or the reverse): garbage shapes, then a crash.
+@pytest.mark.parametrize("kind, asked", [("numeric", "frames"), ("frames", "numeric")])
+def test_a_contract_the_module_does_not_follow_is_refused(kind, asked):
+    with pytest.raises(ValueError) as raised:
+        tovancore.Converter(tovancore.converter_path(kind), contract=asked)
+    assert "frameBlockLayout" in str(raised.value) and asked in str(raised.value)
+    assert tovancore.Converter(tovancore.converter_path(kind), contract=kind).contract == kind
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
@@ -292,13 +303,42 @@ def test_a_chunk_holds_its_buffer_however_it_is_copied_or_dropped(frames):
 def test_a_read_refuses_what_is_no_read_before_it_reads(frames, arguments, error, fragment):
     # The common read goes straight to the native read; every other is checked as before, and
     # takes nothing from the queue.
+    refused_without_a_read(frames, lambda stream: stream.read_chunk(**arguments), error, fragment)
+
+
+# What Python refuses of any function, and numpy's bool, which is no more a count than bool is.
+@pytest.mark.parametrize("call, error, fragment", [
+    (lambda stream: stream.read_chunk(None, frames=3), TypeError, "multiple values"),
+    (lambda stream: stream.read_chunk(None, None, timeout=1.0), TypeError, "multiple values"),
+    (lambda stream: stream.read_chunk(None, None, None, dtype="int16"), TypeError,
+     "multiple values"),
+    (lambda stream: stream.read_chunk(np.bool_(True)), TypeError, "whole number"),
+    (lambda stream: stream.read(np.bool_(True)), TypeError, "whole number"),
+    (lambda stream: stream.wait_for_data(np.bool_(True)), TypeError, "whole number"),
+    (lambda stream: stream.read_chunk(timeout=-10**400), ValueError, "timeout"),
+], ids=["frames twice", "timeout twice", "dtype twice", "numpy bool", "read numpy bool",
+        "wait numpy bool", "timeout below every float"])
+def test_a_read_refuses_what_python_refuses(frames, call, error, fragment):
+    refused_without_a_read(frames, call, error, fragment)
+
+
+def refused_without_a_read(frames, call, error, fragment):
     written = example(np.float32)
     with loopback(frames) as channel:
         assert channel.output.write(written) == written.size
         assert channel.input.wait_for_data(written.size, timeout=BOUND)
         with pytest.raises(error, match=fragment):
-            channel.input.read_chunk(**arguments)
+            call(channel.input)
         assert len(channel.input.read_chunk(timeout=BOUND, frames=len(written))) == len(written)
+
+
+def test_a_timeout_beyond_every_float_is_no_end(frames):
+    # 10**400 seconds is a number of seconds, 0 or more, as inf is; float() of it overflows.
+    written = example(np.float32)
+    with loopback(frames) as channel:
+        assert channel.output.write(written) == written.size
+        assert channel.input.wait_for_data(written.size, timeout=10**400)
+        assert len(channel.input.read_chunk(len(written), timeout=10**400)) == len(written)
 
 
 def test_a_read_that_waits_lets_other_threads_run(frames):

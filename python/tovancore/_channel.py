@@ -37,7 +37,7 @@ class Event(collections.namedtuple("Event", "kind type identifier text name")):
 
 def _count(value: Any, what: str) -> int:
     """value as a count of samples, 0 to 4294967295; ValueError or TypeError naming what."""
-    if isinstance(value, bool):
+    if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{what} must be a whole number of samples, not {value!r}")
     try:
         number = operator.index(value)
@@ -54,7 +54,10 @@ def _timeout(value: Any) -> Optional[float]:
         return None
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(f"timeout must be None or a number of seconds, not {value!r}")
-    seconds = float(value)
+    try:
+        seconds = float(value)
+    except OverflowError:  # a whole number beyond every float: past any end, or before 0
+        seconds = math.inf if value > 0 else -math.inf
     if math.isnan(seconds) or seconds < 0.0:
         raise ValueError(f"timeout must be None or a number of seconds, 0 or more, not {value!r}")
     return seconds
@@ -135,22 +138,35 @@ _FRAME_BLOCK_LAYOUT = 1
 
 
 def _contract_of(native_path) -> str:
-    """The contract a converter module says it follows: it is asked, never judged by its name."""
+    """The contract a converter module says it follows: it is asked, never judged by its name.
+    Called once the native Converter has loaded the module: the look takes a second hold on it,
+    given back here, so that the module still ends with its last channel."""
     try:
         module = ctypes.CDLL(os.fsdecode(native_path))
     except OSError:
-        return "numeric"  # the native Converter below reports why it cannot be loaded
-    layout = getattr(module, _FRAME_BLOCK_LAYOUT_EXPORT, None)
-    if layout is None:
         return "numeric"
-    layout.restype = ctypes.c_int
-    layout.argtypes = []
-    given = layout()
+    try:
+        layout = getattr(module, _FRAME_BLOCK_LAYOUT_EXPORT, None)
+        if layout is None:
+            return "numeric"
+        layout.restype = ctypes.c_int
+        layout.argtypes = []
+        given = layout()
+    finally:
+        _unload(module)
     if given != _FRAME_BLOCK_LAYOUT:
         raise _errors.Error("tovan:python:unknownFrameBlockLayout",
                             f"converter {os.fsdecode(native_path)} gives frame blocks of layout "
                             f"{given}; this package reads layout {_FRAME_BLOCK_LAYOUT}")
     return "frames"
+
+
+def _unload(module: ctypes.CDLL) -> None:
+    """Gives back the hold that ctypes took on a module (ctypes itself never does)."""
+    import _ctypes
+    release = getattr(_ctypes, "dlclose", None) or getattr(_ctypes, "FreeLibrary", None)
+    if release is not None:
+        release(module._handle)
 
 
 class Converter:
@@ -159,19 +175,23 @@ class Converter:
     contract: what its client data are: "numeric" (a std::vector<double> per buffer, the sample
     numeric converter) or "frames" (a tovandevkit::FrameBlock, the sample frames converter).
     None: "frames" for a module that says it gives frame blocks (it exports frameBlockLayout),
-    whatever its file is called, otherwise "numeric".
+    whatever its file is called, otherwise "numeric". A contract given that the module does not
+    follow is refused with ValueError: its data would be read as the other kind.
     """
 
     def __init__(self, path: PathLike, contract: Optional[str] = None) -> None:
         native_path = _path(path, "path")
         self.path = os.fsdecode(native_path)
-        if contract is None:
-            contract = _contract_of(native_path)
-        if contract not in CONTRACTS:
+        if contract is not None and contract not in CONTRACTS:
             raise ValueError(f"contract must be one of {', '.join(CONTRACTS)} or None, not "
                              f"{contract!r}")
-        self.contract = contract
         self._native = _tovancore.Converter(native_path)
+        followed = _contract_of(native_path)
+        if contract is not None and contract != followed:
+            exports = "exports" if followed == "frames" else "does not export"
+            raise ValueError(f"converter {self.path} {exports} {_FRAME_BLOCK_LAYOUT_EXPORT}: its "
+                             f"data follow the {followed} contract, not the {contract} contract")
+        self.contract = followed
 
     def __repr__(self) -> str:
         return f"tovancore.Converter({self.path!r}, contract={self.contract!r})"

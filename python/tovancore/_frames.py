@@ -159,7 +159,7 @@ def _convert(samples: np.ndarray, to: Optional[np.dtype]) -> np.ndarray:
 
 def _frames(value: Any, what: str, maximum: int) -> int:
     import operator
-    if isinstance(value, bool):
+    if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{what} must be a whole number of frames, not {value!r}")
     try:
         number = operator.index(value)
