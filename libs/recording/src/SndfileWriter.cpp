@@ -136,10 +136,20 @@ void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
     }
     const unsigned char* const from = static_cast<const unsigned char*>(samples);
     staged.insert(staged.end(), from, from + bytes);
-    if (staged.size() >= STAGED_BYTES || std::chrono::steady_clock::now() - stagedSince >=
-                                             std::chrono::duration<double>(STAGED_SECONDS)) {
+    if (staged.size() >= STAGED_BYTES || stagedIsDue()) {
         flushStaged();
     }
+}
+
+void SndfileWriter::writeDue() {
+    if (file != nullptr && !staged.empty() && stagedIsDue()) {
+        flushStaged();
+    }
+}
+
+bool SndfileWriter::stagedIsDue() const {
+    return std::chrono::steady_clock::now() - stagedSince >=
+           std::chrono::duration<double>(STAGED_SECONDS);
 }
 
 void SndfileWriter::flushStaged() {
