@@ -416,6 +416,37 @@ TEST(ToolPlot, LabelsTheTicksOfTinyAndHugeSamples) {
     }
 }
 
+// A device of several channels hands them interleaved: 300 frames of 2 channels at 1000 frames/s
+// are 0.3 s of the stream, not the 0.6 s that 600 samples would be at 1000 samples/s.
+TEST(ToolPlot, TimesTheFramesOfSeveralChannels) {
+    const recordingtest::TempFolder folder;
+    const std::string raw = folder.path("stereo.raw");
+    const std::string path = folder.path("stereo.svg");
+    {
+        tovanrecording::RecordingFormat format;
+        format.sampleRate = 1000.0;
+        format.channels = 2;
+        const std::unique_ptr<tovanrecording::RecordingWriter> writer =
+            tovanrecording::createRecording(raw, format);
+        std::vector<double> samples;
+        for (int frame = 0; frame < 300; ++frame) {
+            samples.push_back(std::sin(frame / 10.0));
+            samples.push_back(-std::sin(frame / 10.0));
+        }
+        writer->write(samples.data(), samples.size(), tovanrecording::SampleFormat::FLOAT64);
+        writer->finish();
+    }
+    const ToolResult result =
+        ToolProcess::run({"-q", "--device", "file", "--option", "Path=" + raw, "--option",
+                          "Pace=fast", "--direction", "in", "--duration", "0", "--plot", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string svg = readFile(path);
+    EXPECT_NE(svg.find("input: the last 600 samples (0.3 s)"), std::string::npos) << svg;
+    const std::vector<double> ticks = firstPanels(tickValues(texts(svg, "x-tick")));
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_NEAR(ticks.back(), 0.3, 1e-9) << "the x axis ends where the 300 frames do";
+}
+
 // A run of one sample shows it: a line through a single point draws nothing, a dot does.
 TEST(ToolPlot, ShowsASingleSample) {
     const recordingtest::TempFolder folder;

@@ -3,6 +3,7 @@
 // device), read back by sox, a reader we did not write, sample for sample; the summary names the
 // format and the file's encoding; FLAC takes float and int32 samples as 24-bit PCM. And the
 // signal device's Pace=fast, which runs without a clock.
+#include "Eventually.hpp"
 #include "ForeignTools.hpp"
 #include "JsonFigures.hpp"
 #include "RecordingTestSupport.hpp"
@@ -18,6 +19,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -394,5 +403,84 @@ TEST(ToolLoop, ReadsWhileAFastDeviceTakesEveryWrite) {
     EXPECT_GT(figures.whole("output.samples"), 0u);
     EXPECT_GT(figures.whole("input.samples"), 2u * 4096u);
 }
+
+#if !defined(_WIN32)
+// A listening socket on 127.0.0.1 with a free port, closed when it goes.
+class Listener {
+public:
+    Listener() : socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(socket, 1) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() {
+        if (peer >= 0) {
+            ::close(peer);
+        }
+        if (socket >= 0) {
+            ::close(socket);
+        }
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // The first peer, waited for at most 30 s; false when none came.
+    bool accept() {
+        pollfd wanted{socket, POLLIN, 0};
+        if (::poll(&wanted, 1, 30000) != 1) {
+            return false;
+        }
+        peer = ::accept(socket, nullptr, nullptr);
+        return peer >= 0;
+    }
+    bool send(const void* bytes, std::size_t size) const {
+        return ::send(peer, bytes, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    }
+
+    int port = 0;
+
+private:
+    int socket;
+    int peer = -1;
+};
+
+// A device that sends a burst and then nothing, its link still open: the burst reaches the WAV
+// within a moment, not only once more samples come or the run ends, so that a crash (kill -9)
+// or a power cut then loses none of it.
+TEST(ToolRecordsAQuietDevice, WithinAMomentOfItsLastSamples) {
+    SKIP_WITHOUT_SOUND_FILES();
+    Listener listener;
+    ASSERT_NE(listener.port, 0);
+    TempFolder folder;
+    const std::string path = folder.path("quiet.wav");
+    ToolProcess tool({"--json", "-q", "--device", "tcp", "--option",
+                      "Port=" + std::to_string(listener.port), "--option", "SampleFormat=float32",
+                      "--option", "SampleRate=1000", "--option", "EndOfStreamWait=0", "--direction",
+                      "in", "--duration", "120", "--record", path});
+    ASSERT_TRUE(listener.accept()) << tool.errorSoFar();
+    std::vector<float> burst(1000);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        burst[i] = static_cast<float>(i) / 1000.0f;
+    }
+    ASSERT_TRUE(listener.send(burst.data(), burst.size() * sizeof(float)));
+    const std::string count = folder.path("count.txt");
+    const bool recorded = fixture::eventually([&] {
+        return ForeignTool::run({SOX, "--i", "-s", path}, "", count) == 0 &&
+               readBytes(count) == "1000\n";
+    });
+    EXPECT_TRUE(recorded) << "sox counts " << readBytes(count) << tool.errorSoFar();
+    ASSERT_TRUE(tool.interrupt());
+    const ToolResult result = tool.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(JsonFigures(result.out).whole("recording.samples"), 1000u);
+}
+#endif
 
 } // namespace

@@ -373,14 +373,20 @@ ToolOptions binaryStandardOutput() {
 }
 
 // --record - --format raw: the samples' bytes alone on standard output, little-endian, and the
-// JSON summary on standard error.
+// JSON summary on standard error; no sidecar, so no file in the working folder.
 TEST(ToolRecordsToStandardOutput, RawSamplesAndTheJsonSummaryApart) {
+    TempFolder folder;
+    ToolOptions options = binaryStandardOutput();
+    options.workingFolder = folder.path("");
     const ToolResult result = ToolProcess::run(
         join({"--json", "-q", "--direction", "in", "--option", "Waveform=counter", "--option",
               "SampleFormat=int16", "--option", "SampleRate=48000", "--option", "TotalSamples=3000",
               "--duration", "0", "--record", "-", "--format", "raw"},
              SAFETY),
-        binaryStandardOutput());
+        options);
+    for (const auto& left : std::filesystem::directory_iterator(folder.path(""))) {
+        ADD_FAILURE() << "left in the working folder: " << left.path();
+    }
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(result.out.size(), 3000u * 2) << result.err;
     for (std::size_t index = 0; index < 3000; ++index) {

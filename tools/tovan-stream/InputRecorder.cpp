@@ -127,6 +127,12 @@ void InputRecorder::observeDescribed(const SampleView& samples,
     observe(samples);
 }
 
+void InputRecorder::keepUp() {
+    if (writer) {
+        writer->writeDue();
+    }
+}
+
 FileFigures InputRecorder::finish() {
     FileFigures figures;
     figures.path = path;

@@ -50,6 +50,9 @@ public:
     // own clock or none leaves the time the file was made).
     void observeDescribed(const SampleView& samples,
                           const tovandevkit::SampleDescription* description) override;
+    // Writes the samples that the file's format held back, once they have waited their time
+    // (see tovanrecording::SndfileWriter), so that a device gone quiet is recorded all the same.
+    void keepUp() override;
     // Completes the file (its errors are thrown) and says what went to it.
     FileFigures finish();
 

@@ -25,6 +25,9 @@ public:
         (void)deviceProperties;
     }
     virtual void observe(const SampleView& samples) = 0;
+    // Once every pass of the run's loop, whether or not samples moved: an observer that holds
+    // samples back (a recording's pieces) writes those that have waited their time.
+    virtual void keepUp() {}
     // An input datum with what its buffer said of its samples (null: the converter said
     // nothing). An observer that keeps gaps or times overrides it; the rest see observe().
     virtual void observeDescribed(const SampleView& samples,

@@ -183,6 +183,9 @@ void StreamRun::stream(tovancore::InputStream* input, tovancore::OutputStream* o
             moved = writeSome(*output) || moved;
         }
         look(input, output, false);
+        for (SampleObserver* const observer : seams.inputObservers) {
+            observer->keepUp();
+        }
         if (!moved) {
             waitIdle(input);
         }

@@ -171,18 +171,26 @@ void legend(std::ostream& out, double right, double baseline,
 }
 
 // A direction's samples and how their positions become the x axis: seconds at the rate, or
-// sample numbers where no rate is known.
+// sample numbers where no rate is known. The samples of several channels come interleaved, a
+// frame of `channels` samples each rate-th of a second.
 struct Waveform {
     const char* name;
     const char* colour;
     std::vector<double> samples;
     unsigned long long first = 0;
     double rate = 0.0;
+    unsigned int channels = 1;
 
-    double xOf(double position) const { return rate > 0.0 ? position / rate : position; }
+    double xOf(double position) const {
+        return rate > 0.0 ? position / (rate * channels) : position;
+    }
     std::string xTitle() const {
-        return rate > 0.0 ? "time in the stream, s (at " + NumberText::plain(rate) + " samples/s)"
-                          : "sample number in the stream (no sample rate known)";
+        if (rate <= 0.0) {
+            return "sample number in the stream (no sample rate known)";
+        }
+        return "time in the stream, s (at " + NumberText::plain(rate) +
+               (channels > 1 ? " frames/s, " + std::to_string(channels) + " channels interleaved)"
+                             : " samples/s)");
     }
 };
 
@@ -324,9 +332,7 @@ void waveformPanel(std::ostream& out, double top, const Waveform& wave) {
     const PlotScale ys = valueScale(wave.samples);
     text(out, MARGIN_LEFT, top + 20,
          std::string(wave.name) + ": the last " + NumberText::counted(count, "sample") +
-             (wave.rate > 0.0
-                  ? " (" + NumberText::plain(static_cast<double>(count) / wave.rate, 3) + " s)"
-                  : ""),
+             (wave.rate > 0.0 ? " (" + NumberText::plain(wave.xOf(count), 3) + " s)" : ""),
          15);
     Box main{MARGIN_LEFT, top + PANEL_TITLE, PLOT_WIDTH, BOX_HEIGHT};
     PlotScale xs = positionScale(wave, 0, count, X_TICKS);
@@ -486,7 +492,8 @@ void SvgPlot::render(std::ostream& out) const {
     if (figures.input.streamed) {
         const double described = figures.inputDescription.sampleRate;
         waves.push_back({"input", INPUT_COLOUR, input.samples(), input.firstPosition(),
-                         described > 0.0 ? described : deviceRate});
+                         described > 0.0 ? described : deviceRate,
+                         std::max(figures.inputDescription.channels, 1u)});
     }
     if (figures.output.streamed) {
         waves.push_back(

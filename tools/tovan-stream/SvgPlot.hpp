@@ -14,7 +14,8 @@ namespace tovanstream {
 // The picture of a run, as one SVG document written directly. A heading names the device by
 // its short name, the options given and what moved. Then for each direction streamed (and no
 // other) its waveform: the last second of it (all of a shorter run) over the time in the stream
-// at the device's sample rate (sample numbers where none is known), drawn sample by sample where
+// at the device's sample rate (sample numbers where none is known; the samples of several
+// channels interleaved, a frame's samples side by side at its time), drawn sample by sample where
 // there are at most two a pixel, else as the band from the lowest to the highest sample of each
 // pixel column, beside a detail of its last 100 samples where the band hides the wave's shape. Then
 // the throughput and the queue fill of each direction over the run's time. Every axis has ticks at

@@ -72,7 +72,12 @@ void RawWriter::check(const char* doing) {
     }
 }
 
-void RawWriter::startTimeChanged() { writeSidecar(false); }
+// A stream's recording has no sidecar: its name ("standard output") is no file to write one by.
+void RawWriter::startTimeChanged() {
+    if (hasSidecar) {
+        writeSidecar(false);
+    }
+}
 
 void RawWriter::writeSidecar(bool withCount) {
     RawSidecar sidecar;

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tovanrecording {
@@ -64,8 +65,10 @@ SndfileWriter::SndfileWriter(std::string path, const RecordingFormat& format, Co
       frameBytes(sampleSize(format.sampleFormat) * format.channels) {
     const double rate = format.sampleRate;
     if (rate != std::floor(rate) || rate > INT_MAX) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%.15g", rate);
         failRecording("badFormat", this->path(),
-                      "holds whole sample rates only, not " + std::to_string(rate));
+                      std::string("holds whole sample rates only, not ") + given);
     }
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
@@ -136,10 +139,20 @@ void SndfileWriter::writeFrames(const void* samples, std::size_t frames) {
     }
     const unsigned char* const from = static_cast<const unsigned char*>(samples);
     staged.insert(staged.end(), from, from + bytes);
-    if (staged.size() >= STAGED_BYTES || std::chrono::steady_clock::now() - stagedSince >=
-                                             std::chrono::duration<double>(STAGED_SECONDS)) {
+    if (staged.size() >= STAGED_BYTES || stagedIsDue()) {
         flushStaged();
     }
+}
+
+void SndfileWriter::writeDue() {
+    if (file != nullptr && !staged.empty() && stagedIsDue()) {
+        flushStaged();
+    }
+}
+
+bool SndfileWriter::stagedIsDue() const {
+    return std::chrono::steady_clock::now() - stagedSince >=
+           std::chrono::duration<double>(STAGED_SECONDS);
 }
 
 void SndfileWriter::flushStaged() {

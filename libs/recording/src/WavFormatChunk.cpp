@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t CHUNK_HEADER = 8;
 constexpr std::uint32_t EXTENSIBLE_SIZE = 40;
 constexpr std::uint32_t PLAIN_SIZE = 16;
+// A format tag other than PCM takes the size of its extension after the plain fields, 0 here.
+constexpr std::uint32_t NON_PCM_SIZE = 18;
 constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
 // libsndfile's header: the RIFF header, a JUNK chunk of 24 bytes, then the 'fmt ' chunk.
 constexpr std::size_t MOST_HEADER_BYTES = 512;
@@ -77,15 +79,17 @@ void WavFormatChunk::toPlain(const std::string& path) {
     if (tag != 1 && tag != 3) {
         return;
     }
-    // format tag, channels, rate, bytes per second, block align and bits stay where they are.
+    // format tag, channels, rate, bytes per second, block align and bits stay where they are;
+    // a float's extension size stays 0, as readers such as sox expect it there.
+    const std::uint32_t fmtSize = tag == 1 ? PLAIN_SIZE : NON_PCM_SIZE;
     unsigned char plain[CHUNK_HEADER + EXTENSIBLE_SIZE] = {};
     std::memcpy(plain, fmt, CHUNK_HEADER + PLAIN_SIZE);
-    write32(plain + 4, PLAIN_SIZE);
+    write32(plain + 4, fmtSize);
     plain[8] = static_cast<unsigned char>(tag);
     plain[9] = 0;
-    unsigned char* const junk = plain + CHUNK_HEADER + PLAIN_SIZE;
+    unsigned char* const junk = plain + CHUNK_HEADER + fmtSize;
     std::memcpy(junk, "JUNK", 4);
-    write32(junk + 4, EXTENSIBLE_SIZE - PLAIN_SIZE - CHUNK_HEADER);
+    write32(junk + 4, EXTENSIBLE_SIZE - fmtSize - CHUNK_HEADER);
     file.seekp(static_cast<std::streamoff>(at), std::ios::beg);
     file.write(reinterpret_cast<const char*>(plain), sizeof plain);
     file.close();

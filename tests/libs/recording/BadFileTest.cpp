@@ -305,6 +305,12 @@ TEST(BadRecordingTest, WhatCannotBeWrittenIsRefusedAtCreation) {
         EXPECT_EQ(failure.identifier, each.identifier) << failure.message;
         EXPECT_NE(failure.message.find("'" + path + "'"), std::string::npos) << failure.message;
     }
+#if TOVAN_RECORDING_HAS_SNDFILE
+    // The rate as it was given, not in six fixed decimals ("44100.500000").
+    const Failure failure =
+        failureOf([&] { tovanrecording::createRecording(folder.path("fraction.wav"), fraction); });
+    EXPECT_NE(failure.message.find("not 44100.5."), std::string::npos) << failure.message;
+#endif
 }
 
 // A read needs room for a whole frame.

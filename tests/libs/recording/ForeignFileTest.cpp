@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -214,6 +215,71 @@ TEST(ForeignReaderTest, ReadOurWavFiles) {
     ASSERT_EQ(ForeignTool::run({SOX, "--i", "-s", path}, "", count), 0);
     EXPECT_EQ(readBytes(count), "1500\n");
 }
+
+// A float WAV's 'fmt ' chunk has the two bytes of its extension's size (0) that its format tag
+// asks for, as sox writes it: without them sox warns "wave header missing extended part of fmt
+// chunk" on every float recording. PCM takes none. sox reads back every sample as it was.
+struct WavFmtCase {
+    const char* name;
+    tovanrecording::SampleFormat format;
+    const char* soxEncoding; // sox's raw type of the same samples
+    std::uint32_t fmtSize;
+};
+
+class OurWavFmtChunk : public ::testing::TestWithParam<WavFmtCase> {};
+
+TEST_P(OurWavFmtChunk, IsWhatItsFormatTagAsks) {
+    SKIP_WITHOUT_PROGRAM(SOX);
+#if !TOVAN_RECORDING_HAS_SNDFILE
+    GTEST_SKIP() << "this build has no libsndfile";
+#endif
+    const WavFmtCase& wav = GetParam();
+    TempFolder folder;
+    const std::string path = folder.path("ours.wav");
+    tovanrecording::RecordingFormat format;
+    format.sampleFormat = wav.format;
+    format.sampleRate = 8000.0;
+    format.channels = 1;
+    std::vector<double> values(500);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Within ±1.0 for sox, which reads floats as fractions of full scale.
+        const bool isFloat = wav.format == tovanrecording::SampleFormat::FLOAT32 ||
+                             wav.format == tovanrecording::SampleFormat::FLOAT64;
+        values[i] = (static_cast<double>(i) - 250.0) * (isFloat ? 1.0 / 256.0 : 100.0);
+    }
+    std::string samples(values.size() * tovanrecording::sampleSize(wav.format), '\0');
+    tovanrecording::convertSamples(values.data(), tovanrecording::SampleFormat::FLOAT64,
+                                   &samples[0], wav.format, values.size());
+    {
+        const auto writer = tovanrecording::createRecording(path, format);
+        writer->write(samples.data(), values.size(), wav.format);
+        writer->finish();
+    }
+    const std::string bytes = readBytes(path);
+    const std::size_t at = bytes.find("fmt ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(bytes.size(), at + 8 + 18);
+    const auto byte = [&bytes](std::size_t index) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index]));
+    };
+    const std::uint32_t size =
+        byte(at + 4) | byte(at + 5) << 8 | byte(at + 6) << 16 | byte(at + 7) << 24;
+    EXPECT_EQ(size, wav.fmtSize);
+    if (wav.fmtSize == 18) {
+        EXPECT_EQ(byte(at + 8 + 16) | byte(at + 8 + 17) << 8, 0u) << "the extension's size";
+    }
+    const std::string raw = folder.path("back.raw");
+    ASSERT_EQ(ForeignTool::run({SOX, path, "-t", wav.soxEncoding, raw}, "", ""), 0);
+    EXPECT_TRUE(readBytes(raw) == samples) << "sox reads other samples back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OurWavFmtChunk,
+    ::testing::Values(WavFmtCase{"float32", tovanrecording::SampleFormat::FLOAT32, "f32", 18},
+                      WavFmtCase{"float64", tovanrecording::SampleFormat::FLOAT64, "f64", 18},
+                      WavFmtCase{"int16", tovanrecording::SampleFormat::INT16, "s16", 16},
+                      WavFmtCase{"int32", tovanrecording::SampleFormat::INT32, "s32", 16}),
+    [](const ::testing::TestParamInfo<WavFmtCase>& info) { return info.param.name; });
 
 // flac writing to a pipe cannot go back to its STREAMINFO: the total stays 0, "unknown", and
 // `flac -t` finds the file valid. Every sample reads, to the end of the stream.

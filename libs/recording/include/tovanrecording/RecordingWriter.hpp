@@ -58,6 +58,10 @@ public:
     // unfinished frame are left (the file is complete without them), or the error of the
     // format's own completion. Only the first call does anything.
     void finish();
+    // Writes what a format holds back in memory once it has waited its time, so that a writer
+    // that gets no more samples for a while (a quiet device) still has them in the file within
+    // that time; call it now and then between writes. Formats that write at once do nothing.
+    virtual void writeDue() {}
     // The samples that went to the file so far.
     unsigned long long samplesWritten() const { return written; }
     // Samples were lost right before the next sample written (lostSamples of them; empty: an

@@ -19,7 +19,8 @@ namespace tovanrecording {
 // number. A WAV header is kept up to date as samples are written, so a recording cut short still
 // reads; a WAV that passes 4 GiB becomes RF64 (libsndfile's own switch), whose sizes are 64-bit,
 // and one that stays below is finished as a plain WAV file. Small writes wait in memory (at most
-// STAGED_BYTES, and no longer than STAGED_SECONDS after the first of them, looked at on each write)
+// STAGED_BYTES, and no longer than STAGED_SECONDS after the first of them, looked at on each write
+// and by writeDue())
 // and go to the file in one, so that the header is brought up to date once per piece rather than
 // once per buffer; a recording cut short by a crash misses at most those. A FLAC recording finished
 // without samples is "tovan:recording:emptyRecording": libsndfile leaves the file empty, which no
@@ -38,6 +39,7 @@ public:
 
     std::string encoding() const override;
     bool holdsExactly() const override { return exact; }
+    void writeDue() override;
 
 protected:
     void writeFrames(const void* samples, std::size_t frames) override;
@@ -46,6 +48,7 @@ protected:
 private:
     void put(const void* samples, std::size_t frames);
     void flushStaged();
+    bool stagedIsDue() const;
     void checkFrames() const;
 
     Container container;
