@@ -30,8 +30,12 @@ void DataPump::failureKept() noexcept {
 // Made on this thread while the device's module is still loaded: the client may keep what it is
 // thrown past the module's unloading.
 std::exception_ptr DataPump::failureToKeep(std::exception_ptr thrown) noexcept {
-    return KeptFailure::of(std::move(thrown));
+    std::exception_ptr kept = KeptFailure::of(std::move(thrown));
+    KeptFailure::unwatchThisThread();
+    return kept;
 }
+
+void DataPump::stopping() { KeptFailure::unwatchThisThread(); }
 
 // Stored before the notification, so a waiter woken by it finds the device done.
 void DataPump::noteDeviceDone() noexcept {
@@ -55,7 +59,7 @@ void DataPump::stop() {
 void DataPump::starting() {
     phase = WAITING_FOR_DATA;
     wakeAsked.exchange(false, std::memory_order_seq_cst); // one of the last run may be left set
-    KeptFailure::watchThisThread();
+    KeptFailure::watchThisThread(failureNotes);
 }
 
 bool DataPump::cycle() {

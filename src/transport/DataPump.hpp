@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/KeptFailure.hpp"
+
 #include "transport/PipeWaiters.hpp"
 
 #include <bravok/CycleThread.hpp>
@@ -98,6 +100,7 @@ protected:
     // buffer after all, or a refused one) and has set the wait for the side it waits on.
     bool cycle() override;
     void starting() override;
+    void stopping() override;
     // The cycle time that the last cycle() returning true has set (seconds, possibly infinite).
     double getCurrentCycleTime() const { return bravok::CycleThread::getCycleTime(); }
     // The device has said that it is done, and the pump holds no buffer of it: tells the
@@ -137,6 +140,7 @@ private:
     std::atomic<bool> wakeAsked{false};
     bool spinsOnStreamSide = false; // set before the thread starts
     int phase;                      // written by starting() and cycle(), on the pump's thread only
+    KeptFailure::ThreadNotes failureNotes; // the pump's thread's, during a run
 };
 
 } // namespace tovancore

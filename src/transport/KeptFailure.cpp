@@ -9,34 +9,31 @@
 namespace tovancore {
 
 namespace {
-// A pump's thread: whether it notes the client's failures, and the one noted last (held only
-// until the pump takes it, so that nothing of the client's outlives the run on this thread).
-struct ThreadNotes {
-    bool watched = false;
-    std::exception_ptr clientFailure;
-};
-
-ThreadNotes& notes() {
-    thread_local ThreadNotes threadNotes;
-    return threadNotes;
-}
+// The notes of the pump whose run this thread is in, or null. Trivially destroyed.
+thread_local KeptFailure::ThreadNotes* watchedNotes = nullptr;
 } // namespace
 
-void KeptFailure::watchThisThread() noexcept {
-    ThreadNotes& own = notes();
-    own.watched = true;
-    own.clientFailure = nullptr;
+void KeptFailure::watchThisThread(ThreadNotes& notes) noexcept {
+    notes.clientFailure = nullptr;
+    watchedNotes = &notes;
+}
+
+void KeptFailure::unwatchThisThread() noexcept {
+    if (watchedNotes != nullptr) {
+        watchedNotes->clientFailure = nullptr;
+        watchedNotes = nullptr;
+    }
 }
 
 void KeptFailure::noteClientFailure() noexcept {
-    ThreadNotes& own = notes();
-    if (own.watched) {
-        own.clientFailure = std::current_exception();
+    if (watchedNotes != nullptr) {
+        watchedNotes->clientFailure = std::current_exception();
     }
 }
 
 std::exception_ptr KeptFailure::of(std::exception_ptr thrown) noexcept {
-    const std::exception_ptr clients = std::exchange(notes().clientFailure, nullptr);
+    const std::exception_ptr clients =
+        watchedNotes != nullptr ? std::exchange(watchedNotes->clientFailure, nullptr) : nullptr;
     if (thrown == clients) {
         return thrown;
     }

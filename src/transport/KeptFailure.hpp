@@ -19,9 +19,20 @@ public:
     static constexpr const char* UNKNOWN_MESSAGE = "The pump stopped on an exception of a type "
                                                    "unknown to the library.";
 
+    // What a pump notes on its thread of the client's failures. The pump owns it: a thread-local
+    // object that ends an exception object at the thread's end is what crashes some runtimes
+    // (mingw's thread-local destructors, at the exit of a thread of a DLL), so the thread keeps
+    // only a pointer to it, which needs no ending.
+    struct ThreadNotes {
+        std::exception_ptr clientFailure; // the one noted last, until the pump takes it
+    };
+
     // At the start of each run, on the pump's thread: the client's failures on this thread are
-    // noted from now on.
-    static void watchThisThread() noexcept;
+    // noted in notes from now on, until unwatchThisThread().
+    static void watchThisThread(ThreadNotes& notes) noexcept;
+    // At the end of each run, on the pump's thread: nothing more is noted, and nothing noted is
+    // held.
+    static void unwatchThisThread() noexcept;
     // In a handler around the client's dataReceived or dataSent: the exception being handled is
     // the client's own (noted only on a watched thread).
     static void noteClientFailure() noexcept;
