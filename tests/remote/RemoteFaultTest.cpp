@@ -624,5 +624,44 @@ TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     remote.channel->term();
 }
 
+// A buffer of MaxMemory is kept when nothing else waits (so a device of large buffers still
+// streams), and with its head it holds a little more than MaxMemory: once it waits, nothing more
+// may join it, the room left is none, not a count that wrapped around below zero.
+TEST(RemoteFaults, InputAfterABufferOfMaxMemoryIsDroppedNotHeld) {
+    constexpr std::size_t LARGE = 131072; // a megabyte a buffer: MaxMemory and the largest frame
+    constexpr std::size_t SMALL = 65536;
+    constexpr std::uint64_t FLOOD = 20;
+    const std::string large = ScriptedServer::payloadOf(LARGE, 1.0);
+    const std::string small = ScriptedServer::payloadOf(SMALL, 1.0);
+    ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+        fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        // The first enters the stream's queue (of one such buffer), the second waits.
+        fake.sendDataInPlace(0, large);
+        fake.sendDataInPlace(1, large);
+        for (std::uint64_t sequence = 2; sequence < FLOOD + 2; ++sequence) {
+            fake.sendDataInPlace(sequence, small);
+        }
+        fake.sendData(FLOOD + 2, ScriptedServer::payloadOf(4, 2.0));
+        tovanremote::Event done;
+        done.type = "warning";
+        done.identifier = "tovan:test:floodSent";
+        fake.answer(MessageType::EVENT, {tovanremote::encodeEvent(done)});
+    });
+    Host remote(REMOTE_DEVICE_PATH, LARGE, 4096);
+    remote.init(remoteOptions(server.endpoint, "any",
+                              {{"Heartbeat", "5"}, {"Window", "4096"}, {"MaxMemory", "1048576"}}));
+    remote.channel->open({});
+    ASSERT_TRUE(
+        fixture::eventually([&] { return remote.events.has("tovan:test:floodSent"); }, 60.0));
+    EXPECT_TRUE(remote.events.has("tovan:remote:memoryBudget"));
+    const std::vector<double> read = remote.read(2 * LARGE + FLOOD * SMALL + 4, 3.0);
+    // The two large buffers, and on a busy machine a few more that came after the host took one;
+    // never the whole flood.
+    EXPECT_GE(read.size(), 2 * LARGE);
+    EXPECT_LE(read.size(), 2 * LARGE + 4 * SMALL + 4);
+    remote.channel->close();
+    remote.channel->term();
+}
+
 } // namespace
 } // namespace remotetest

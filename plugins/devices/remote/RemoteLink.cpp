@@ -451,7 +451,10 @@ void RemoteLink::takeInput(const tovanremote::DataHead& data, std::size_t index,
         return;
     }
     const std::size_t bytes = tovanremote::DATA_HEAD_SIZE + entry.bytes;
-    if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
+    // The first buffer waiting may hold more than MaxMemory (its head besides a frame of
+    // MaxMemory): then no room is left.
+    if (!arrived.empty() &&
+        (arrivedBytes >= settings.maxMemory || bytes > settings.maxMemory - arrivedBytes)) {
         networkGapPending = networkGapPending || sequence != inputSequence;
         inputSequence = sequence + 1;
         dropOverMemory(entry.count, bytes);
