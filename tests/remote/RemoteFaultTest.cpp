@@ -67,6 +67,40 @@ TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn)
     }));
 }
 
+// Large output buffers travel without a copy, ZeroMQ reading them where they lie until it has
+// sent them: when the server dies while they are on the way, each is released once, no sooner
+// than ZeroMQ is done with it (under AddressSanitizer, a read of a released buffer ends the
+// test), and close and term still return.
+TEST(RemoteFaults, AServerKilledWhileLargeOutputIsOnTheWayLeavesEveryBufferReleasedOnce) {
+    auto server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--device", "loopback", "--name", "lb"});
+    Host remote(REMOTE_DEVICE_PATH, 1u << 20, 1u << 20);
+    std::map<std::string, std::string> options = remoteOptions(server->endpoint(), "lb", {});
+    options["RequestTimeout"] = "60";
+    options["ConnectTimeout"] = "60";
+    options["Heartbeat"] = "1";
+    remote.init(options);
+    remote.channel->open({});
+    const std::vector<double> samples(16384, 0.25); // 128 KiB a buffer, sent in place
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t written = 0;
+    while (written < 64 && std::chrono::steady_clock::now() < deadline) {
+        written += remote.write(samples) > 0 ? 1 : 0;
+        remote.read(1, 0.001);
+    }
+    ASSERT_GT(written, 0u);
+    ASSERT_TRUE(server->process().signal(SIGKILL));
+    for (int i = 0; i < 64 && !remote.events.has("tovan:remote:connectionLost"); ++i) {
+        remote.write(samples);
+    }
+    EXPECT_TRUE(fixture::eventually(
+        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 30.0));
+    EXPECT_TRUE(returnsWithin(10.0, [&] {
+        remote.channel->close();
+        remote.channel->term();
+    }));
+}
+
 TEST(RemoteFaults, AServerThatNeverAnswersFailsInitWithinTheConnectTimeout) {
     RawPeer silent(zmq::socket_type::router);
     silent.socket.bind("tcp://127.0.0.1:*");
