@@ -331,7 +331,8 @@ void ServerSession::writeHeldOutput(const Send& send) {
 
 void ServerSession::sendDone(const Send& send) {
     tovancore::InputStream* const input = channel->getInputStream();
-    if (!inputDoneSent &&
+    // Input read but waiting for memory is still to come: done follows it.
+    if (!inputDoneSent && pendingInput.empty() &&
         (input == nullptr || (input->isDeviceDone() && input->getDataAvailable() == 0))) {
         inputDoneSent = true;
         send(MessageType::DONE, body(tovanremote::encodeDone(tovanremote::Direction::INPUT)));
