@@ -689,9 +689,10 @@ TEST(RemoteFaults, InputAfterABufferOfMaxMemoryIsDroppedNotHeld) {
         fixture::eventually([&] { return remote.events.has("tovan:test:floodSent"); }, 60.0));
     EXPECT_TRUE(remote.events.has("tovan:remote:memoryBudget"));
     const std::vector<double> read = remote.read(2 * LARGE + FLOOD * SMALL + 4, 3.0);
-    // The two large buffers, and on a busy machine a few more that came after the host took one;
-    // never the whole flood.
-    EXPECT_GE(read.size(), 2 * LARGE);
+    // The large buffers (the second is dropped too when it comes before the stream's queue took
+    // the first), and on a busy machine a few more that came after the host took one; never the
+    // whole flood.
+    EXPECT_GE(read.size(), LARGE);
     EXPECT_LE(read.size(), 2 * LARGE + 4 * SMALL + 4);
     remote.channel->close();
     remote.channel->term();
