@@ -2,7 +2,9 @@
 // decoder, the rest is the frame. Each decodes or refuses with "tovan:remote:badMessage", never
 // reads outside the frame or crashes; a payload that decodes makes a buffer of exactly its count
 // whose payload decodes again to the same samples, also when decoded over the received bytes
-// themselves at any alignment.
+// themselves at any alignment. A DATA message (a head, then its samples frame) is checked, and
+// each of its buffers lies inside the samples frame after the one before, and decodes to the
+// same samples copied or read in place.
 #include <tovanremote/SamplePayload.hpp>
 #include <tovanremote/WireCodec.hpp>
 
@@ -47,9 +49,50 @@ bool sameInPlace(const tovandevkit::SampleBufferBase& copied, const std::uint8_t
     return same;
 }
 
+// A DATA message from bytes: the first two give the head's size (at most what is left), the
+// rest after the head is the samples frame.
+void decodeDataMessage(std::uint8_t choice, const std::uint8_t* data, std::size_t size) {
+    using namespace tovanremote;
+    if (size < 2) {
+        checkData(data, 0, 0);
+        return;
+    }
+    const std::size_t wanted = static_cast<std::size_t>(data[0]) | (std::size_t(data[1]) << 8);
+    const std::uint8_t* const head = data + 2;
+    const std::size_t headSize = wanted < size - 2 ? wanted : size - 2;
+    const std::uint8_t* const samples = head + headSize;
+    const std::size_t samplesSize = size - 2 - headSize;
+    const DataHead checked = checkData(head, headSize, samplesSize);
+    std::size_t end = 0;
+    for (std::size_t index = 0; index < checked.entries.size(); ++index) {
+        const DataEntry& entry = checked.entries[index];
+        if (entry.offset < end || entry.offset > samplesSize ||
+            entry.bytes > samplesSize - entry.offset) {
+            std::abort();
+        }
+        end = entry.offset + entry.bytes;
+        tovandevkit::SampleBufferBase* const copied = decodeEntry(head, index, entry, samples);
+        tovandevkit::SampleBufferBase* const held = decodeEntry(
+            head, index, entry, std::make_unique<HeldBytes>(samples, samplesSize, choice % 8));
+        const bool same =
+            copied->getCount() == entry.count && held->getCount() == entry.count &&
+            (entry.bytes == 0 ||
+             (std::memcmp(copied->getSamples(), samples + entry.offset, entry.bytes) == 0 &&
+              std::memcmp(held->getSamples(), samples + entry.offset, entry.bytes) == 0));
+        copied->release();
+        held->release();
+        if (!same) {
+            std::abort();
+        }
+    }
+    if (end != samplesSize) {
+        std::abort();
+    }
+}
+
 void decode(std::uint8_t choice, const std::uint8_t* data, std::size_t size) {
     using namespace tovanremote;
-    switch (choice % 11) {
+    switch (choice % 12) {
     case 0:
         decodeHeader(data, size);
         break;
@@ -79,6 +122,9 @@ void decode(std::uint8_t choice, const std::uint8_t* data, std::size_t size) {
         break;
     case 9:
         decodeRefusal(data, size);
+        break;
+    case 11:
+        decodeDataMessage(choice, data, size);
         break;
     default: {
         tovandevkit::SampleBufferBase* const buffer = decodePayload(data, size);

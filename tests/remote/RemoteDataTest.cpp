@@ -192,6 +192,26 @@ TEST(RemoteData, ASynchronousOutputStreamIsRefusedAsTheOutputIsPushed) {
 // The reader takes one buffer now and then while the writer writes as fast as it is let: the
 // writer is held back (its stream refuses while full) and every sample arrives, in order,
 // with no gap and no refusal on the way.
+// Buffers so large that the server's memory for the session holds fewer of them than the client
+// gathers credit for before it sends it: the client still credits back what it took once no more
+// comes, so the stream goes on instead of both sides waiting for each other.
+TEST(RemoteData, BuffersLargerThanASessionsMemoryHoldsStillStream) {
+    ServerProcess server({"--device", "signal", "--name", "gen1", "--session-memory", "1048576"});
+    Host remote(REMOTE_DEVICE_PATH, 1u << 22, 4096);
+    remote.init(remoteOptions(server, "gen1",
+                              {{"Waveform", "counter"},
+                               {"BufferSize", "65536"}, // half a megabyte a buffer
+                               {"SampleRate", "10000000"},
+                               {"TotalSamples", "2097152"},
+                               {"Pace", "fast"}}));
+    remote.channel->open({});
+    const std::vector<double> got = remote.read(2097152, 60.0);
+    remote.channel->close();
+    remote.channel->term();
+    ASSERT_EQ(got.size(), 2097152u);
+    EXPECT_EQ(got.back(), 2097151.0);
+}
+
 TEST(RemoteData, ASlowReaderHoldsTheWriterBackAndLosesNothing) {
     ServerProcess server({"--device", "loopback", "--name", "lb", "--queue", "500"});
     Host remote(REMOTE_DEVICE_PATH, 500, 500);

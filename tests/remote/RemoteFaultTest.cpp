@@ -67,6 +67,40 @@ TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn)
     }));
 }
 
+// Large output buffers travel without a copy, ZeroMQ reading them where they lie until it has
+// sent them: when the server dies while they are on the way, each is released once, no sooner
+// than ZeroMQ is done with it (under AddressSanitizer, a read of a released buffer ends the
+// test), and close and term still return.
+TEST(RemoteFaults, AServerKilledWhileLargeOutputIsOnTheWayLeavesEveryBufferReleasedOnce) {
+    auto server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--device", "loopback", "--name", "lb"});
+    Host remote(REMOTE_DEVICE_PATH, 1u << 20, 1u << 20);
+    std::map<std::string, std::string> options = remoteOptions(server->endpoint(), "lb", {});
+    options["RequestTimeout"] = "60";
+    options["ConnectTimeout"] = "60";
+    options["Heartbeat"] = "1";
+    remote.init(options);
+    remote.channel->open({});
+    const std::vector<double> samples(16384, 0.25); // 128 KiB a buffer, sent in place
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t written = 0;
+    while (written < 64 && std::chrono::steady_clock::now() < deadline) {
+        written += remote.write(samples) > 0 ? 1 : 0;
+        remote.read(1, 0.001);
+    }
+    ASSERT_GT(written, 0u);
+    ASSERT_TRUE(server->process().signal(SIGKILL));
+    for (int i = 0; i < 64 && !remote.events.has("tovan:remote:connectionLost"); ++i) {
+        remote.write(samples);
+    }
+    EXPECT_TRUE(fixture::eventually(
+        [&] { return remote.events.has("tovan:remote:connectionLost"); }, 30.0));
+    EXPECT_TRUE(returnsWithin(10.0, [&] {
+        remote.channel->close();
+        remote.channel->term();
+    }));
+}
+
 TEST(RemoteFaults, AServerThatNeverAnswersFailsInitWithinTheConnectTimeout) {
     RawPeer silent(zmq::socket_type::router);
     silent.socket.bind("tcp://127.0.0.1:*");
@@ -620,6 +654,46 @@ TEST(RemoteFaults, InputPastMaxMemoryIsDroppedNotHeld) {
     }
     EXPECT_GE(gaps, 1);
     EXPECT_EQ(lost + kept, FLOOD * SAMPLES);
+    remote.channel->close();
+    remote.channel->term();
+}
+
+// A buffer of MaxMemory is kept when nothing else waits (so a device of large buffers still
+// streams), and with its head it holds a little more than MaxMemory: once it waits, nothing more
+// may join it, the room left is none, not a count that wrapped around below zero.
+TEST(RemoteFaults, InputAfterABufferOfMaxMemoryIsDroppedNotHeld) {
+    constexpr std::size_t LARGE = 131072; // a megabyte a buffer: MaxMemory and the largest frame
+    constexpr std::size_t SMALL = 65536;
+    constexpr std::uint64_t FLOOD = 20;
+    const std::string large = ScriptedServer::payloadOf(LARGE, 1.0);
+    const std::string small = ScriptedServer::payloadOf(SMALL, 1.0);
+    ScriptedServer server([&](ScriptedServer& fake, const std::vector<std::string>&) {
+        fake.answer(MessageType::OPENED, {tovanremote::encodeCount(0)});
+        // The first enters the stream's queue (of one such buffer), the second waits.
+        fake.sendDataInPlace(0, large);
+        fake.sendDataInPlace(1, large);
+        for (std::uint64_t sequence = 2; sequence < FLOOD + 2; ++sequence) {
+            fake.sendDataInPlace(sequence, small);
+        }
+        fake.sendData(FLOOD + 2, ScriptedServer::payloadOf(4, 2.0));
+        tovanremote::Event done;
+        done.type = "warning";
+        done.identifier = "tovan:test:floodSent";
+        fake.answer(MessageType::EVENT, {tovanremote::encodeEvent(done)});
+    });
+    Host remote(REMOTE_DEVICE_PATH, LARGE, 4096);
+    remote.init(remoteOptions(server.endpoint, "any",
+                              {{"Heartbeat", "5"}, {"Window", "4096"}, {"MaxMemory", "1048576"}}));
+    remote.channel->open({});
+    ASSERT_TRUE(
+        fixture::eventually([&] { return remote.events.has("tovan:test:floodSent"); }, 60.0));
+    EXPECT_TRUE(remote.events.has("tovan:remote:memoryBudget"));
+    const std::vector<double> read = remote.read(2 * LARGE + FLOOD * SMALL + 4, 3.0);
+    // The large buffers (the second is dropped too when it comes before the stream's queue took
+    // the first), and on a busy machine a few more that came after the host took one; never the
+    // whole flood.
+    EXPECT_GE(read.size(), LARGE);
+    EXPECT_LE(read.size(), 2 * LARGE + 4 * SMALL + 4);
     remote.channel->close();
     remote.channel->term();
 }

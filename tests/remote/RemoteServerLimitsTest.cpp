@@ -215,6 +215,38 @@ TEST(RemoteServerLimits, AClientThatNeverReadsCannotGrowTheServerPastItsBudget) 
     EXPECT_FALSE(server.process().hasEnded());
 }
 
+// A client that credits input back without reading it (so it says it has taken what ZeroMQ still
+// holds for it): the server counts what ZeroMQ has not let go, and stays within its budget
+// (counting the credit alone, it grew by a gigabyte a second).
+TEST(RemoteServerLimits, AClientThatCreditsWhatItNeverReadCannotGrowTheServerPastItsBudget) {
+    const ScopedEnvironment quarantine("ASAN_OPTIONS", "quarantine_size_mb=8");
+    ServerProcess server({"--device", "signal", "--name", "gen1", "--max-memory", "8388608",
+                          "--session-memory", "4194304"});
+    const pid_t pid = server.process().id();
+    RawSession client(server.endpoint(), "gen1", 10000, false);
+    ASSERT_NE(client.session, 0u);
+    ASSERT_EQ(client.ask(MessageType::INIT,
+                         {tovanremote::encodeProperties({text("SampleRate", "10000000"),
+                                                         text("BufferSize", "262144"),
+                                                         text("Pace", "fast")})}),
+              MessageType::INIT_DONE)
+        << server.process().err();
+    const std::size_t before = residentBytes(pid);
+    ASSERT_GT(before, 0u);
+    client.peer.send(MessageType::OPEN, client.session, openWithCredit(1000));
+
+    const std::size_t most = before + (std::size_t(160) << 20);
+    std::size_t highest = before;
+    // Two hundred grants of a thousand buffers, 10 ms apart, none of them read.
+    for (int grant = 0; grant < 200 && highest <= most && !server.process().hasEnded(); ++grant) {
+        client.peer.send(MessageType::CREDIT, client.session, {tovanremote::encodeCount(1000)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        highest = std::max(highest, residentBytes(pid));
+    }
+    EXPECT_LE(highest, most) << "the server grew from " << before << " to " << highest << " bytes";
+    EXPECT_FALSE(server.process().hasEnded()) << server.process().err();
+}
+
 // Output a client sends beyond what the server holds for it is refused, not kept.
 TEST(RemoteServerLimits, OutputPastTheSessionsMemoryIsRefused) {
     ServerProcess server({"--device", "signal", "--name", "gen1", "--session-memory", "1048576"});

@@ -5,8 +5,9 @@
 namespace tovanserve {
 
 // The bytes the server holds for its clients on the wire, against one budget for the whole
-// server: input sent to a client and not yet credited back (so still in ZeroMQ's queues or on
-// the way), and client output held for a device's full queue. The server thread alone uses it.
+// server: input sent to a client until the client has credited it back and ZeroMQ has let its
+// frame go (so a client that credits what it did not read cannot grow ZeroMQ's queue), and
+// client output held for a device's full queue. The server thread alone uses it.
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::size_t limit) : most(limit) {}

@@ -9,6 +9,7 @@
 
 #include <bravok/BkException.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -131,8 +132,20 @@ void ServerSession::releaseHeldOutput() {
 
 void ServerSession::releaseInFlight(std::size_t buffers) {
     for (; buffers > 0 && !inputInFlight.empty(); --buffers) {
-        memory.release(inputInFlight.front());
+        memory.release(inputInFlight.front().bytes);
         inputInFlight.pop_front();
+    }
+    creditedInFlight = std::min(creditedInFlight, inputInFlight.size());
+}
+
+// What the client credited back and ZeroMQ has let go: ZeroMQ sends in order, so the oldest
+// frames go first.
+void ServerSession::releaseCreditedInFlight() {
+    while (creditedInFlight > 0 && !inputInFlight.empty() &&
+           inputInFlight.front().gone->load(std::memory_order_acquire)) {
+        memory.release(inputInFlight.front().bytes);
+        inputInFlight.pop_front();
+        --creditedInFlight;
     }
 }
 
@@ -169,9 +182,11 @@ bool ServerSession::takeOutput(std::uint64_t sequence, tovanremote::WirePayload 
     return true;
 }
 
-// Each buffer credited back has entered the client's queue: it is no longer held on the way.
+// Each buffer credited back has entered the client's queue: it is no longer held on the way, once
+// ZeroMQ has let its frame go too.
 void ServerSession::grantInput(std::uint32_t buffers) {
-    releaseInFlight(buffers);
+    creditedInFlight = std::min<std::size_t>(creditedInFlight + buffers, inputInFlight.size());
+    releaseCreditedInFlight();
     inputCredit =
         inputCredit + buffers > MOST_INPUT_CREDIT ? MOST_INPUT_CREDIT : inputCredit + buffers;
 }
@@ -185,6 +200,7 @@ void ServerSession::serve(const Send& send) {
     if (!opened) {
         return;
     }
+    releaseCreditedInFlight();
     sendInput(send);
     writeHeldOutput(send);
     sendDone(send);
@@ -225,6 +241,8 @@ void ServerSession::sendInputBatch(const Send& send) {
     }
     std::vector<zmq::message_t> frames;
     inputBatch.takeInto(frames);
+    frames.back() = trackedFrame(std::move(frames.back()), batchGone);
+    batchGone.reset();
     send(MessageType::DATA, std::move(frames));
 }
 
@@ -256,18 +274,23 @@ bool ServerSession::sendPendingInput(const Send& send) {
             return false;
         }
         waitingForMemory = false;
-        inputInFlight.push_back(bytes);
         tovanremote::WirePayload& payload = *pendingInput.front();
         const std::uint64_t sequence = inputSequence++;
         if (inputBatch.fits(payload)) {
+            if (!batchGone) {
+                batchGone = std::make_shared<std::atomic<bool>>(false);
+            }
+            inputInFlight.push_back(InFlight{bytes, batchGone});
             inputBatch.add(payload, sequence);
         } else {
             // What was gathered before it leaves first.
             sendInputBatch(send);
+            const FrameGone gone = std::make_shared<std::atomic<bool>>(false);
+            inputInFlight.push_back(InFlight{bytes, gone});
             tovanremote::setDataSequence(payload.head.data(), sequence);
             std::vector<zmq::message_t> frames;
             frames.push_back(std::move(payload.head));
-            frames.push_back(std::move(payload.samples));
+            frames.push_back(trackedFrame(std::move(payload.samples), gone));
             send(MessageType::DATA, std::move(frames));
         }
         pendingInput.pop_front();
@@ -308,7 +331,8 @@ void ServerSession::writeHeldOutput(const Send& send) {
 
 void ServerSession::sendDone(const Send& send) {
     tovancore::InputStream* const input = channel->getInputStream();
-    if (!inputDoneSent &&
+    // Input read but waiting for memory is still to come: done follows it.
+    if (!inputDoneSent && pendingInput.empty() &&
         (input == nullptr || (input->isDeviceDone() && input->getDataAvailable() == 0))) {
         inputDoneSent = true;
         send(MessageType::DONE, body(tovanremote::encodeDone(tovanremote::Direction::INPUT)));

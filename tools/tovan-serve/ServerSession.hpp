@@ -2,6 +2,7 @@
 
 #include "MemoryBudget.hpp"
 #include "SessionEvents.hpp"
+#include "TrackedFrame.hpp"
 
 #include <tovancore/Channel.hpp>
 #include <tovancore/Converter.hpp>
@@ -102,6 +103,7 @@ private:
     bool sendPendingInput(const Send& send);
     void sendInputBatch(const Send& send);
     void releaseInFlight(std::size_t buffers);
+    void releaseCreditedInFlight();
     void releaseHeldOutput();
 
     enum class Stage { MADE, READY, OPEN, TERMED };
@@ -123,8 +125,16 @@ private:
     std::size_t heldOutputBytes = 0;
     // Input read from the device that the memory could not take yet: sent first, once it can.
     std::deque<std::unique_ptr<tovanremote::WirePayload>> pendingInput;
-    std::deque<std::size_t> inputInFlight; // the bytes of each buffer sent and not credited back
-    tovanremote::DataBatch inputBatch;     // small input taken this turn, sent at its end
+    // A buffer sent and not yet both credited back and let go by ZeroMQ: a client that credits
+    // what it has not read cannot make ZeroMQ's queue grow past the memory.
+    struct InFlight {
+        std::size_t bytes;
+        FrameGone gone; // of the frame its samples went in
+    };
+    std::deque<InFlight> inputInFlight;
+    std::size_t creditedInFlight = 0;  // of inputInFlight, credited back, the oldest first
+    FrameGone batchGone;               // of the samples frame of inputBatch
+    tovanremote::DataBatch inputBatch; // small input taken this turn, sent at its end
     bool waitingForMemory = false;
     bool memoryWaitBegun = false;
     bool inputDoneSent = false;

@@ -229,11 +229,12 @@ void RemoteLink::run() {
         // Output taken before a CLOSE was asked for leaves before it.
         sendOutput();
         sendRequest();
+        inputThisTurn = false;
         receiveAll();
         deliverInput();
         // Credit that has just come back is used at once.
         sendOutput();
-        grantCredit(false);
+        grantCredit(!inputThisTurn);
         keepAlive();
     }
     discardInput(nullptr);
@@ -426,6 +427,7 @@ void RemoteLink::handleRefusal(const tovanremote::Refusal& refusal, std::uint64_
 // dropped, and what would hold more than MaxMemory bytes waiting for the stream too (credited
 // back, its samples a gap on the next buffer kept).
 void RemoteLink::handleData(Frames& frames) {
+    inputThisTurn = true;
     const tovanremote::DataHead data =
         tovanremote::checkData(frames[1].data(), frames[1].size(), frames[2].size());
     for (std::size_t index = 0; index < data.entries.size(); ++index) {
@@ -451,7 +453,10 @@ void RemoteLink::takeInput(const tovanremote::DataHead& data, std::size_t index,
         return;
     }
     const std::size_t bytes = tovanremote::DATA_HEAD_SIZE + entry.bytes;
-    if (!arrived.empty() && bytes > settings.maxMemory - arrivedBytes) {
+    // The first buffer waiting may hold more than MaxMemory (its head besides a frame of
+    // MaxMemory): then no room is left.
+    if (!arrived.empty() &&
+        (arrivedBytes >= settings.maxMemory || bytes > settings.maxMemory - arrivedBytes)) {
         networkGapPending = networkGapPending || sequence != inputSequence;
         inputSequence = sequence + 1;
         dropOverMemory(entry.count, bytes);

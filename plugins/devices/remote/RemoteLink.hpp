@@ -197,6 +197,9 @@ private:
     std::uint64_t inputSequence = 0;
     std::uint64_t outputSequence = 0;
     std::uint32_t creditOwed = 0;
+    // Input came in the link's last turn: credit owed waits to be gathered only while it does,
+    // for a server that holds fewer buffers than a gathering sends no more until it is credited.
+    bool inputThisTurn = false;
     unsigned long long refusedSinceDelivery = 0;
     Clock::time_point lastHeard = Clock::now();
     Clock::time_point lastSent = Clock::now();
