@@ -54,13 +54,15 @@ class PipeWaiters;
 // stream's pump moves buffers one after another (or waits only for the client's side), a wait
 // first looks at the queue again for a few microseconds before it sleeps, since the next buffer
 // or space is then that close: the looks take no lock and end early once the pump waits for the
-// device or the stream is closed.
+// device or the stream is closed. A thread that a busy machine kept from its processor through
+// such looks does not look again for a tenth of a second: its waits sleep until the change.
 //
 // A pump that waits for the device asks it again at the device's poll interval (the shortest
 // wait being 50 microseconds), and never again until Channel::close once the device says that it
 // is done; the client's calls do not make it ask sooner. A pump that waits for the client goes on
 // as soon as a client call has made room or brought data; before it waits for the client it looks
-// again for a few microseconds, for the room or data of a client at work.
+// again for a few microseconds, for the room or data of a client at work, once until the next
+// buffer moves.
 class TOVANCORE_API Stream {
 public:
     // Takes ownership of both; either may be null.

@@ -58,6 +58,7 @@ void DataPump::stop() {
 // running must not touch the phase that its cycles use.
 void DataPump::starting() {
     phase = WAITING_FOR_DATA;
+    spinSpent = false;
     wakeAsked.exchange(false, std::memory_order_seq_cst); // one of the last run may be left set
     KeptFailure::watchThisThread(failureNotes);
 }
@@ -73,6 +74,7 @@ bool DataPump::cycle() {
     if (!moveOneBuffer()) {
         return true;
     }
+    spinSpent = false;
     noteMoving(true);
     wait(0.0);
     return false;
@@ -113,10 +115,19 @@ bool DataPump::waitForSpace() {
 // The stream's side is the client's: while the client is at work it reads or writes again in a
 // few microseconds, and a pump that slept meanwhile would cost the client a wake-up call and
 // itself a wake-up. The stream's answers come without its lock. A stop() ends the spin at once.
+// Once per wait for the client between two buffers moved: a client that lets its stream lie (an
+// idle channel) costs no spin at each timed wake of the pump.
 template <class Look>
 bool DataPump::spinForStream(Look look) {
-    return BriefSpin::until(BriefSpin::endAfter(std::chrono::steady_clock::now()), look,
-                            [this] { return !isStopRequested(); });
+    if (spinSpent) {
+        return false;
+    }
+    if (BriefSpin::until(BriefSpin::endAfter(std::chrono::steady_clock::now()), look,
+                         [this] { return !isStopRequested(); })) {
+        return true;
+    }
+    spinSpent = true;
+    return false;
 }
 
 // True when the sink kept the buffer. A source that yields no buffer after it reported data, or a

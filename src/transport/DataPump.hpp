@@ -139,7 +139,10 @@ private:
     // made since that clear is still to come or done, and its wait will end.
     std::atomic<bool> wakeAsked{false};
     bool spinsOnStreamSide = false; // set before the thread starts
-    int phase;                      // written by starting() and cycle(), on the pump's thread only
+    // The pump's thread: a spin on the stream's side found nothing since the last buffer moved.
+    // The client there is idle, not at work: a cycle that its timed wait began does not spin again.
+    bool spinSpent = false;
+    int phase; // written by starting() and cycle(), on the pump's thread only
     KeptFailure::ThreadNotes failureNotes; // the pump's thread's, during a run
 };
 

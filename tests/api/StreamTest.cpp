@@ -57,7 +57,10 @@ const ReadCase READ_CASES[] = {
 
 } // namespace
 
-class ReadTest : public api::ApiTest, public ::testing::WithParamInterface<ReadCase> {};
+class ReadTest : public api::ApiTest, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    void faultAtEveryCallOfARead(int pushedCount, unsigned int request);
+};
 
 // The device pushes, so every buffer is in the stream before the client reads.
 TEST_P(ReadTest, TakesWholeBuffersAndReleasesEachOnce) {
@@ -99,17 +102,18 @@ TEST_P(ReadTest, TakesWholeBuffersAndReleasesEachOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(READ_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A fault thrown at each call of a read in turn (the converter's, at the first, a middle or the
-// last buffer, as well as the buffers' own): the client keeps what was converted, and every
-// buffer, the one whose conversion threw included, is released exactly once, by the read or by
-// the flush after it.
-TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
+// A fault thrown at each call of a read in turn (the converter's, at every buffer, as well as
+// the buffers' own), reading request counts of pushedCount buffers of 10: the client keeps what
+// was converted, and every buffer, the one whose conversion threw included, is released exactly
+// once, by the read or by the flush after it.
+void ReadTest::faultAtEveryCallOfARead(int pushedCount, unsigned int request) {
     TestDevice::script().polledInput = false;
     build(1000, 100);
+    const int converted = static_cast<int>(request / 10);
     int conversionFaults = 0;
-    for (int failing = 1; failing <= 40; ++failing) {
+    for (int failing = 1; failing <= 100000; ++failing) {
         std::vector<fixture::TestBuffer*> pushed;
-        for (int tag = 1; tag <= 4; ++tag) {
+        for (int tag = 1; tag <= pushedCount; ++tag) {
             pushed.push_back(buffer(10, tag));
             ASSERT_TRUE(channelSink().write(pushed.back()));
         }
@@ -117,7 +121,7 @@ TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
         unsigned int countRead = 0;
         calls().failAt(failing);
         try {
-            input().read(30, data, countRead); // the first three buffers
+            input().read(request, data, countRead);
         } catch (const InjectedFault&) {
         }
         const bool fired = calls().faultFired();
@@ -125,7 +129,9 @@ TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
         calls().failAt(0);
         if (inConversion) {
             ++conversionFaults;
-            EXPECT_EQ(input().getDataAvailable(), 10u) << "at call " << failing;
+            EXPECT_EQ(input().getDataAvailable(),
+                      10u * static_cast<unsigned int>(pushedCount - converted))
+                << "at call " << failing;
         }
         for (std::size_t index = 0; index < pushed.size(); ++index) {
             EXPECT_LE(pushed[index]->releaseCount(), 1)
@@ -140,7 +146,19 @@ TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
             break; // the read ran through: every call has had its fault
         }
     }
-    EXPECT_EQ(conversionFaults, 3) << "a fault in each of the three conversions";
+    EXPECT_EQ(conversionFaults, converted) << "a fault in each of the conversions";
+}
+
+// The read of three buffers of four, a fault at the first, a middle or the last conversion.
+TEST_F(ReadTest, AFaultAtAnyCallOfAReadLeavesEveryBufferReleasedOnce) {
+    faultAtEveryCallOfARead(4, 30); // the first three buffers
+}
+
+// The same for a read of more buffers than the reader's stack holds (16), whose room grows into
+// the thread's own storage while it takes, and then again by more than that storage held.
+TEST_F(ReadTest, AFaultAtAnyCallOfALongReadLeavesEveryBufferReleasedOnce) {
+    faultAtEveryCallOfARead(40, 370);  // 37 buffers: the room grows from the stack
+    faultAtEveryCallOfARead(100, 990); // 99: the thread's storage grows again
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using fixture::TestBuffer;
@@ -376,7 +377,9 @@ TEST_P(DataPumpSpinTest, LooksAgainOnlyAtTheStreamsSideBeforeItWaits) {
     source.queue(buffer);
     std::unique_ptr<SteppedPump> pump(c.spinning ? new SpinningPump(&source, &sink, c.wakingSide)
                                                  : new SteppedPump(&source, &sink, c.wakingSide));
-    EXPECT_EQ(pump->cycle(), !c.moved);
+    bool waited = false;
+    std::thread([&] { waited = pump->cycle(); }).join(); // a thread whose spins are not quiet
+    EXPECT_EQ(waited, !c.moved);
     if (c.moved) {
         EXPECT_EQ(sink.writtenSoFar(), (std::vector<tovanplugin::IDataBuffer*>{buffer}));
         EXPECT_EQ(sink.spaceQuestions.load(), 2);
@@ -389,3 +392,35 @@ TEST_P(DataPumpSpinTest, LooksAgainOnlyAtTheStreamsSideBeforeItWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataPumpSpinTest, ::testing::ValuesIn(SPIN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A client that lets its full stream lie (an idle channel) is not at work: once a spin found no
+// space, the cycles that the pump's timed waits begin ask once and wait again, until a buffer has
+// moved; the wait after that spins again.
+TEST_F(DataPumpTest, APumpSpinsOnceForAnIdleClientUntilABufferMovesAgain) {
+    sink.cycleTime = 1000.0;
+    sink.space = false;
+    source.queue(ledger().makeBuffer(10, 1));
+    source.queue(ledger().makeBuffer(10, 1));
+    SpinningPump pump(&source, &sink, WakingSide::SINK);
+    // Each spin on a thread of its own: a thread that a loaded machine kept from its processor
+    // through a spin spins no more for a while (BriefSpin).
+    const auto cycleOnAFreshThread = [&pump] {
+        bool waited = false;
+        std::thread([&] { waited = pump.cycle(); }).join();
+        return waited;
+    };
+    EXPECT_TRUE(cycleOnAFreshThread()); // the spin: many questions, no space
+    const int afterSpin = sink.spaceQuestions.load();
+    EXPECT_GT(afterSpin, 1);
+    EXPECT_TRUE(pump.cycle()); // as after a timed wait: one question
+    EXPECT_TRUE(pump.cycle());
+    EXPECT_EQ(sink.spaceQuestions.load(), afterSpin + 2);
+
+    sink.space = true; // the client read
+    EXPECT_FALSE(pump.cycle());
+    EXPECT_EQ(sink.writtenSoFar().size(), 1u);
+    sink.space = false;
+    const int beforeSecondSpin = sink.spaceQuestions.load();
+    EXPECT_TRUE(cycleOnAFreshThread());
+    EXPECT_GT(sink.spaceQuestions.load(), beforeSecondSpin + 1);
+}

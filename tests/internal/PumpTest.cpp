@@ -612,7 +612,12 @@ TEST_F(StreamPumpTest, AWaitSpinsOnItsQuickLookOnlyWhileThePumpMoves) {
             ++quickLooks;
             return true;
         };
-        EXPECT_EQ(waiters.wait(moving ? 30.0 : 0.2, endless, nothing, nothing, quickLook), moving);
+        bool ended = !moving;
+        std::thread([&] { // a thread whose spins are not quiet (see BriefSpin)
+            ended = waiters.wait(moving ? 30.0 : 0.2, endless, nothing, nothing, quickLook);
+        })
+            .join();
+        EXPECT_EQ(ended, moving);
         EXPECT_EQ(quickLooks, moving ? 1 : 0);
         stream.close();
     }
