@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -302,6 +303,10 @@ int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& compar
         std::ofstream(summaryOut, std::ios::app) << rows.str();
     }
     return allMet ? 0 : 1;
+}
+
+void leaveSingleThreadedStart() {
+    std::thread([] {}).join();
 }
 
 } // namespace tovanbench

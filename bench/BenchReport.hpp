@@ -33,4 +33,10 @@ struct Comparison {
 // usage error. A program whose benchmarks the filter all leaves out adds no rows and returns 0.
 int runAndSummarise(int argc, char** argv, const std::vector<Comparison>& comparisons);
 
+// A process that streams has other threads (a device's, a pump's), and glibc then takes its
+// locks with atomic instructions; in a process that has never started one, its mutex skips them,
+// which no peer doing the same work across threads could. A program whose one-thread rows compare
+// against a std::mutex calls this first: it starts and joins one thread.
+void leaveSingleThreadedStart();
+
 } // namespace tovanbench

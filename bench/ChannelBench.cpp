@@ -924,11 +924,7 @@ std::vector<Comparison> comparisons() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A process that streams has other threads (a device's, a pump's), and glibc then takes its
-    // locks with atomic instructions; in a process that has never started one, its mutex skips
-    // them, which no peer doing the same work across threads could. The one-thread rows come
-    // first, so a thread is started and joined here, before any of them runs.
-    std::thread([] {}).join();
+    tovanbench::leaveSingleThreadedStart(); // the one-thread rows come first
     registerBenchmarks();
     return tovanbench::runAndSummarise(argc, argv, comparisons());
 }

@@ -109,6 +109,7 @@ std::vector<Comparison> comparisons() {
 } // namespace
 
 int main(int argc, char** argv) {
+    tovanbench::leaveSingleThreadedStart();
     registerBenchmarks();
     return tovanbench::runAndSummarise(argc, argv, comparisons());
 }
