@@ -918,6 +918,11 @@ struct Server {
                   "tcp://" + host + ":*"}) {
                 command.push_back(argument);
             }
+            if (path == Path::NAMESPACE) {
+                // An address of the bench's own network namespace, which tovan-serve cannot tell
+                // from one that others reach: SoapyRemote's peer has no keys either.
+                command.push_back("--insecure");
+            }
             process = std::make_unique<Child>(command, std::vector<std::string>{});
             address = process->lineAfter("listening on ", START_SECONDS);
         } else {
