@@ -72,8 +72,8 @@ PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
                        {Py_tp_doc, const_cast<char*>("The fields of a tovancore.Chunk.")},
                        {0, nullptr}};
 
-PyType_Spec spec{"tovancore._tovancore.ChunkBase", static_cast<int>(sizeof(ChunkObject)), 0,
-                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, slots};
+PyType_Spec chunkTypeShape{"tovancore._tovancore.ChunkBase", static_cast<int>(sizeof(ChunkObject)),
+                           0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, slots};
 
 // Called by tovancore._frames once its Chunk (a subclass of ChunkBase that adds no field) and
 // Gap exist.
@@ -92,7 +92,7 @@ void setChunkTypes(const py::type& chunk, const py::object& gap) {
 } // namespace
 
 void ChunkType::bind(py::module_& module) {
-    PyObject* const made = PyType_FromSpec(&spec);
+    PyObject* const made = PyType_FromSpec(&chunkTypeShape);
     if (made == nullptr) {
         throw py::error_already_set();
     }

@@ -542,7 +542,7 @@ PyMethodDef DirectRead::definition = {
 class FramesReadBase {
 public:
     static void bind(py::module_& module) {
-        PyObject* const made = PyType_FromSpec(&spec);
+        PyObject* const made = PyType_FromSpec(&typeShape);
         if (made == nullptr) {
             throw py::error_already_set();
         }
@@ -728,7 +728,7 @@ private:
     static Names names;
     static PyMethodDef methods[];
     static PyType_Slot slots[];
-    static PyType_Spec spec;
+    static PyType_Spec typeShape;
 };
 
 FramesReadBase::Names FramesReadBase::names{};
@@ -760,7 +760,7 @@ PyType_Slot FramesReadBase::slots[] = {
     {Py_tp_doc, const_cast<char*>("The native read of a tovancore.FramesInputStream.")},
     {0, nullptr}};
 
-PyType_Spec FramesReadBase::spec{
+PyType_Spec FramesReadBase::typeShape{
     "tovancore._tovancore.FramesReadBase", static_cast<int>(sizeof(Object)), 0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, FramesReadBase::slots};
 
