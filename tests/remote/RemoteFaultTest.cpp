@@ -40,6 +40,24 @@ bool returnsWithin(double seconds, const std::function<void()>& step) {
     return std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds);
 }
 
+// Opens a session by hand on a server of the loopback device named "lb", with the window asked
+// for: the session's number, or 0 when a step went unanswered. reply ends as OPENED's.
+std::uint64_t openLoopbackByHand(RawPeer& client, std::uint32_t window,
+                                 std::vector<std::string>& reply) {
+    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
+    if (!client.receiveType(MessageType::WELCOME, reply, 10.0)) {
+        return 0;
+    }
+    const std::uint64_t session =
+        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
+    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
+    if (!client.receiveType(MessageType::INIT_DONE, reply, 10.0)) {
+        return 0;
+    }
+    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, window)});
+    return client.receiveType(MessageType::OPENED, reply, 10.0) ? session : 0;
+}
+
 TEST(RemoteFaults, AServerKilledMidStreamGivesAnErrorEventAndCloseAndTermReturn) {
     auto server = std::make_unique<ServerProcess>(
         std::vector<std::string>{"--device", "signal", "--name", "gen1"});
@@ -193,14 +211,8 @@ TEST(RemoteFaults, BadPayloadsAreRefusedBeforeTheyReachTheDevice) {
     RawPeer client(zmq::socket_type::dealer);
     client.socket.connect(server.endpoint());
     std::vector<std::string> reply;
-    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
-    ASSERT_TRUE(client.receiveType(MessageType::WELCOME, reply, 10.0));
-    const std::uint64_t session =
-        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
-    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
-    ASSERT_TRUE(client.receiveType(MessageType::INIT_DONE, reply, 10.0));
-    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, 8)});
-    ASSERT_TRUE(client.receiveType(MessageType::OPENED, reply, 10.0));
+    const std::uint64_t session = openLoopbackByHand(client, 8, reply);
+    ASSERT_NE(session, 0u) << "the loopback server did not open a session";
 
     auto* const valid = new tovandevkit::SampleBuffer<double>(std::vector<double>{1.5, -2.5, 3.5});
     const std::string payload = tovanremote::encodePayload(*valid, valid->getDescription());
@@ -519,14 +531,8 @@ TEST(RemoteFaults, AMessageOfMoreBuffersThanTheWindowIsTakenUpToTheWindow) {
     RawPeer client(zmq::socket_type::dealer);
     client.socket.connect(server.endpoint());
     std::vector<std::string> reply;
-    client.send(MessageType::HELLO, 0, {tovanremote::encodeHello("lb", 1000)});
-    ASSERT_TRUE(client.receiveType(MessageType::WELCOME, reply, 10.0));
-    const std::uint64_t session =
-        tovanremote::decodeHeader(reply[0].data(), reply[0].size()).session;
-    client.send(MessageType::INIT, session, {tovanremote::encodeProperties({})});
-    ASSERT_TRUE(client.receiveType(MessageType::INIT_DONE, reply, 10.0));
-    client.send(MessageType::OPEN, session, {tovanremote::encodeOpen({}, 1000)});
-    ASSERT_TRUE(client.receiveType(MessageType::OPENED, reply, 10.0));
+    const std::uint64_t session = openLoopbackByHand(client, 1000, reply);
+    ASSERT_NE(session, 0u) << "the loopback server did not open a session";
     const std::uint32_t window = tovanremote::decodeCount(reply[1].data(), reply[1].size());
     const std::size_t sent = window + 6;
     std::vector<std::string> payloads;

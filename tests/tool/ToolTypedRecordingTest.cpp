@@ -126,6 +126,18 @@ struct DeviceFormat {
 
 void PrintTo(const DeviceFormat& format, std::ostream* out) { *out << format.format; }
 
+// Each format the signal device makes, as a WAV of it holds it.
+const DeviceFormat DEVICE_FORMATS[] = {
+    {"int16", "WAV 16-bit PCM", "Signed Integer PCM", "16"},
+    {"int32", "WAV 32-bit PCM", "Signed Integer PCM", "32"},
+    {"float32", "WAV 32-bit float", "Floating Point PCM", "32"},
+    {"float64", "WAV 64-bit float", "Floating Point PCM", "64"},
+};
+
+std::string formatName(const ::testing::TestParamInfo<DeviceFormat>& info) {
+    return info.param.format;
+}
+
 class ToolRecordsTheDeviceFormat : public ::testing::TestWithParam<DeviceFormat> {};
 
 // The WAV holds the device's very samples in its own format: sox decodes the same bytes as the
@@ -154,13 +166,8 @@ TEST_P(ToolRecordsTheDeviceFormat, IntoAWavOfThatFormat) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ToolRecordsTheDeviceFormat,
-    ::testing::Values(DeviceFormat{"int16", "WAV 16-bit PCM", "Signed Integer PCM", "16"},
-                      DeviceFormat{"int32", "WAV 32-bit PCM", "Signed Integer PCM", "32"},
-                      DeviceFormat{"float32", "WAV 32-bit float", "Floating Point PCM", "32"},
-                      DeviceFormat{"float64", "WAV 64-bit float", "Floating Point PCM", "64"}),
-    [](const ::testing::TestParamInfo<DeviceFormat>& info) { return info.param.format; });
+INSTANTIATE_TEST_SUITE_P(Formats, ToolRecordsTheDeviceFormat, ::testing::ValuesIn(DEVICE_FORMATS),
+                         formatName);
 
 // The text summary's record line says the format recorded and how the file holds it.
 TEST(ToolRecordsTheDeviceFormat, SummaryLineNamesFormatAndEncoding) {
@@ -284,13 +291,8 @@ TEST_P(ToolReplaysEachFormat, IntoTheSameSamples) {
     EXPECT_TRUE(sndfileSamples(copy) == sndfileSamples(original));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ToolReplaysEachFormat,
-    ::testing::Values(DeviceFormat{"int16", "WAV 16-bit PCM", "Signed Integer PCM", "16"},
-                      DeviceFormat{"int32", "WAV 32-bit PCM", "Signed Integer PCM", "32"},
-                      DeviceFormat{"float32", "WAV 32-bit float", "Floating Point PCM", "32"},
-                      DeviceFormat{"float64", "WAV 64-bit float", "Floating Point PCM", "64"}),
-    [](const ::testing::TestParamInfo<DeviceFormat>& info) { return info.param.format; });
+INSTANTIATE_TEST_SUITE_P(Formats, ToolReplaysEachFormat, ::testing::ValuesIn(DEVICE_FORMATS),
+                         formatName);
 
 // The numeric converter, named, still records: its doubles go to the device's format.
 TEST(ToolRecordsTheDeviceFormat, ThroughTheNumericConverterToo) {
